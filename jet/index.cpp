@@ -46,8 +46,16 @@ IndexReader::Iterator IndexReader::seek(std::span<const uint8_t> key) const {
     Iterator it;
     it.reader_ = this;
     it.load(leafFor(key));
-    while (it.pos_ < it.page_.entries.size() && compareKeys(it.page_.entries[it.pos_].key, key) < 0) ++it.pos_;
-    // Position just before the entry found: next() steps onto it.
+    // Past the leaf's last entry the key may still be in the following
+    // (tail) pages: skip along the chain to the first entry not below it.
+    for (;;) {
+        while (it.pos_ < it.page_.entries.size() && compareKeys(it.page_.entries[it.pos_].key, key) < 0) ++it.pos_;
+        if (it.pos_ < it.page_.entries.size() || it.page_.next == 0) break;
+        uint32_t prev = it.pageNumber_;
+        it.load(it.page_.next);
+        if (it.page_.prev != prev) corrupt("leaf page " + std::to_string(it.pageNumber_) + " does not link back");
+    }
+    // Positioned on the entry found; next() steps onto it first.
     it.started_ = false;
     return it;
 }

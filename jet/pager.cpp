@@ -33,11 +33,13 @@ void Pager::codePage(uint32_t key, uint32_t n, std::span<uint8_t> bytes) {
 }
 
 Pager::Pager(File file, uint32_t pageSize, size_t cachePages)
-    : file_(std::move(file)), pageSize_(pageSize), cachePages_(cachePages ? cachePages : 1) {}
+    : file_(std::move(file)), pageSize_(pageSize), cachePages_(cachePages ? cachePages : 1) {
+    refreshPageCount();
+}
 
-uint32_t Pager::pageCount() const {
+void Pager::refreshPageCount() {
     uint64_t pages = file_.size() / pageSize_;
-    return pages > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pages);
+    pageCount_ = pages > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pages);
 }
 
 void Pager::setDatabaseKey(uint32_t key) {

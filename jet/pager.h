@@ -32,7 +32,8 @@ public:
     Pager(File file, uint32_t pageSize, size_t cachePages = defaultCachePages);
 
     uint32_t pageSize() const { return pageSize_; }
-    uint32_t pageCount() const;  // whole pages in the file
+    uint32_t pageCount() const { return pageCount_; }  // whole pages in the file
+    void refreshPageCount();  // after the file grew or shrank outside writePage
     File& file() { return file_; }
     const File& file() const { return file_; }
 
@@ -64,6 +65,7 @@ private:
     File file_;
     uint32_t pageSize_;
     uint32_t key_ = 0;
+    uint32_t pageCount_ = 0;
     size_t cachePages_;
     bool inWrite_ = false;
 

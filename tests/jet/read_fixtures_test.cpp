@@ -92,9 +92,8 @@ TEST(Catalog, SelectQueriesComeBackAsSql) {
     for (const Case& c : cases) {
         SKIP_WITHOUT(fixture(c.file));
         auto cat = Database::open(fixture(c.file)).catalog();
-        const CatalogEntry* e = entry(cat, c.name);
+        const CatalogEntry* e = entry(cat, c.name, ObjectKind::Query);  // forms and reports share names
         ASSERT_NE(e, nullptr) << toUtf8(c.name);
-        EXPECT_EQ(e->kind, ObjectKind::Query);
         EXPECT_EQ(e->sql, c.sql) << toUtf8(c.name) << ": " << (e->sql ? toUtf8(*e->sql) : "(none)");
     }
 }

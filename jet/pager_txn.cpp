@@ -61,6 +61,11 @@ struct Pager::Shared {
     };
     std::vector<Savepoint> savepoints;
     uint64_t nonce;
+    // A failed commit whose file this process could not put back at once: it
+    // is put back before anything else reads the file. (The journal on disk
+    // says the same, but if the pages all landed after all, another process
+    // would take the transaction as finished; ours reported it failed.)
+    std::optional<Journal> unfinished;
 
     std::string sidePath() const { return journal::pathFor(db.path()); }
 
@@ -96,6 +101,21 @@ struct Pager::Shared {
     // rolling back a journal right now (let go of shared and try again).
     bool settleJournal(FileLocks::Deadline d) {
         openSide();
+        if (unfinished) {
+            if (!locks.tryExclusive(d)) return false;
+            try {
+                journal::restore(db, *unfinished);
+                if (side) {
+                    journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
+                    journal::clear(*side);
+                }
+            } catch (...) {
+                locks.dropExclusive();
+                throw;
+            }
+            locks.dropExclusive();
+            unfinished.reset();
+        }
         if (!side || !journal::pending(*side)) return true;
         auto j = journal::read(*side);
         // Torn: its sync never finished, so the file was never touched.
@@ -184,6 +204,9 @@ Pager::~Pager() {
     Shared& s = *shared_;
     try {
         if (inWrite_) endWrite(false);
+        if (s.unfinished && s.readDepth == 0) {
+            s.startShared();  // puts the file back
+        }
         s.locks.dropShared();
         // The last user takes the side file away, unless a journal in it still
         // waits to be rolled back.
@@ -387,6 +410,7 @@ void Pager::writeOut() {
             journal::restore(file_, j);
             journal::clear(side);
         } catch (...) {
+            s.unfinished = std::move(j);
         }
         lru_.clear();
         index_.clear();

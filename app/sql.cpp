@@ -37,9 +37,11 @@ private:
     timetable::Dialogs& dialogs_;
 };
 
-void initResources() { Q_INIT_RESOURCE(timetable); }
-
 }  // namespace
+
+// The pictures live in this static library; naming them keeps the linker from
+// dropping them. (Outside any namespace, as the resource macro needs.)
+static void initResources() { Q_INIT_RESOURCE(timetable); }
 
 TForm1::TForm1(QWidget* parent) : TForm1(Options{}, parent) {}
 

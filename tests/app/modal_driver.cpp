@@ -10,6 +10,19 @@
 #include <QTest>
 #include <algorithm>
 
+namespace {
+
+// Types the path into the dialog's file name box, as a user would.
+void nameFile(QFileDialog* dialog, const QString& path)
+{
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(path);
+    else
+        dialog->selectFile(path);
+}
+
+}  // namespace
+
 ModalDriver::ModalDriver(QString fallbackFile) : fallbackFile_(std::move(fallbackFile))
 {
     timer_.setInterval(5);
@@ -35,7 +48,7 @@ void ModalDriver::thenChooseFile(const QString& path)
         auto* dialog = qobject_cast<QFileDialog*>(box);
         if (!dialog)
             return;
-        dialog->selectFile(path);
+        nameFile(dialog, path);
         auto* buttons = dialog->findChild<QDialogButtonBox*>();
         if (buttons && buttons->button(QDialogButtonBox::Open))
             buttons->button(QDialogButtonBox::Open)->click();
@@ -94,6 +107,8 @@ void ModalDriver::poll()
         seen.kind = QString::fromLatin1(box->metaObject()->className());
     }
     seen_.append(seen);
+    if (qEnvironmentVariableIsSet("MODAL_DRIVER_TRACE"))
+        qInfo("box: %s|%s|%s", qPrintable(seen.kind), qPrintable(seen.caption), qPrintable(seen.text));
 
     if (!steps_.isEmpty()) {
         Step step = steps_.takeFirst();
@@ -103,7 +118,7 @@ void ModalDriver::poll()
     // Unscripted: answer so the program goes on, and let the test fail on it.
     unexpected_ << seen.kind + QLatin1Char('|') + seen.caption + QLatin1Char('|') + seen.text;
     if (auto* dialog = qobject_cast<QFileDialog*>(box)) {
-        dialog->selectFile(fallbackFile_);
+        nameFile(dialog, fallbackFile_);
         static_cast<QDialog*>(dialog)->accept();
     } else if (auto* mb = qobject_cast<QMessageBox*>(box)) {
         if (mb->escapeButton())

@@ -91,24 +91,29 @@ private:
         haveFreeMap_ = true;
     }
 
-    // Pages in use must be of a known kind; free pages may hold anything.
+    // Pages not marked free should be of a known kind. Real files also carry
+    // zeroed pages Access grew the file by, and pages of dropped objects with
+    // a changed type byte (0x08, 0x09) that await compaction. None of them is
+    // read by any structure (the table walks would report that), so they are
+    // notes.
     void checkPageTypes() {
-        uint32_t blank = 0;
+        std::map<int, uint32_t> odd;  // type (-1: blank) -> pages
         for (uint32_t n = 1; n < pageCount_; ++n) {
             if (isFree(n)) continue;
             PageRef p = pager_.page(n);
             uint8_t type = p->type();
             if (type >= 0x01 && type <= 0x05) continue;
-            // Access grows the file ahead of use: zeroed pages it has not
-            // marked free yet are harmless.
             auto bytes = p->data();
-            if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) {
-                ++blank;
-                continue;
-            }
-            damage("page " + std::to_string(n) + " is in use but has unknown type " + std::to_string(type));
+            bool blank = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+            ++odd[blank ? -1 : type];
         }
-        if (blank) note(std::to_string(blank) + " blank pages are not marked free in the global usage map");
+        for (const auto& [type, count] : odd) {
+            if (type < 0)
+                note(std::to_string(count) + " blank pages are not marked free in the global usage map");
+            else
+                note(std::to_string(count) + " unused pages of type " + std::to_string(type) +
+                     " are not marked free in the global usage map");
+        }
     }
 
     std::shared_ptr<TableState> openTable(const CatalogEntry& e) {

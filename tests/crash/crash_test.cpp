@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,7 @@ struct Writer {
     FILE* out = nullptr;
 };
 
-Writer start(const std::string& path) {
+Writer start(const char* mode, const std::string& path, int arg) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_t pid = ::fork();
@@ -33,8 +34,8 @@ Writer start(const std::string& path) {
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        std::string w = std::to_string(width);
-        ::execl(CRASH_WRITER, CRASH_WRITER, path.c_str(), w.c_str(), static_cast<char*>(nullptr));
+        std::string a = std::to_string(arg);
+        ::execl(CRASH_WRITER, CRASH_WRITER, mode, path.c_str(), a.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -62,7 +63,7 @@ TEST(Crash, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
     uint64_t reported = 0;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Writer w = start(path);
+        Writer w = start("pages", path, width);
         ASSERT_NE(w.out, nullptr);
         // Let it commit a few transactions, then kill it wherever it is.
         int wanted = 1 + int(random() % 6);
@@ -90,6 +91,63 @@ TEST(Crash, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
             EXPECT_EQ(valueAt(pager, n, uniform), (n - width) * 5) << "appended page " << n;
     }
     EXPECT_GT(reported, 30u);
+    std::filesystem::remove_all(dir);
+}
+
+// The same through the whole engine: batches of rows inserted in one
+// Database::transaction each. After every death the file opens, passes the
+// integrity check, and holds whole batches only, none of them lost once reported.
+TEST(Crash, AnImportKilledAtAnyMomentKeepsWholeBatches) {
+    constexpr int batch = 25;
+    auto dir = std::filesystem::temp_directory_path() / ("jet-crash-rows-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "import.mdb").string();
+    try {
+        jet::Database db = jet::Database::create(path);
+        jet::TableSpec spec;
+        spec.name = u"Import";
+        spec.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
+        db.createTable(spec);
+    } catch (const jet::Error& e) {
+        if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet: " << e.what();
+        throw;
+    }
+    std::mt19937 random(20261223);
+    long long reported = 0;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Writer w = start("rows", path, batch);
+        ASSERT_NE(w.out, nullptr);
+        int wanted = 1 + int(random() % 4);
+        long long b = 0;
+        for (int i = 0; i < wanted && std::fscanf(w.out, "%lld", &b) == 1; ++i) reported = b;
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+        ::kill(w.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(w.pid, &status, 0);
+        while (std::fscanf(w.out, "%lld", &b) == 1) reported = b;
+        std::fclose(w.out);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << status;
+
+        jet::OpenOptions options;
+        options.mode = jet::OpenMode::SharedReadWrite;
+        jet::Database db = jet::Database::open(path, options);
+        for (const jet::Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+        std::vector<bool> seen;
+        for (jet::Cursor c = db.table(u"Import").scan(); c.next();) {
+            int32_t n = std::get<int32_t>(c.values().at(0));
+            ASSERT_GE(n, 0);
+            if (size_t(n) >= seen.size()) seen.resize(size_t(n) + 1);
+            EXPECT_FALSE(seen[size_t(n)]) << "row " << n << " twice";
+            seen[size_t(n)] = true;
+        }
+        long long rows = std::count(seen.begin(), seen.end(), true);
+        EXPECT_EQ(rows, static_cast<long long>(seen.size())) << "a row is missing";
+        EXPECT_EQ(rows % batch, 0) << "part of a batch";
+        EXPECT_GE(rows / batch, reported) << "a reported batch was lost";
+        EXPECT_LE(rows / batch, reported + 1);
+    }
+    EXPECT_GT(reported, 15);
     std::filesystem::remove_all(dir);
 }
 

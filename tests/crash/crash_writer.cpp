@@ -1,9 +1,12 @@
-// Writes transactions into a file until it is killed. Transaction t writes the
-// number t into pages 1..width and, every fifth time, appends a page holding t;
-// after each commit it prints t. Whoever kills it can then check that the file
-// holds exactly one transaction's state, and at least the last one printed.
+// Writes transactions into a file until it is killed, printing the number of
+// each transaction once it has committed. Whoever kills it can then check that
+// the file holds the state after exactly one transaction, no older than the
+// last one printed.
 //
-//   crash-writer <file> <width>
+//   crash-writer pages <file> <width>   transaction t writes t into pages
+//                                       1..width, every fifth one appends a page
+//   crash-writer rows <file.mdb> <batch> transaction b inserts rows b*batch ..
+//                                       b*batch+batch-1 into table Import(n, txt)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +25,40 @@ std::vector<uint8_t> pageHolding(uint64_t t) {
     return b;
 }
 
+void writeRows(const std::string& path, int batch) {
+    jet::OpenOptions options;
+    options.mode = jet::OpenMode::SharedReadWrite;
+    jet::Database db = jet::Database::open(path, options);
+    jet::Table table = db.table(u"Import");
+    int32_t rows = 0;
+    for (jet::Cursor c = table.scan(); c.next();) ++rows;
+    for (int64_t b = rows / batch;; ++b) {
+        db.transaction([&] {
+            for (int i = 0; i < batch; ++i) {
+                int32_t n = int32_t(b * batch + i);
+                std::string text = "row " + std::to_string(n);
+                table.insert({jet::Value(n), jet::Value(std::u16string(text.begin(), text.end()))});
+            }
+        });
+        std::printf("%lld\n", static_cast<long long>(b + 1));
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: crash-writer <file> <width>\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: crash-writer pages|rows <file> <width|batch>\n");
         return 2;
     }
     try {
-        uint32_t width = uint32_t(std::atoi(argv[2]));
-        jet::File file = jet::File::openReadWrite(argv[1]);
+        if (std::strcmp(argv[1], "rows") == 0) {
+            writeRows(argv[2], std::atoi(argv[3]));
+            return 0;
+        }
+        uint32_t width = uint32_t(std::atoi(argv[3]));
+        jet::File file = jet::File::openReadWrite(argv[2]);
         jet::Pager::recoverBeforeOpen(file);
         jet::Pager pager(std::move(file), pageSize);
         uint64_t t;

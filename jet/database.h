@@ -162,6 +162,7 @@ struct TableSpec {
 
 class DatabaseImpl;
 class Table;
+struct EngineAccess;  // internal: lets engine files reach the private state
 
 // Streams the rows of a table, a page at a time: memory stays bounded whatever
 // the table's size.
@@ -176,6 +177,7 @@ public:
 
 private:
     friend class Table;
+    friend struct EngineAccess;
     struct State;
     explicit Cursor(std::unique_ptr<State>);
     std::unique_ptr<State> s_;
@@ -202,6 +204,7 @@ public:
 private:
     friend class DatabaseImpl;
     friend class Database;
+    friend struct EngineAccess;
     struct State;
     explicit Table(std::shared_ptr<State>);
     std::shared_ptr<State> s_;
@@ -247,6 +250,7 @@ public:
     std::vector<Problem> check() const;
 
 private:
+    friend struct EngineAccess;
     explicit Database(std::shared_ptr<DatabaseImpl>);
     std::shared_ptr<DatabaseImpl> impl_;
 };

@@ -1,0 +1,63 @@
+// What an open database holds, shared by the table, catalog, index and write
+// code. Internal to the engine.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/format.h"
+#include "jet/header.h"
+#include "jet/pager.h"
+#include "jet/table_def.h"
+#include "jet/text.h"
+
+namespace jet {
+
+class DatabaseImpl : public std::enable_shared_from_this<DatabaseImpl> {
+public:
+    DatabaseImpl(std::string path, File file, const OpenOptions& options);
+
+    const std::string& path() const { return path_; }
+    const Format& format() const { return *fmt_; }
+    const Header& header() const { return header_; }
+    Pager& pager() const { return *pager_; }
+    const Charset& charset() const { return charset_; }
+    const OpenOptions& options() const { return options_; }
+    bool readOnly() const { return options_.mode == OpenMode::ReadOnly; }
+
+    // Definitions are read once and kept (they are small).
+    std::shared_ptr<const TableDef> tableDef(uint32_t page) const;
+    void forgetTableDef(uint32_t page) const;  // after a writer changed it
+
+    const std::vector<CatalogEntry>& catalog() const;
+    void forgetCatalog() const;
+    // The catalog entry of a local table by name (case-insensitive), or nullptr.
+    const CatalogEntry* findTable(const std::u16string& name) const;
+
+    // Error text prefix: the file name.
+    std::string where() const { return path_; }
+
+private:
+    void noticeChanges() const;  // drops decoded caches when the pager's generation moved
+
+    std::string path_;
+    OpenOptions options_;
+    Header header_;
+    const Format* fmt_ = nullptr;
+    std::unique_ptr<Pager> pager_;
+    Charset charset_;
+    mutable std::mutex mutex_;
+    mutable std::map<uint32_t, std::shared_ptr<const TableDef>> defs_;
+    mutable std::optional<std::vector<CatalogEntry>> catalog_;
+    mutable uint64_t generation_ = 0;
+};
+
+// Case-insensitive comparison of names as Jet does it (ICU case folding).
+bool sameName(const std::u16string& a, const std::u16string& b);
+
+}  // namespace jet

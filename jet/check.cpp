@@ -46,6 +46,17 @@ private:
     std::set<uint32_t> freePages_;
     bool haveFreeMap_ = false;
     std::string where_;
+    std::map<uint32_t, std::string> claims_;  // page -> the structure that owns it
+
+    // Every page belongs to one structure at most; one that is used must not
+    // be marked free either.
+    void claim(uint32_t page, const std::string& owner) {
+        auto [it, fresh] = claims_.emplace(page, owner);
+        if (!fresh && it->second != owner)
+            damage("page " + std::to_string(page) + " is used by " + it->second + " and by " + owner);
+        else if (fresh && isFree(page))
+            damage("page " + std::to_string(page) + " of " + owner + " is marked free in the global usage map");
+    }
 
     void damage(const std::string& text) { problems_.push_back({true, where_ + ": " + text}); }
     void note(const std::string& text) { problems_.push_back({false, where_ + ": " + text}); }
@@ -133,12 +144,15 @@ private:
         }
         auto state = openTable(e);
         const TableDef& def = *state->def;
+        const std::string name = "table " + toUtf8(e.name);
+        for (uint32_t n : def.pages) claim(n, name + " (definition)");
 
         std::set<uint32_t> mapped;
         guard(where_ + ", usage map", [&] {
             UsageMap used = UsageMap::read(pager_, fmt_, def.usedPages);
             mapped.insert(used.pages().begin(), used.pages().end());
-            for (uint32_t n : used.pages()) checkMappedPage(n, e.definitionPage);
+            for (uint32_t n : used.pages())
+                if (checkMappedPage(n, e.definitionPage)) claim(n, name + " (data)");
         });
         guard(where_ + ", free-space map", [&] {
             UsageMap room = UsageMap::read(pager_, fmt_, def.freePages);
@@ -172,27 +186,28 @@ private:
         return names.empty() ? "#" + std::to_string(real) : names;
     }
 
-    void checkMappedPage(uint32_t n, uint32_t tdef) {
+    // True if the page is a data page of this table (then checked).
+    bool checkMappedPage(uint32_t n, uint32_t tdef) {
         if (n >= pageCount_) {
             damage("usage map lists page " + std::to_string(n) + " beyond the file end");
-            return;
+            return false;
         }
         PageRef p = pager_.page(n);
         if (p->type() != uint8_t(PageType::Data)) {
             // Access leaves pages of dropped data in the map; harmless while free.
-            if (isFree(n)) return;
+            if (isFree(n)) return false;
             note("usage map lists page " + std::to_string(n) + " of type " + std::to_string(p->type()));
-            return;
+            return false;
         }
         DataPage dp(p->data(), fmt_, n);
         if (dp.tdefPage() != tdef) {
             if (!isFree(n))
                 note("usage map lists page " + std::to_string(n) + " of another table (" +
                      std::to_string(dp.tdefPage()) + ")");
-            return;
+            return false;
         }
-        if (isFree(n)) damage("data page " + std::to_string(n) + " is marked free in the global usage map");
         checkDataPage(dp);
+        return true;
     }
 
     // Rows must lie inside the page without overlapping; lookup rows must
@@ -301,6 +316,8 @@ private:
             if (shape.computable && want->second != en.key) limited(at + " holds a key that differs from the row's");
         }
         chain = {it.visitedPages().begin(), it.visitedPages().end()};
+        const std::string owner = where_;
+        for (uint32_t n : chain) claim(n, owner);
         for (uint32_t leaf : treeLeaves)
             if (!chain.count(leaf)) damage("leaf page " + std::to_string(leaf) + " is in the tree but not in the leaf chain");
         if (!rowsComplete) return;
@@ -350,6 +367,7 @@ private:
                 continue;
             }
             IndexPage p = reader.page(item.page);
+            if (!p.leaf()) claim(item.page, where_);
             if (p.owner != tdef)
                 damage(at + " belongs to table definition " + std::to_string(p.owner) + ", not " + std::to_string(tdef));
             if (item.upper) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 
@@ -145,6 +146,32 @@ TEST(Check, DamagedDataPagesAreDamage) {
         ASSERT_NO_THROW(problems = Database::open(copy.path()).check()) << c.what;
         EXPECT_NE(damageOf(problems), "") << c.what;
     }
+}
+
+// The command-line form: exit 0 and a clean report for a sound file, exit 1
+// naming the damage for a broken one.
+TEST(Check, MdbtoolCheckExitCodes) {
+    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
+    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    if (!fs::exists(MDBTOOL_PATH)) GTEST_SKIP() << "mdbtool not built";
+    auto run = [](const std::string& file, std::string& out) {
+        std::string cmd = std::string(MDBTOOL_PATH) + " check '" + file + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        out.clear();
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run(fixture, out), 0) << out;
+    EXPECT_NE(out.find("no damage found"), std::string::npos) << out;
+
+    DamagedCopy copy(fixture, "tool");
+    copy.write(33 * 4096 + 16, {32, 0, 0, 0});  // the leaf chain loops
+    EXPECT_EQ(run(copy.path(), out), 1) << out;
+    EXPECT_NE(out.find("damage: table Table1"), std::string::npos) << out;
 }
 
 }  // namespace

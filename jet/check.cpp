@@ -316,6 +316,8 @@ private:
             if (shape.computable && want->second != en.key) limited(at + " holds a key that differs from the row's");
         }
         chain = {it.visitedPages().begin(), it.visitedPages().end()};
+        for (uint32_t n : chain)
+            if (!treeLeaves.count(n)) checkFreeSpace(reader.page(n), n);  // tail pages
         const std::string owner = where_;
         for (uint32_t n : chain) claim(n, owner);
         for (uint32_t leaf : treeLeaves)
@@ -332,6 +334,13 @@ private:
         for (size_t p : shape.positions)
             if (p < row.size() && isNull(row[p])) return true;
         return false;
+    }
+
+    // A writer trusts the stored free space to know where the entries end.
+    void checkFreeSpace(const IndexPage& p, uint32_t number) {
+        if (p.freeSpace != fmt_.pageSize - p.dataEnd)
+            damage("page " + std::to_string(number) + " records " + std::to_string(p.freeSpace) +
+                   " free bytes, its entries leave " + std::to_string(fmt_.pageSize - p.dataEnd));
     }
 
     static int compareEntries(const IndexEntry& a, const IndexEntry& b) {
@@ -368,6 +377,7 @@ private:
             }
             IndexPage p = reader.page(item.page);
             if (!p.leaf()) claim(item.page, where_);
+            checkFreeSpace(p, item.page);
             if (p.owner != tdef)
                 damage(at + " belongs to table definition " + std::to_string(p.owner) + ", not " + std::to_string(tdef));
             if (item.upper) {

@@ -93,7 +93,7 @@ std::vector<CatalogEntry> readCatalog(const DatabaseImpl& db) {
 namespace {
 
 // MSysQueries.Attribute values.
-enum Attr { Start = 0, Parameter = 2, Flag = 3, Table = 5, Column = 6, Join = 7, Where = 8, GroupBy = 9, Having = 10,
+enum Attr { Start = 0, Type = 1, Parameter = 2, Flag = 3, Table = 5, Column = 6, Join = 7, Where = 8, GroupBy = 9, Having = 10,
             OrderBy = 11 };
 
 struct QueryRow {
@@ -196,9 +196,11 @@ void readQueries(const DatabaseImpl& db, std::vector<CatalogEntry>& entries) {
             return a.attribute != b.attribute ? a.attribute < b.attribute : a.order < b.order;
         });
         for (const QueryRow& r : rows) {
-            if (r.attribute == Start) e.queryType = int(r.flag) - 1;  // 0 select, 1 make-table, ...
+            if (r.attribute == Type) e.queryType = int(r.flag) - 1;  // the type row: 0 select, 1 make-table, ...
             if (r.attribute == Parameter) e.queryHasParameters = true;
         }
+        // Some files leave out the type row of a plain select; the object's flags agree.
+        if (e.queryType < 0 && (e.flags & 0xF0) == 0) e.queryType = 0;
         if (e.queryType == 0) e.sql = selectSql(rows);
     }
 }

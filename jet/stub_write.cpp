@@ -21,6 +21,5 @@ Database Database::create(const std::string& path) {
 void Database::createTable(const TableSpec&) { refuse(*impl_); }
 void Database::dropTable(const std::u16string&) { refuse(*impl_); }
 void Database::createView(const std::u16string&, const std::u16string&) { refuse(*impl_); }
-void Database::transaction(const std::function<void()>&) { refuse(*impl_); }
 
 }  // namespace jet

@@ -148,6 +148,17 @@ struct Query::Impl {
         return cache.emplace(id, std::move(values)).first->second;
     }
 
+    // Whether a row as it is now still holds the field values read before.
+    bool holds(const std::vector<jet::Value>& row, const FieldValues& values) const
+    {
+        for (int f = 0; f < kFields; ++f) {
+            const size_t c = size_t(fieldColumn[size_t(f)]);
+            if (c >= row.size() || !(row[c] == values[size_t(f)]))
+                return false;
+        }
+        return true;
+    }
+
     void forget(jet::RowId id)
     {
         cache.erase(id);
@@ -694,9 +705,8 @@ void Query::writePending()
                         throw objectError(objectName(), kRowChanged);
                     throw;
                 }
-                for (int f = 0; f < kFields; ++f)
-                    if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == d.original[size_t(f)]))
-                        throw objectError(objectName(), kRowChanged);
+                if (!d.holds(now, d.original))
+                    throw objectError(objectName(), kRowChanged);
                 if (!changes.empty())
                     d.table->update(id, changes);
             });
@@ -735,9 +745,8 @@ void Query::remove()
                     throw objectError(objectName(), kRowChanged);
                 throw;
             }
-            for (int f = 0; f < kFields; ++f)
-                if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == expected[size_t(f)]))
-                    throw objectError(objectName(), kRowChanged);
+            if (!d.holds(now, expected))
+                throw objectError(objectName(), kRowChanged);
             d.table->remove(id);
         });
     });

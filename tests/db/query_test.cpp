@@ -403,3 +403,30 @@ TEST(Query, LargeGroupRowsAreFetchedByIdAndStayConsistent)
         EXPECT_LE(db::compareText(q.value(r - 1, 0).toString(), q.value(r, 0).toString()), 0);
     EXPECT_LE(db::compareText(q.value(49998, 0).toString(), q.value(49999, 0).toString()), 0);
 }
+
+TEST(Query, ClosingOrDestroyingTheConnectionClosesTheDataset)
+{
+    REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
+    Query q;
+    int closed = 0;
+    QObject::connect(&q, &Query::closed, [&] { ++closed; });
+    {
+        db::Connection c;
+        c.setConnectionString(db::buildConnectionString(small, {}));
+        c.open();
+        q.setConnection(&c);
+        q.setSql(QStringLiteral("SELECT * FROM [ИВТ-21]"));
+        q.open();
+        q.edit();
+        c.close();  // the dataset closes with it, dropping the edit
+        EXPECT_FALSE(q.isOpen());
+        EXPECT_EQ(closed, 1);
+        c.open();
+        q.open();
+        EXPECT_EQ(q.recordCount(), 40);
+    }
+    EXPECT_FALSE(q.isOpen());
+    EXPECT_EQ(closed, 2);
+    EXPECT_FALSE(q.value(0, 0).isValid());
+    EXPECT_EQ(errorOf([&] { q.open(); }), QStringLiteral("ADOQuery1: Missing Connection or ConnectionString"));
+}

@@ -188,13 +188,14 @@ TEST(QueryWrite, StatementsCreateAndDropGroupsAndChangeRows)
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
     WritableCopy copy(small);
     Session s(copy.path);
-    const QString name = QStringLiteral(" Новая группа-1 ");  // blanks are part of the name
+    const QString name = QStringLiteral("Новая группа-1");
     const QString create = QStringLiteral(
         "CREATE TABLE %1 (NameDis TEXT(50), Prepod TEXT(20), WeekDay TEXT(15), DisTime DATETIME, id COUNTER PRIMARY KEY)");
     OR_SKIP_IF_ENGINE_LACKS(s.exec(create.arg(db::sql::quoteIdentifier(name))));
     EXPECT_FALSE(s.query.isOpen());
     EXPECT_TRUE(s.connection.tableNames().contains(name));
     EXPECT_THROW(s.exec(create.arg(db::sql::quoteIdentifier(name))), db::Error);  // exists already
+    EXPECT_THROW(s.exec(create.arg(QStringLiteral("[ leading blank]"))), db::Error);  // a name Jet refuses
 
     s.load(name);
     EXPECT_EQ(s.query.recordCount(), 0);

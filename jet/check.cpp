@@ -172,6 +172,23 @@ private:
             for (uint32_t n : used.pages())
                 if (checkMappedPage(n, e.definitionPage)) claim(n, name + " (data)");
         });
+        // Long-value columns keep maps of their own pages.
+        for (const ColumnUsageDef& cu : def.columnUsage) {
+            guard(where_ + ", long-value map of column " + std::to_string(cu.columnNumber), [&] {
+                UsageMap used = UsageMap::read(pager_, fmt_, cu.usedPages);
+                for (uint32_t n : used.pages()) {
+                    if (n >= pageCount_) {
+                        damage("map lists page " + std::to_string(n) + " beyond the file end");
+                        continue;
+                    }
+                    PageRef p = pager_.page(n);
+                    if (p->type() == uint8_t(PageType::Data) && DataPage(p->data(), fmt_, n).isLongValuePage())
+                        claim(n, name + " (long values)");
+                    else if (!isFree(n))
+                        note("map lists page " + std::to_string(n) + " which holds no long values");
+                }
+            });
+        }
         guard(where_ + ", free-space map", [&] {
             UsageMap room = UsageMap::read(pager_, fmt_, def.freePages);
             for (uint32_t n : room.pages())

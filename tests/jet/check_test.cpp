@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 
@@ -145,6 +146,70 @@ TEST(Check, DamagedDataPagesAreDamage) {
         ASSERT_NO_THROW(problems = Database::open(copy.path()).check()) << c.what;
         EXPECT_NE(damageOf(problems), "") << c.what;
     }
+}
+
+// Flipped bytes anywhere in an index (header, bitmap, entries, pointers)
+// give an error or a damage report, never a crash or a wrong kind of failure.
+TEST(Check, FlippedIndexBytesAreHandled) {
+    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
+    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    std::vector<size_t> offsets;
+    for (size_t page : {29, 32, 33}) {
+        for (size_t o = 0; o < 0x40; o += 3) offsets.push_back(page * 4096 + o);           // header
+        for (size_t o = 0x1B; o < 0x60; o += 5) offsets.push_back(page * 4096 + o);        // bitmap
+        for (size_t o = 0x1E0; o < 0x1E0 + 200; o += 7) offsets.push_back(page * 4096 + o);  // entries
+    }
+    DamagedCopy copy(fixture, "flip");
+    std::ifstream in(fixture, std::ios::binary);
+    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    size_t reported = 0;
+    for (size_t off : offsets) {
+        copy.write(off, {uint8_t(original[off] ^ 0xFF)});
+        try {
+            Database db = Database::open(copy.path());
+            auto problems = db.check();
+            if (!damageOf(problems).empty()) ++reported;
+            Table t = db.table(u"Table1");
+            try {
+                Cursor c = t.scanIndex(0);
+                while (c.next()) {
+                }
+                t.find(0, {Value(int32_t(19))});
+            } catch (const Error&) {
+            }
+        } catch (const Error&) {
+            ++reported;  // refused at open: also fine
+        }
+        copy.write(off, {original[off]});
+    }
+    // Most flips hit bytes that matter; a few land in unused header bytes.
+    EXPECT_GT(reported, offsets.size() / 2) << reported << " of " << offsets.size();
+}
+
+// The command-line form: exit 0 and a clean report for a sound file, exit 1
+// naming the damage for a broken one.
+TEST(Check, MdbtoolCheckExitCodes) {
+    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
+    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    if (!fs::exists(MDBTOOL_PATH)) GTEST_SKIP() << "mdbtool not built";
+    auto run = [](const std::string& file, std::string& out) {
+        std::string cmd = std::string(MDBTOOL_PATH) + " check '" + file + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        out.clear();
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run(fixture, out), 0) << out;
+    EXPECT_NE(out.find("no damage found"), std::string::npos) << out;
+
+    DamagedCopy copy(fixture, "tool");
+    copy.write(33 * 4096 + 16, {32, 0, 0, 0});  // the leaf chain loops
+    EXPECT_EQ(run(copy.path(), out), 1) << out;
+    EXPECT_NE(out.find("damage: table Table1"), std::string::npos) << out;
 }
 
 }  // namespace

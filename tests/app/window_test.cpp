@@ -1,5 +1,6 @@
 // The main window end to end: real widgets, real modal boxes answered from a
 // timer, real database files (copies of the shared fixtures in a temp folder).
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -249,6 +250,15 @@ private slots:
         QVERIFY(form->ADOQuery1->sql().contains(QStringLiteral("[") + ui->ComboBox3->itemText(0) + QStringLiteral("]")));
         QCOMPARE(ui->DBGrid1->model()->rowCount(), 40);
         QCOMPARE(form->DataChanged, false);
+        // Screen readers see the grid as Qt's ordinary table.
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(ui->DBGrid1);
+        QVERIFY(table && table->tableInterface());
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Расписание группы"));
+        QCOMPARE(table->tableInterface()->columnCount(), 4);
+        QCOMPARE(table->tableInterface()->rowCount(), 40);
+        QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name),
+                 ui->DBGrid1->model()->index(0, 0).data().toString());
         // Times show as hours and minutes.
         for (const QString& t : column(*form, 3))
             QVERIFY2(t.isEmpty() || QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(t).hasMatch(),

@@ -121,6 +121,11 @@ const std::string& Database::path() const { return impl_->path(); }
 
 std::vector<CatalogEntry> Database::catalog() const { return impl_->catalog(); }
 
+void Database::readConsistently(const std::function<void()>& body) const {
+    Pager::ReadScope scope(impl_->pager());
+    body();
+}
+
 Table Database::table(const std::u16string& name) const {
     const CatalogEntry* e = impl_->findTable(name);
     if (!e) throw Error(ErrorCode::NotFound, "no table named \"" + toUtf8(name) + "\"");

@@ -246,6 +246,10 @@ public:
 
     // Runs body as one transaction: all its writes land, or none.
     void transaction(const std::function<void()>& body);
+    // Runs body with the file held steady: no other process commits until it
+    // returns, so every read inside sees one state (and needs no lock of its
+    // own per page). Keep it short: writers elsewhere wait meanwhile.
+    void readConsistently(const std::function<void()>& body) const;
 
     std::vector<Problem> check() const;
 

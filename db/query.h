@@ -122,6 +122,11 @@ signals:
     void recordAboutToBeWritten();
 
 private:
+    // Writes the pending record if changed, gives it up if not (after the
+    // update-data notification); *target, a row position, follows the rows.
+    void finishPending(int* target);
+    void writePending();
+
     struct Impl;
     std::unique_ptr<Impl> d_;
     QPointer<Connection> connection_;

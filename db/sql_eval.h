@@ -57,6 +57,8 @@ struct Plan {
 // Throws db::Error for an unknown table, query or column, a stored query
 // beyond the language, or a cycle of stored queries.
 Plan plan(const Select& select, const Catalog& catalog);
+// The plan of a write's WHERE over one base table (never a stored query).
+Plan planTable(const QString& table, const Expr* where, const Catalog& catalog);
 
 // Three-valued truth of a filter over a base row: nullopt is unknown (null).
 std::optional<bool> evaluate(const Expr& e, const Plan& plan, const std::vector<jet::Value>& row,
@@ -64,7 +66,8 @@ std::optional<bool> evaluate(const Expr& e, const Plan& plan, const std::vector<
 jet::Value evaluateValue(const Expr& e, const Plan* plan, const std::vector<jet::Value>& row,
                          const std::vector<jet::Value>& parameters);
 
-// LIKE: % any run, _ one character, [abc] [a-z] [!abc] a set; '#' one digit.
+// LIKE: % any run, _ one character, [abc] [a-z] [!abc] a set of one character.
+// Throws db::Error for a pattern with an unclosed "[".
 // Case-sensitive on purpose: the search box promises that the search respects case.
 bool likeMatches(const std::u16string& value, const std::u16string& pattern);
 

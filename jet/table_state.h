@@ -37,6 +37,9 @@ struct EngineAccess {
     static const std::shared_ptr<DatabaseImpl>& impl(const Database& d) { return d.impl_; }
 };
 
+// Physical-order scan of a table by its definition (also reads the system tables).
+Cursor scanTable(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def);
+
 using TableState = EngineAccess::TableState;
 using CursorState = EngineAccess::CursorState;
 

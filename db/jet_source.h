@@ -1,0 +1,47 @@
+// The statement language over the engine: a table as a RowSource, the
+// database catalog as a Catalog. Engine errors come out as db::Error.
+#pragma once
+
+#include <vector>
+
+#include "db/error.h"
+#include "db/sql_eval.h"
+#include "jet/database.h"
+
+namespace db {
+
+class JetTableSource : public sql::RowSource {
+public:
+    explicit JetTableSource(jet::Table table);
+    const std::vector<jet::Column>& columns() const override { return columns_; }
+    void scan(const std::function<void(jet::RowId, const std::vector<jet::Value>&)>& visit) const override;
+    std::vector<jet::Value> read(jet::RowId id) const override;
+    jet::Table& table() { return table_; }
+
+private:
+    mutable jet::Table table_;
+    std::vector<jet::Column> columns_;
+};
+
+class JetCatalog : public sql::Catalog {
+public:
+    explicit JetCatalog(const jet::Database& database);  // takes a snapshot of the catalog
+    Entry lookup(const QString& name) const override;
+
+private:
+    const jet::Database& database_;
+    std::vector<jet::CatalogEntry> entries_;
+};
+
+// Runs body, turning an engine error into db::Error.
+template <typename F>
+auto engineCall(F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const jet::Error& e) {
+        throw fromJet(e);
+    }
+}
+
+}  // namespace db

@@ -1,0 +1,749 @@
+#include "db/query.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTime>
+#include <array>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/jet_source.h"
+#include "db/sql_eval.h"
+#include "db/sql_parser.h"
+#include "db/value_convert.h"
+
+namespace db {
+
+namespace {
+
+constexpr int kFields = 4;
+constexpr size_t kCacheRows = 512;  // rows kept decoded; the rest are read again by id
+
+const QString kClosed = QStringLiteral("Cannot perform this operation on a closed dataset");
+const QString kEmpty = QStringLiteral("Cannot perform this operation on an empty dataset");
+const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
+const QString kRowChanged =
+    QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
+
+using FieldValues = std::array<jet::Value, kFields>;
+
+// Text of a time typed through the edit mask ("9:30", "09:30", " 9:30:15");
+// a mask left blank is no value.
+std::optional<QTime> parseTime(const QString& text, bool& blank)
+{
+    const QString t = text.trimmed();
+    blank = t.isEmpty() || QString(t).remove(u'_').remove(u':').trimmed().isEmpty();
+    if (blank)
+        return std::nullopt;
+    static const QRegularExpression re(QStringLiteral(R"(^(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?$)"));
+    const auto m = re.match(QString(t).remove(u' ').replace(u'_', u'0'));
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QTime time(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+}  // namespace
+
+// ---- Parameters ----
+
+QString Parameters::name(int index) const
+{
+    if (index < 0 || index >= count())
+        throw Error(QStringLiteral("Параметр с номером %1 не найден").arg(index));
+    return items_[size_t(index)].first;
+}
+
+QVariant Parameters::value(int index) const
+{
+    if (index < 0 || index >= count())
+        throw Error(QStringLiteral("Параметр с номером %1 не найден").arg(index));
+    return items_[size_t(index)].second;
+}
+
+void Parameters::setValue(int index, const QVariant& value)
+{
+    if (index < 0 || index >= count())
+        throw Error(QStringLiteral("Параметр с номером %1 не найден").arg(index));
+    items_[size_t(index)].second = value;
+}
+
+void Parameters::setValue(const QString& name, const QVariant& value)
+{
+    for (auto& item : items_) {
+        if (!item.first.isEmpty() && item.first.compare(name, Qt::CaseInsensitive) == 0) {
+            item.second = value;
+            return;
+        }
+    }
+    throw Error(QStringLiteral("Параметр «%1» не найден").arg(name));
+}
+
+void Parameters::reset(const QStringList& names)
+{
+    items_.clear();
+    for (const auto& n : names)
+        items_.emplace_back(n, QVariant());
+}
+
+// ---- Query ----
+
+struct Query::Impl {
+    std::optional<sql::Statement> statement;  // parsed text; reset with the text
+
+    // The open result.
+    sql::Plan plan;
+    std::optional<jet::Table> table;   // the base table, for writes
+    std::array<int, kFields> fieldColumn{};  // base column of each field
+    std::vector<jet::RowId> rows;
+    int current = -1;
+    bool bof = true, eof = true;
+
+    // Rows fetched by id; first in, first out.
+    std::map<jet::RowId, FieldValues> cache;
+    std::deque<jet::RowId> cacheOrder;
+
+    // The record being edited or inserted.
+    std::array<QVariant, kFields> buffer;
+    FieldValues original;  // Edit: the values the record held when it was read
+    int insertRow = -1;
+
+    void reset()
+    {
+        plan = {};
+        table.reset();
+        rows.clear();
+        current = -1;
+        bof = eof = true;
+        cache.clear();
+        cacheOrder.clear();
+        insertRow = -1;
+        buffer = {};
+        original = {};
+    }
+
+    const FieldValues& fetch(jet::RowId id)
+    {
+        if (auto it = cache.find(id); it != cache.end())
+            return it->second;
+        const std::vector<jet::Value> row = plan.table->read(id);
+        FieldValues values;
+        for (int f = 0; f < kFields; ++f) {
+            const size_t c = size_t(fieldColumn[size_t(f)]);
+            if (c >= row.size())
+                throw Error(QStringLiteral("Строка таблицы короче её описания"), jet::ErrorCode::Corrupt);
+            values[size_t(f)] = row[c];
+        }
+        if (cache.size() >= kCacheRows) {
+            cache.erase(cacheOrder.front());
+            cacheOrder.pop_front();
+        }
+        cacheOrder.push_back(id);
+        return cache.emplace(id, std::move(values)).first->second;
+    }
+
+    void forget(jet::RowId id)
+    {
+        cache.erase(id);
+        std::erase(cacheOrder, id);
+    }
+};
+
+Query::Query(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>())
+{
+    setObjectName(QStringLiteral("ADOQuery1"));
+}
+
+Query::~Query() = default;
+
+void Query::setConnection(Connection* connection)
+{
+    close();
+    if (connection_)
+        disconnect(connection_, nullptr, this, nullptr);
+    connection_ = connection;
+    if (connection)
+        connect(connection, &Connection::aboutToClose, this, &Query::close);
+}
+
+Connection* Query::connection() const { return connection_; }
+
+void Query::setSql(const QString& text)
+{
+    close();
+    sql_ = text;
+    d_->statement.reset();
+    parameters_.reset(sql::parameterNames(text));
+}
+
+void Query::prepare()
+{
+    if (!d_->statement)
+        d_->statement = sql::parse(sql_);
+}
+
+namespace {
+
+std::vector<jet::Value> parameterValues(const sql::Statement& st, const Parameters& parameters)
+{
+    if (parameters.count() < st.parameters.size())
+        throw Error(QStringLiteral("Не задано значение одного или нескольких обязательных параметров"),
+                    jet::ErrorCode::Syntax);
+    std::vector<jet::Value> values;
+    for (int i = 0; i < st.parameters.size(); ++i)
+        values.push_back(parameterValue(parameters.value(i)));
+    return values;
+}
+
+}  // namespace
+
+void Query::open()
+{
+    if (isOpen())
+        close();
+    if (!connection_ || !connection_->isConnected())
+        throw objectError(objectName(), QStringLiteral("Missing Connection or ConnectionString"));
+    prepare();
+    const auto* select = std::get_if<sql::Select>(&d_->statement->body);
+    if (!select)
+        throw objectError(objectName(), QStringLiteral("CommandText does not return a result set"));
+    const std::vector<jet::Value> params = parameterValues(*d_->statement, parameters_);
+
+    Impl& d = *d_;
+    try {
+        jet::Database& database = connection_->database();
+        const JetCatalog catalog(database);
+        d.plan = sql::plan(*select, catalog);
+        for (int f = 0; f < kFields; ++f) {
+            const QString& name = fieldDefs()[size_t(f)].name;
+            int column = -1;
+            for (const auto& c : d.plan.columns)
+                if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
+                    column = c.baseColumn;
+                    break;
+                }
+            if (column < 0)
+                throw objectError(objectName(), QStringLiteral("Field '%1' not found").arg(name));
+            d.fieldColumn[size_t(f)] = column;
+        }
+        d.rows = sql::run(d.plan, params);
+        d.table = engineCall([&] { return database.table(d.plan.tableName.toStdU16String()); });
+    } catch (...) {
+        d.reset();
+        throw;
+    }
+    d.current = d.rows.empty() ? -1 : 0;
+    d.bof = true;
+    d.eof = d.rows.empty();
+    state_ = State::Browse;
+    modified_ = false;
+    emit opened();
+    emit stateChanged();
+    emit currentChanged(d.current);
+}
+
+void Query::close()
+{
+    if (state_ == State::Inactive)
+        return;
+    d_->reset();
+    state_ = State::Inactive;
+    modified_ = false;
+    emit closed();
+    emit stateChanged();
+}
+
+int Query::execSql()
+{
+    if (!connection_ || !connection_->isConnected())
+        throw objectError(objectName(), QStringLiteral("Missing Connection or ConnectionString"));
+    close();
+    prepare();
+    const sql::Statement& st = *d_->statement;
+    const std::vector<jet::Value> params = parameterValues(st, parameters_);
+    jet::Database& database = connection_->database();
+    const JetCatalog catalog(database);
+
+    return std::visit(
+        [&](const auto& body) -> int {
+            using T = std::decay_t<decltype(body)>;
+            if constexpr (std::is_same_v<T, sql::Select>) {
+                return int(sql::run(sql::plan(body, catalog), params).size());
+            } else if constexpr (std::is_same_v<T, sql::CreateTable>) {
+                jet::TableSpec spec;
+                spec.name = body.table.toStdU16String();
+                for (const auto& c : body.columns)
+                    spec.columns.push_back(c.spec);
+                for (const auto& k : body.primaryKey)
+                    spec.primaryKey.push_back(k.toStdU16String());
+                engineCall([&] { database.createTable(spec); });
+                return 0;
+            } else if constexpr (std::is_same_v<T, sql::DropTable>) {
+                engineCall([&] { database.dropTable(body.table.toStdU16String()); });
+                return 0;
+            } else if constexpr (std::is_same_v<T, sql::CreateView>) {
+                sql::plan(body.select, catalog);  // the view must be one we can open
+                engineCall([&] { database.createView(body.view.toStdU16String(), body.selectText.toStdU16String()); });
+                return 0;
+            } else if constexpr (std::is_same_v<T, sql::Insert>) {
+                const sql::Plan target = sql::planTable(body.table, nullptr, catalog);
+                const auto& columns = target.table->columns();
+                std::vector<jet::Value> row(columns.size(), jet::Null{});
+                for (size_t i = 0; i < body.values.size(); ++i) {
+                    int column = int(i);
+                    if (!body.columns.isEmpty()) {
+                        column = -1;
+                        for (size_t c = 0; c < columns.size(); ++c)
+                            if (QString::fromStdU16String(columns[c].name).compare(body.columns[qsizetype(i)],
+                                                                                   Qt::CaseInsensitive) == 0)
+                                column = int(c);
+                        if (column < 0)
+                            throw Error(QStringLiteral("Столбец «%1» не найден в «%2»").arg(body.columns[qsizetype(i)], body.table),
+                                        jet::ErrorCode::NotFound);
+                    } else if (i >= columns.size()) {
+                        throw Error(QStringLiteral("Значений больше, чем столбцов в «%1»").arg(body.table), jet::ErrorCode::Syntax);
+                    }
+                    const jet::Value v = sql::evaluateValue(*body.values[i], nullptr, {}, params);
+                    row[size_t(column)] = columnValue(toVariant(v), columns[size_t(column)]);
+                }
+                engineCall([&] { database.table(target.tableName.toStdU16String()).insert(row); });
+                return 1;
+            } else if constexpr (std::is_same_v<T, sql::Update>) {
+                const sql::Plan target = sql::planTable(body.table, body.where.get(), catalog);
+                const auto& columns = target.table->columns();
+                std::vector<std::pair<size_t, const sql::Expr*>> assignments;
+                for (const auto& [name, expr] : body.assignments) {
+                    int column = -1;
+                    for (size_t c = 0; c < columns.size(); ++c)
+                        if (QString::fromStdU16String(columns[c].name).compare(name, Qt::CaseInsensitive) == 0)
+                            column = int(c);
+                    if (column < 0)
+                        throw Error(QStringLiteral("Столбец «%1» не найден в «%2»").arg(name, body.table), jet::ErrorCode::NotFound);
+                    assignments.emplace_back(size_t(column), expr.get());
+                }
+                sql::Plan scope = target;  // the SET values may name columns too
+                for (const auto& a : assignments) {
+                    std::function<void(const sql::Expr&)> walk = [&](const sql::Expr& e) {
+                        if (e.kind == sql::Expr::Kind::Column) {
+                            int c = -1;
+                            for (const auto& rc : target.columns)
+                                if (rc.name.compare(e.name, Qt::CaseInsensitive) == 0)
+                                    c = rc.baseColumn;
+                            if (c < 0)
+                                throw Error(QStringLiteral("Столбец «%1» не найден в «%2»").arg(e.name, body.table),
+                                            jet::ErrorCode::NotFound);
+                            scope.columnOf.emplace_back(&e, c);
+                        }
+                        for (const auto& x : e.args)
+                            walk(*x);
+                    };
+                    walk(*a.second);
+                }
+                const std::vector<jet::RowId> ids = sql::run(target, params);
+                engineCall([&] {
+                    jet::Table table = database.table(target.tableName.toStdU16String());
+                    database.transaction([&] {
+                        for (const jet::RowId id : ids) {
+                            const std::vector<jet::Value> row = table.read(id);
+                            std::vector<std::pair<size_t, jet::Value>> changes;
+                            for (const auto& [column, expr] : assignments)
+                                changes.emplace_back(
+                                    column, columnValue(toVariant(sql::evaluateValue(*expr, &scope, row, params)), columns[column]));
+                            table.update(id, changes);
+                        }
+                    });
+                });
+                return int(ids.size());
+            } else if constexpr (std::is_same_v<T, sql::Delete>) {
+                const sql::Plan target = sql::planTable(body.table, body.where.get(), catalog);
+                const std::vector<jet::RowId> ids = sql::run(target, params);
+                engineCall([&] {
+                    jet::Table table = database.table(target.tableName.toStdU16String());
+                    database.transaction([&] {
+                        for (const jet::RowId id : ids)
+                            table.remove(id);
+                    });
+                });
+                return int(ids.size());
+            }
+        },
+        st.body);
+}
+
+const std::vector<FieldDef>& Query::fieldDefs()
+{
+    static const std::vector<FieldDef> defs = {
+        {QStringLiteral("NameDis"), FieldKind::WideText, 50},
+        {QStringLiteral("Prepod"), FieldKind::WideText, 20},
+        {QStringLiteral("WeekDay"), FieldKind::WideText, 15},
+        {QStringLiteral("DisTime"), FieldKind::DateTime, 0},
+    };
+    return defs;
+}
+
+int Query::fieldCount() const { return kFields; }
+
+QString Query::fieldName(int field) const
+{
+    if (field < 0 || field >= kFields)
+        throw objectError(objectName(), QStringLiteral("Field index out of range"));
+    return fieldDefs()[size_t(field)].name;
+}
+
+int Query::fieldIndex(const QString& name) const
+{
+    for (int f = 0; f < kFields; ++f)
+        if (fieldDefs()[size_t(f)].name.compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    return -1;
+}
+
+namespace {
+void requireOpen(const Query& q, Query::State s)
+{
+    if (s == Query::State::Inactive)
+        throw objectError(q.objectName(), kClosed);
+}
+}  // namespace
+
+int Query::recordCount() const
+{
+    requireOpen(*this, state_);
+    return int(d_->rows.size()) + (state_ == State::Insert ? 1 : 0);
+}
+
+int Query::recNo() const
+{
+    requireOpen(*this, state_);
+    return d_->current;
+}
+
+bool Query::bof() const
+{
+    requireOpen(*this, state_);
+    return d_->bof;
+}
+
+bool Query::eof() const
+{
+    requireOpen(*this, state_);
+    return d_->eof;
+}
+
+QVariant Query::value(int row, int field) const
+{
+    if (state_ == State::Inactive || field < 0 || field >= kFields || row < 0 || row >= recordCount())
+        return {};
+    const Impl& d = *d_;
+    if ((state_ == State::Insert && row == d.insertRow) || (state_ == State::Edit && row == d.current))
+        return d.buffer[size_t(field)];
+    const int index = state_ == State::Insert && row > d.insertRow ? row - 1 : row;
+    try {
+        return toVariant(d_->fetch(d.rows[size_t(index)])[size_t(field)]);
+    } catch (const Error&) {
+        return {};  // a row another program deleted since the open shows empty
+    }
+}
+
+QVariant Query::fieldValue(int field) const
+{
+    requireOpen(*this, state_);
+    if (field < 0 || field >= kFields)
+        throw objectError(objectName(), QStringLiteral("Field index out of range"));
+    if (d_->current < 0)
+        return {};
+    return value(d_->current, field);
+}
+
+QVariant Query::fieldValue(const QString& name) const
+{
+    const int f = fieldIndex(name);
+    if (f < 0)
+        throw objectError(objectName(), QStringLiteral("Field '%1' not found").arg(name));
+    return fieldValue(f);
+}
+
+// ---- moving ----
+
+void Query::finishPending(int* target)
+{
+    if (state_ == State::Browse)
+        return;
+    const bool wasInsert = state_ == State::Insert;
+    const int pendingRow = d_->insertRow;
+    emit recordAboutToBeWritten();
+    if (modified_) {
+        writePending();  // an error leaves the record in its edit state and the cursor where it was
+    } else {
+        cancel();
+        if (target && wasInsert && *target > pendingRow)
+            --*target;  // the rows after the given-up record moved up
+    }
+}
+
+void Query::first()
+{
+    setRecNo(0);
+    d_->bof = true;
+}
+
+void Query::last()
+{
+    requireOpen(*this, state_);
+    finishPending(nullptr);
+    setRecNo(int(d_->rows.size()) - 1);
+    d_->eof = true;
+}
+
+void Query::next() { moveBy(1); }
+void Query::prior() { moveBy(-1); }
+
+void Query::moveBy(int distance)
+{
+    requireOpen(*this, state_);
+    setRecNo(d_->current + distance);
+}
+
+void Query::setRecNo(int row)
+{
+    requireOpen(*this, state_);
+    finishPending(&row);
+    Impl& d = *d_;
+    const int count = int(d.rows.size());
+    const int from = d.current;
+    d.bof = row < 0 || count == 0;
+    d.eof = row >= count || count == 0;
+    d.current = count == 0 ? -1 : std::clamp(row, 0, count - 1);
+    if (d.current != from)
+        emit currentChanged(d.current);
+}
+
+// ---- editing ----
+
+void Query::edit()
+{
+    requireOpen(*this, state_);
+    if (state_ != State::Browse)
+        return;
+    Impl& d = *d_;
+    if (d.rows.empty()) {
+        insert();
+        return;
+    }
+    d.original = d.fetch(d.rows[size_t(d.current)]);
+    for (int f = 0; f < kFields; ++f)
+        d.buffer[size_t(f)] = toVariant(d.original[size_t(f)]);
+    state_ = State::Edit;
+    modified_ = false;
+    emit stateChanged();
+}
+
+void Query::setFieldValue(int field, const QVariant& value)
+{
+    requireOpen(*this, state_);
+    if (field < 0 || field >= kFields)
+        throw objectError(objectName(), QStringLiteral("Field index out of range"));
+    if (state_ == State::Browse)
+        throw objectError(objectName(), kNotEditing);
+    QVariant stored;
+    if (fieldDefs()[size_t(field)].kind == FieldKind::WideText) {
+        const QString text = value.isNull() ? QString() : value.toString();
+        if (!text.isEmpty())
+            stored = text;  // an emptied cell is no value
+    } else if (value.isValid() && !value.isNull()) {
+        switch (value.typeId()) {
+        case QMetaType::QTime:
+        case QMetaType::QDateTime: stored = value; break;
+        default: {
+            bool blank = false;
+            const auto time = parseTime(value.toString(), blank);
+            if (!blank && !time)
+                throw Error(QStringLiteral("«%1» — недопустимое время").arg(value.toString()), jet::ErrorCode::Range);
+            if (time)
+                stored = *time;
+        }
+        }
+    }
+    d_->buffer[size_t(field)] = stored;
+    modified_ = true;
+    emit rowChanged(d_->current);
+}
+
+void Query::setFieldValue(const QString& name, const QVariant& value)
+{
+    const int f = fieldIndex(name);
+    if (f < 0)
+        throw objectError(objectName(), QStringLiteral("Field '%1' not found").arg(name));
+    setFieldValue(f, value);
+}
+
+void Query::insert()
+{
+    requireOpen(*this, state_);
+    finishPending(nullptr);  // as a move would
+    Impl& d = *d_;
+    if (d.current >= int(d.rows.size()))
+        d.current = int(d.rows.size()) - 1;
+    d.insertRow = std::max(d.current, 0);
+    d.buffer = {};
+    d.current = d.insertRow;
+    state_ = State::Insert;
+    modified_ = false;
+    emit rowInserted(d.insertRow);
+    emit stateChanged();
+    emit currentChanged(d.current);
+}
+
+void Query::append()
+{
+    requireOpen(*this, state_);
+    finishPending(nullptr);
+    Impl& d = *d_;
+    d.insertRow = int(d.rows.size());
+    d.buffer = {};
+    d.current = d.insertRow;
+    state_ = State::Insert;
+    modified_ = false;
+    d.eof = true;
+    emit rowInserted(d.insertRow);
+    emit stateChanged();
+    emit currentChanged(d.current);
+}
+
+void Query::cancel()
+{
+    requireOpen(*this, state_);
+    Impl& d = *d_;
+    if (state_ == State::Insert) {
+        const int row = d.insertRow;
+        d.insertRow = -1;
+        state_ = State::Browse;
+        modified_ = false;
+        const int count = int(d.rows.size());
+        d.current = count == 0 ? -1 : std::min(row, count - 1);
+        emit rowRemoved(row);
+        emit stateChanged();
+        emit currentChanged(d.current);
+    } else if (state_ == State::Edit) {
+        state_ = State::Browse;
+        modified_ = false;
+        emit rowChanged(d.current);
+        emit stateChanged();
+    }
+}
+
+void Query::post()
+{
+    requireOpen(*this, state_);
+    if (state_ == State::Browse)
+        throw objectError(objectName(), kNotEditing);
+    emit recordAboutToBeWritten();
+    writePending();
+}
+
+void Query::writePending()
+{
+    Impl& d = *d_;
+    const auto& columns = d.plan.table->columns();
+    if (state_ == State::Insert) {
+        // Every other column gets the database's own value: the counter its
+        // next number, the rest null.
+        std::vector<jet::Value> row(columns.size(), jet::Null{});
+        for (int f = 0; f < kFields; ++f) {
+            const size_t c = size_t(d.fieldColumn[size_t(f)]);
+            row[c] = columnValue(d.buffer[size_t(f)], columns[c]);
+        }
+        const jet::RowId id = engineCall([&] { return d.table->insert(row); });
+        const int at = d.insertRow;
+        d.rows.insert(d.rows.begin() + at, id);
+        d.insertRow = -1;
+        d.current = at;
+        state_ = State::Browse;
+        modified_ = false;
+        emit rowChanged(at);
+        emit stateChanged();
+        return;
+    }
+    // Edit: write only what changed, and only if the row still holds what we read.
+    if (modified_) {
+        const jet::RowId id = d.rows[size_t(d.current)];
+        std::vector<std::pair<size_t, jet::Value>> changes;
+        for (int f = 0; f < kFields; ++f) {
+            const size_t c = size_t(d.fieldColumn[size_t(f)]);
+            jet::Value v = columnValue(d.buffer[size_t(f)], columns[c]);
+            if (!(v == d.original[size_t(f)]))
+                changes.emplace_back(c, std::move(v));
+        }
+        jet::Database& database = connection_->database();
+        engineCall([&] {
+            database.transaction([&] {
+                std::vector<jet::Value> now;
+                try {
+                    now = d.table->read(id);
+                } catch (const jet::Error& e) {
+                    if (e.code() == jet::ErrorCode::NotFound)
+                        throw objectError(objectName(), kRowChanged);
+                    throw;
+                }
+                for (int f = 0; f < kFields; ++f)
+                    if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == d.original[size_t(f)]))
+                        throw objectError(objectName(), kRowChanged);
+                if (!changes.empty())
+                    d.table->update(id, changes);
+            });
+        });
+        d.forget(id);
+    }
+    state_ = State::Browse;
+    modified_ = false;
+    emit rowChanged(d.current);
+    emit stateChanged();
+}
+
+void Query::remove()
+{
+    requireOpen(*this, state_);
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    Impl& d = *d_;
+    if (d.rows.empty())
+        throw objectError(objectName(), kEmpty);
+    if (state_ == State::Edit)
+        cancel();
+    const int row = d.current;
+    const jet::RowId id = d.rows[size_t(row)];
+    const FieldValues expected = d.fetch(id);
+    jet::Database& database = connection_->database();
+    engineCall([&] {
+        database.transaction([&] {
+            std::vector<jet::Value> now;
+            try {
+                now = d.table->read(id);
+            } catch (const jet::Error& e) {
+                if (e.code() == jet::ErrorCode::NotFound)
+                    throw objectError(objectName(), kRowChanged);
+                throw;
+            }
+            for (int f = 0; f < kFields; ++f)
+                if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == expected[size_t(f)]))
+                    throw objectError(objectName(), kRowChanged);
+            d.table->remove(id);
+        });
+    });
+    d.forget(id);
+    d.rows.erase(d.rows.begin() + row);
+    const int count = int(d.rows.size());
+    d.current = count == 0 ? -1 : std::min(row, count - 1);
+    d.eof = count == 0 || d.eof;
+    emit rowRemoved(row);
+    emit currentChanged(d.current);
+}
+
+}  // namespace db

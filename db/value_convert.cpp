@@ -1,0 +1,198 @@
+#include "db/value_convert.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QUuid>
+#include <cmath>
+
+#include "db/error.h"
+
+namespace db {
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+constexpr qint64 kMsPerDay = 86400000;
+
+double decimalToDouble(const jet::Decimal& d)
+{
+    long double m = 0;
+    for (int i = 3; i >= 0; --i)
+        m = m * 4294967296.0L + d.magnitude[size_t(i)];
+    m /= std::pow(10.0L, d.scale);
+    return double(d.negative ? -m : m);
+}
+
+Error conversion(const QVariant& v, const jet::Column& column)
+{
+    return Error(QStringLiteral("Значение «%1» не подходит для столбца «%2»")
+                     .arg(v.toString(), QString::fromStdU16String(column.name)),
+                 jet::ErrorCode::Range);
+}
+
+}  // namespace
+
+double toDays(const QDateTime& dt)
+{
+    const QDate date = dt.date();
+    const double days = double(kEpoch.daysTo(date));
+    const double fraction = double(dt.time().msecsSinceStartOfDay()) / double(kMsPerDay);
+    // Before the epoch the time of day counts away from zero (-1.25 is 1899-12-29 06:00).
+    return days < 0 ? days - fraction : days + fraction;
+}
+
+double toDays(const QTime& t) { return double(t.msecsSinceStartOfDay()) / double(kMsPerDay); }
+
+QDateTime fromDays(double days)
+{
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
+        return {};
+    const double whole = std::trunc(days);
+    qint64 ms = qint64(std::llround(std::fabs(days - whole) * double(kMsPerDay)));
+    qint64 dayCount = qint64(whole);
+    if (ms >= kMsPerDay) {  // rounding reached the next day
+        ms -= kMsPerDay;
+        dayCount += days < 0 ? -1 : 1;
+    }
+    return QDateTime(kEpoch.addDays(dayCount), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
+}
+
+QVariant toVariant(const jet::Value& v)
+{
+    return std::visit(
+        [](const auto& x) -> QVariant {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, jet::Null>)
+                return QVariant();
+            else if constexpr (std::is_same_v<T, bool>)
+                return x;
+            else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>)
+                return int(x);
+            else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+                return double(x);
+            else if constexpr (std::is_same_v<T, jet::Currency>)
+                return double(x.units) / 10000.0;
+            else if constexpr (std::is_same_v<T, jet::DateTime>) {
+                const QDateTime dt = fromDays(x.days);
+                if (dt.isValid() && dt.date() == kEpoch)
+                    return dt.time();
+                return dt;
+            } else if constexpr (std::is_same_v<T, std::u16string>)
+                return QString::fromStdU16String(x);
+            else if constexpr (std::is_same_v<T, jet::Bytes>)
+                return QByteArray(reinterpret_cast<const char*>(x.data()), qsizetype(x.size()));
+            else if constexpr (std::is_same_v<T, jet::Guid>) {
+                // File order: the first three groups little-endian.
+                const auto& b = x.bytes;
+                return QUuid(uint(b[0] | b[1] << 8 | b[2] << 16 | uint(b[3]) << 24), ushort(b[4] | b[5] << 8),
+                             ushort(b[6] | b[7] << 8), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+            } else if constexpr (std::is_same_v<T, jet::Decimal>)
+                return decimalToDouble(x);
+        },
+        v);
+}
+
+jet::Value parameterValue(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return jet::Null{};
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::Char: return int32_t(v.toInt());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const qlonglong n = v.toLongLong();
+        if (n >= INT32_MIN && n <= INT32_MAX)
+            return int32_t(n);
+        return double(n);
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: return v.toDouble();
+    case QMetaType::QDateTime: return jet::DateTime{toDays(v.toDateTime())};
+    case QMetaType::QDate: return jet::DateTime{double(kEpoch.daysTo(v.toDate()))};
+    case QMetaType::QTime: return jet::DateTime{toDays(v.toTime())};
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return jet::Bytes(b.begin(), b.end());
+    }
+    default: return v.toString().toStdU16String();
+    }
+}
+
+jet::Value columnValue(const QVariant& v, const jet::Column& column)
+{
+    if (!v.isValid() || v.isNull())
+        return jet::Null{};
+    using T = jet::ColumnType;
+    bool ok = true;
+    switch (column.type) {
+    case T::Text:
+    case T::Memo: return v.toString().toStdU16String();
+    case T::Boolean: return v.toBool();
+    case T::Byte:
+    case T::Integer:
+    case T::Long:
+    case T::Complex: {
+        const qlonglong n = v.toLongLong(&ok);
+        if (!ok)
+            throw conversion(v, column);
+        if (column.type == T::Byte && (n < 0 || n > 255))
+            throw conversion(v, column);
+        if (column.type == T::Integer && (n < INT16_MIN || n > INT16_MAX))
+            throw conversion(v, column);
+        if (n < INT32_MIN || n > INT32_MAX)
+            throw conversion(v, column);
+        if (column.type == T::Byte)
+            return uint8_t(n);
+        if (column.type == T::Integer)
+            return int16_t(n);
+        return int32_t(n);
+    }
+    case T::Single: {
+        const double d = v.toDouble(&ok);
+        if (!ok)
+            throw conversion(v, column);
+        return float(d);
+    }
+    case T::Double: {
+        const double d = v.toDouble(&ok);
+        if (!ok)
+            throw conversion(v, column);
+        return d;
+    }
+    case T::Currency: {
+        const double d = v.toDouble(&ok);
+        if (!ok || std::fabs(d) > 9.2e14)
+            throw conversion(v, column);
+        return jet::Currency{std::llround(d * 10000.0)};
+    }
+    case T::DateTime:
+        switch (v.typeId()) {
+        case QMetaType::QTime: return jet::DateTime{toDays(v.toTime())};
+        case QMetaType::QDate: return jet::DateTime{double(kEpoch.daysTo(v.toDate()))};
+        case QMetaType::QDateTime: return jet::DateTime{toDays(v.toDateTime())};
+        default: {
+            const double d = v.toDouble(&ok);
+            if (!ok)
+                throw conversion(v, column);
+            return jet::DateTime{d};
+        }
+        }
+    case T::Binary:
+    case T::OLE: {
+        const QByteArray b = v.toByteArray();
+        return jet::Bytes(b.begin(), b.end());
+    }
+    case T::Guid:
+    case T::Numeric: break;
+    }
+    throw Error(QStringLiteral("Запись в столбец «%1» этого типа не поддерживается").arg(QString::fromStdU16String(column.name)),
+                jet::ErrorCode::Unsupported);
+}
+
+}  // namespace db

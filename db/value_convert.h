@@ -1,0 +1,26 @@
+// Between the engine's values and QVariant.
+#pragma once
+
+#include <QVariant>
+
+#include "jet/database.h"
+
+namespace db {
+
+// Null as an invalid QVariant; text QString; integers int; Currency and
+// Decimal double; DateTime QDateTime (QTime when the date part is zero);
+// bytes QByteArray; GUID QUuid.
+QVariant toVariant(const jet::Value& v);
+
+// A parameter's value by its QVariant type (null or invalid is Null).
+jet::Value parameterValue(const QVariant& v);
+
+// A value for a column of the given type: converts or throws db::Error.
+jet::Value columnValue(const QVariant& v, const jet::Column& column);
+
+// Days since 1899-12-30 and back.
+double toDays(const QDateTime& dt);
+double toDays(const QTime& t);
+QDateTime fromDays(double days);
+
+}  // namespace db

@@ -1,0 +1,123 @@
+#include <string>
+
+#include "jet/data_page.h"
+#include "jet/row.h"
+#include "jet/table_state.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+namespace {
+
+std::string pageText(uint32_t page) { return "page " + std::to_string(page); }
+
+// The row a slot stands for: itself, or (for a lookup slot) the row it points to.
+// The target must be a row of the same table and not a pointer again.
+std::span<const uint8_t> resolveRow(const DatabaseImpl& db, const TableDef& def, const DataPage& dp,
+                                    const RowSlot& slot, PageRef& hold) {
+    if (!slot.lookup) return slot.bytes;
+    RowPointer target = dp.lookupTarget(slot);
+    hold = db.pager().page(target.page);
+    DataPage tp(hold->data(), db.format(), target.page);
+    if (tp.tdefPage() != def.firstPage)
+        throwCorrupt("overflow row points to " + pageText(target.page) + " of another table");
+    RowSlot t = tp.row(target.row);
+    if (t.lookup) throwCorrupt("overflow row points to another overflow pointer");
+    if (t.bytes.empty()) throwCorrupt("overflow row points to an empty row on " + pageText(target.page));
+    return t.bytes;
+}
+
+class TableScan final : public CursorState {
+public:
+    TableScan(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def)
+        : db_(std::move(db)), def_(std::move(def)),
+          pages_(UsageMap::read(db_->pager(), db_->format(), def_->usedPages).pages()),
+          ctx_{db_->pager(), db_->format(), db_->charset()} {}
+
+    bool next() override {
+        while (true) {
+            if (!page_) {
+                if (pageIndex_ >= pages_.size()) return false;
+                uint32_t n = pages_[pageIndex_++];
+                PageRef p = db_->pager().page(n);
+                if (p->type() != uint8_t(PageType::Data)) continue;  // index or long-value pages of the table
+                DataPage dp(p->data(), db_->format(), n);
+                if (dp.tdefPage() != def_->firstPage) continue;
+                page_ = std::move(p);
+                dataPage_.emplace(dp);
+                row_ = 0;
+            }
+            if (row_ >= dataPage_->rowCount()) {
+                page_.reset();
+                dataPage_.reset();
+                continue;
+            }
+            uint16_t i = row_++;
+            RowSlot slot = dataPage_->row(i);
+            if (slot.deleted) continue;
+            PageRef hold;
+            auto bytes = resolveRow(*db_, *def_, *dataPage_, slot, hold);
+            decodeRow(ctx_, *def_, bytes, values);
+            rowId = {page_->number, i};
+            return true;
+        }
+    }
+
+private:
+    std::shared_ptr<DatabaseImpl> db_;
+    std::shared_ptr<const TableDef> def_;
+    std::vector<uint32_t> pages_;
+    RowContext ctx_;
+    size_t pageIndex_ = 0;
+    PageRef page_;
+    std::optional<DataPage> dataPage_;
+    uint16_t row_ = 0;
+};
+
+}  // namespace
+
+Cursor::Cursor(std::unique_ptr<State> s) : s_(std::move(s)) {}
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+Cursor::~Cursor() = default;
+bool Cursor::next() { return s_->next(); }
+const std::vector<Value>& Cursor::values() const { return s_->values; }
+RowId Cursor::rowId() const { return s_->rowId; }
+
+Table::Table(std::shared_ptr<State> s) : s_(std::move(s)) {}
+
+const std::u16string& Table::name() const { return s_->entry.name; }
+const std::vector<Column>& Table::columns() const { return s_->columns; }
+const std::vector<Index>& Table::indexes() const { return s_->indexes; }
+uint32_t Table::storedRowCount() const { return s_->def->rowCount; }
+
+int Table::columnIndex(const std::u16string& name) const {
+    for (size_t i = 0; i < s_->columns.size(); ++i)
+        if (sameName(s_->columns[i].name, name)) return int(i);
+    return -1;
+}
+
+Cursor Table::scan() const { return scanTable(s_->db, s_->def); }
+
+Cursor scanTable(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def) {
+    return EngineAccess::makeCursor(std::make_unique<TableScan>(std::move(db), std::move(def)));
+}
+
+std::vector<Value> Table::read(RowId id) const {
+    const DatabaseImpl& db = *s_->db;
+    PageRef p = db.pager().page(id.page);
+    if (p->type() != uint8_t(PageType::Data))
+        throw Error(ErrorCode::NotFound, "no row at " + pageText(id.page) + " (not a data page)");
+    DataPage dp(p->data(), db.format(), id.page);
+    if (dp.tdefPage() != s_->def->firstPage || id.row >= dp.rowCount())
+        throw Error(ErrorCode::NotFound, "no row " + std::to_string(id.row) + " on " + pageText(id.page));
+    RowSlot slot = dp.row(id.row);
+    if (slot.deleted) throw Error(ErrorCode::NotFound, "the row was deleted");
+    PageRef hold;
+    auto bytes = resolveRow(db, *s_->def, dp, slot, hold);
+    std::vector<Value> out;
+    decodeRow(RowContext{db.pager(), db.format(), db.charset()}, *s_->def, bytes, out);
+    return out;
+}
+
+}  // namespace jet

@@ -1,0 +1,108 @@
+// Table::scanIndex and Table::find, and the glue between table definitions
+// and index pages.
+#include "jet/table_index.h"
+
+#include "jet/table_state.h"
+
+namespace jet {
+
+IndexKeyShape keyShape(const TableDef& def, const RealIndexDef& index, int jetVersion) {
+    IndexKeyShape shape;
+    for (const auto& part : index.columns) {
+        int at = def.columnByNumber(part.columnNumber);
+        if (at < 0) throw Error(ErrorCode::Corrupt, "index names column " + std::to_string(part.columnNumber) +
+                                                        " that the table does not have");
+        const ColumnDef& col = def.columns[size_t(at)];
+        KeyColumn kc;
+        kc.type = col.column.type;
+        kc.ascending = part.ascending;
+        kc.scale = col.column.scale;
+        if (isTextType(kc.type)) {
+            // Jet 4 keeps the sort order's version in the high byte of the word after it.
+            kc.sortOrder = textSortOrderFor(jetVersion, col.misc, uint8_t(col.miscExt >> 8));
+        }
+        if (!keyable(kc)) shape.computable = false;
+        shape.columns.push_back(kc);
+        shape.positions.push_back(size_t(at));
+    }
+    return shape;
+}
+
+Bytes rowKey(const IndexKeyShape& shape, const std::vector<Value>& row) {
+    Bytes out;
+    for (size_t i = 0; i < shape.columns.size(); ++i) {
+        size_t p = shape.positions[i];
+        if (p >= row.size()) throw Error(ErrorCode::Range, "index key: row has too few values");
+        appendKey(out, shape.columns[i], row[p]);
+    }
+    return out;
+}
+
+bool allKeyColumnsNull(const IndexKeyShape& shape, const std::vector<Value>& row) {
+    for (size_t p : shape.positions)
+        if (p < row.size() && !isNull(row[p])) return false;
+    return true;
+}
+
+IndexReader indexReader(const DatabaseImpl& db, const RealIndexDef& index) {
+    const Pager& pager = db.pager();
+    // Keeps the page the reader handed out alive until the next request.
+    auto held = std::make_shared<PageRef>();
+    IndexPageReader read = [&pager, held](uint32_t n) -> std::span<const uint8_t> {
+        *held = pager.page(n);
+        return (*held)->data();
+    };
+    return IndexReader(std::move(read), db.format().version, index.firstPage, pager.pageCount());
+}
+
+namespace {
+
+const RealIndexDef& realIndexOf(const TableState& s, size_t index) {
+    if (index >= s.indexes.size())
+        throw Error(ErrorCode::NotFound, s.db->where() + ": table has no index " + std::to_string(index));
+    size_t real = size_t(s.indexes[index].physicalNumber);
+    if (real >= s.def->realIndexes.size())
+        throw Error(ErrorCode::Corrupt, s.db->where() + ": index refers to a missing real index");
+    return s.def->realIndexes[real];
+}
+
+// Rows in the order of an index's leaf entries.
+struct IndexCursorState : CursorState {
+    std::shared_ptr<TableState> table;
+    IndexReader reader;
+    IndexReader::Iterator it;
+
+    IndexCursorState(std::shared_ptr<TableState> t, IndexReader r)
+        : table(std::move(t)), reader(std::move(r)), it(reader.begin()) {}
+
+    bool next() override {
+        if (!it.next()) return false;
+        rowId = it.entry().rowId();
+        values = EngineAccess::makeTable(table).read(rowId);
+        return true;
+    }
+};
+
+}  // namespace
+
+Cursor Table::scanIndex(size_t index) const {
+    const RealIndexDef& real = realIndexOf(*s_, index);
+    auto state = std::make_unique<IndexCursorState>(s_, indexReader(*s_->db, real));
+    return EngineAccess::makeCursor(std::move(state));
+}
+
+std::optional<RowId> Table::find(size_t index, const std::vector<Value>& key) const {
+    const RealIndexDef& real = realIndexOf(*s_, index);
+    IndexKeyShape shape = keyShape(*s_->def, real, s_->db->format().version);
+    if (key.size() > shape.columns.size())
+        throw Error(ErrorCode::Range, s_->db->where() + ": more key values than index columns");
+    for (size_t i = 0; i < key.size(); ++i)
+        if (!keyable(shape.columns[i]) && !isNull(key[i]))
+            throw Error(ErrorCode::Unsupported, s_->db->where() + ": cannot search this index's sort order");
+    Bytes k = makeKey(std::span(shape.columns).first(key.size()), key);
+    auto hit = indexReader(*s_->db, real).find(k);
+    if (!hit) return std::nullopt;
+    return hit->rowId();
+}
+
+}  // namespace jet

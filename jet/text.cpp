@@ -1,0 +1,110 @@
+#include "jet/text.h"
+
+#include <unicode/ucnv.h>
+
+#include "jet/database.h"
+
+namespace jet {
+
+struct Charset::Impl {
+    UConverter* conv = nullptr;
+    ~Impl() {
+        if (conv) ucnv_close(conv);
+    }
+};
+
+Charset::Charset(const std::string& name) : impl_(std::make_unique<Impl>()), name_(name) {
+    UErrorCode err = U_ZERO_ERROR;
+    impl_->conv = ucnv_open(name.c_str(), &err);
+    if (U_FAILURE(err) || !impl_->conv)
+        throw Error(ErrorCode::Unsupported, "unknown character set \"" + name + "\"");
+}
+
+Charset::~Charset() = default;
+Charset::Charset(Charset&&) noexcept = default;
+Charset& Charset::operator=(Charset&&) noexcept = default;
+
+std::u16string Charset::decode(std::span<const uint8_t> bytes) const {
+    if (bytes.empty()) return {};
+    std::u16string out(bytes.size() * 2 + 2, u'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_resetToUnicode(impl_->conv);
+    int32_t n = ucnv_toUChars(impl_->conv, out.data(), int32_t(out.size()), reinterpret_cast<const char*>(bytes.data()),
+                              int32_t(bytes.size()), &err);
+    if (U_FAILURE(err)) throw Error(ErrorCode::Corrupt, "text cannot be decoded as " + name_);
+    out.resize(size_t(n));
+    return out;
+}
+
+std::string Charset::encode(const std::u16string& text) const {
+    if (text.empty()) return {};
+    std::string out(text.size() * 4 + 4, '\0');
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(impl_->conv);
+    // Refuse characters the code page lacks instead of writing '?' silently.
+    ucnv_setFromUCallBack(impl_->conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    int32_t n = ucnv_fromUChars(impl_->conv, out.data(), int32_t(out.size()), text.data(), int32_t(text.size()), &err);
+    if (U_FAILURE(err)) throw Error(ErrorCode::Range, "text has characters that " + name_ + " cannot store");
+    out.resize(size_t(n));
+    return out;
+}
+
+std::string Charset::nameForCodePage(uint16_t codePage) {
+    switch (codePage) {
+        case 0: return {};
+        case 936: return "GBK";
+        case 932: return "windows-31j";
+        case 949: return "windows-949";
+        case 950: return "windows-950";
+        case 874: return "windows-874";
+        default: break;
+    }
+    if (codePage >= 1250 && codePage <= 1258) return "windows-" + std::to_string(codePage);
+    UErrorCode err = U_ZERO_ERROR;
+    std::string guess = "windows-" + std::to_string(codePage);
+    UConverter* c = ucnv_open(guess.c_str(), &err);
+    if (U_SUCCESS(err) && c) {
+        ucnv_close(c);
+        return guess;
+    }
+    return {};
+}
+
+std::u16string decodeUcs2(std::span<const uint8_t> bytes) {
+    std::u16string out;
+    out.resize(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return out;
+}
+
+std::u16string decodeJet4Text(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) return decodeUcs2(bytes);
+    // Compressed: one byte per character until a 0x00 switches to two-byte
+    // characters, and the next 0x00 switches back.
+    std::u16string out;
+    out.reserve(bytes.size());
+    bool oneByte = true;
+    size_t i = 2;
+    while (i < bytes.size()) {
+        if (bytes[i] == 0x00) {
+            oneByte = !oneByte;
+            ++i;
+            continue;
+        }
+        if (oneByte) {
+            out.push_back(char16_t(bytes[i]));
+            ++i;
+        } else {
+            if (i + 1 >= bytes.size()) break;  // a dangling half character
+            out.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Charset& charset) {
+    return version == 3 ? charset.decode(bytes) : decodeJet4Text(bytes);
+}
+
+}  // namespace jet

@@ -1,0 +1,103 @@
+#include "jet/index_key.h"
+
+#include <gtest/gtest.h>
+
+namespace jet {
+namespace {
+
+Bytes key(ColumnType type, const Value& v, bool ascending = true) {
+    KeyColumn c;
+    c.type = type;
+    c.ascending = ascending;
+    Bytes out;
+    appendKey(out, c, v);
+    return out;
+}
+
+TEST(IndexKey, NumbersAsTheirBytesAreStored) {
+    struct Case {
+        ColumnType type;
+        Value value;
+        bool ascending;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {ColumnType::Long, int32_t(19), true, {0x7F, 0x80, 0x00, 0x00, 0x13}},
+        // Descending: flag and value inverted (as stored in a real descending index).
+        {ColumnType::Long, int32_t(19), false, {0x80, 0x7F, 0xFF, 0xFF, 0xEC}},
+        {ColumnType::Long, int32_t(-1), true, {0x7F, 0x7F, 0xFF, 0xFF, 0xFF}},
+        {ColumnType::Integer, int16_t(1), true, {0x7F, 0x80, 0x01}},
+        {ColumnType::Byte, uint8_t(200), true, {0x7F, 0xC8}},
+        {ColumnType::Byte, uint8_t(200), false, {0x80, 0x37}},
+        {ColumnType::Boolean, true, true, {0x7F, 0x00}},
+        {ColumnType::Boolean, false, true, {0x7F, 0xFF}},
+        {ColumnType::Double, 1.0, true, {0x7F, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+        {ColumnType::Double, -1.0, true, {0x7F, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {ColumnType::Currency, Currency{10000}, true, {0x7F, 0x80, 0, 0, 0, 0, 0, 0x27, 0x10}},
+        {ColumnType::Long, Null{}, true, {0x00}},
+        {ColumnType::Text, Null{}, false, {0xFF}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key(c.type, c.value, c.ascending), c.expected) << int(c.type);
+}
+
+TEST(IndexKey, OrderOfKeysIsOrderOfValues) {
+    const double doubles[] = {-1e300, -2.5, -1.0, -0.0001, 0.0, 1e-300, 1.0, 3.5, 1e300};
+    for (bool asc : {true, false}) {
+        for (size_t i = 1; i < std::size(doubles); ++i) {
+            Bytes a = key(ColumnType::Double, doubles[i - 1], asc), b = key(ColumnType::Double, doubles[i], asc);
+            EXPECT_EQ(asc, a < b) << doubles[i - 1] << " vs " << doubles[i];
+        }
+        const int32_t longs[] = {INT32_MIN, -70000, -1, 0, 1, 255, 256, INT32_MAX};
+        for (size_t i = 1; i < std::size(longs); ++i)
+            EXPECT_EQ(asc, key(ColumnType::Long, longs[i - 1], asc) < key(ColumnType::Long, longs[i], asc));
+        // Nulls first when ascending, last when descending.
+        EXPECT_EQ(asc, key(ColumnType::Long, Null{}, asc) < key(ColumnType::Long, INT32_MIN, asc));
+    }
+}
+
+TEST(IndexKey, TextInGeneralOrder) {
+    struct Case {
+        std::u16string text;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // Letters share codes across case; digits sort before letters.
+        {u"A", {0x7F, 0x4A, 0x01, 0x00}},
+        {u"a", {0x7F, 0x4A, 0x01, 0x00}},
+        {u"0", {0x7F, 0x36, 0x01, 0x00}},
+        // Trailing spaces do not count.
+        {u"ab  ", {0x7F, 0x4A, 0x4C, 0x01, 0x00}},
+        {u"", {0x7F, 0x01, 0x00}},
+        // An accent: the base letter inline, its code in the extra part after
+        // placeholders for the plain letters before it (bytes from a Northwind
+        // index written by Access).
+        {u"Antonio Moreno Taquer\u00EDa",
+         {0x7F, 0x4A, 0x62, 0x6D, 0x64, 0x62, 0x59, 0x64, 0x07, 0x60, 0x64, 0x69, 0x51, 0x62, 0x64, 0x07, 0x6D,
+          0x4A, 0x68, 0x6F, 0x51, 0x69, 0x59, 0x4A, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+          0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E, 0x00}},
+    };
+    KeyColumn c;
+    c.type = ColumnType::Text;
+    for (const auto& t : cases) {
+        Bytes out;
+        appendKey(out, c, t.text);
+        EXPECT_EQ(out, t.expected);
+    }
+}
+
+TEST(IndexKey, UnsupportedAndWrongValues) {
+    KeyColumn ole;
+    ole.type = ColumnType::OLE;
+    Bytes out;
+    EXPECT_THROW(appendKey(out, ole, Bytes{1, 2}), Error);
+    KeyColumn lng;
+    EXPECT_THROW(appendKey(out, lng, std::u16string(u"x")), Error);
+    KeyColumn other;
+    other.type = ColumnType::Text;
+    other.sortOrder = TextSortOrder::Unsupported;
+    EXPECT_FALSE(keyable(other));
+    EXPECT_THROW(appendKey(out, other, std::u16string(u"x")), Error);
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,33 @@
+// mdbtool's commands. Each lives in its own file; main.cpp lists them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace mdbtool {
+
+using Args = std::vector<std::string>;
+
+// Thrown for a wrong command line; main prints the usage.
+struct UsageError {
+    std::string message;
+};
+
+// Options every command that opens a file understands: --password P.
+struct Common {
+    std::optional<std::string> password;
+    std::string file;
+    Args rest;  // what follows the file
+    jet::OpenOptions openOptions() const;
+};
+// Parses "[--password P] [flags...] FILE rest..."; flags listed in known are collected into flags.
+Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags);
+
+int runTables(const Args&);
+int runSchema(const Args&);
+int runExport(const Args&);
+
+}  // namespace mdbtool

@@ -1,0 +1,108 @@
+// mdbtool: command-line access to .mdb files through our engine.
+// Each command is one line in the table below and one file of its own.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "commands.h"
+
+namespace mdbtool {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const Args&);
+};
+
+const Command commands[] = {
+    {"tables", "tables [--password P] [--all] FILE", runTables},
+    {"schema", "schema [--password P] FILE [TABLE]", runSchema},
+    {"export", "export [--password P] FILE TABLE", runExport},
+};
+
+jet::OpenOptions Common::openOptions() const {
+    jet::OpenOptions o;
+    if (password) o.password = jet::fromUtf8(*password);
+    return o;
+}
+
+Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags) {
+    Common c;
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--password") {
+            if (i + 1 >= args.size()) throw UsageError{"--password needs a value"};
+            c.password = args[++i];
+        } else if (a.rfind("--password=", 0) == 0) {
+            c.password = a.substr(11);
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            bool known = false;
+            for (const auto& k : knownFlags) known = known || a == k;
+            if (!known) throw UsageError{"unknown option " + a};
+            flags.push_back(a);
+        } else {
+            break;
+        }
+    }
+    if (i >= args.size()) throw UsageError{"no file given"};
+    c.file = args[i++];
+    c.rest.assign(args.begin() + long(i), args.end());
+    return c;
+}
+
+void usage(std::FILE* to) {
+    std::fputs("usage:\n", to);
+    for (const Command& c : commands) std::fprintf(to, "  mdbtool %s\n", c.usage);
+}
+
+// The file named on the command line, for error messages.
+std::string fileOf(const Args& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--password") {
+            ++i;
+            continue;
+        }
+        if (!args[i].empty() && args[i][0] != '-') return args[i];
+    }
+    return {};
+}
+
+}  // namespace mdbtool
+
+int main(int argc, char** argv) {
+    using namespace mdbtool;
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 1 : 0;
+    }
+    Args args(argv + 2, argv + argc);
+    for (const Command& c : commands) {
+        if (std::strcmp(c.name, argv[1]) != 0) continue;
+        std::string file = fileOf(args);
+        try {
+            return c.run(args);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "mdbtool %s: %s\nusage: mdbtool %s\n", c.name, e.message.c_str(), c.usage);
+            return 1;
+        } catch (const jet::Error& e) {
+            std::string msg = e.what();
+            // One line, naming the file once.
+            for (char& ch : msg)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            if (!file.empty() && msg.rfind(file, 0) != 0) msg = file + ": " + msg;
+            std::fprintf(stderr, "mdbtool: %s\n", msg.c_str());
+            return 1;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "mdbtool: %s: out of memory\n", file.c_str());
+            return 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mdbtool: %s: %s\n", file.c_str(), e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "mdbtool: unknown command \"%s\"\n", argv[1]);
+    usage(stderr);
+    return 1;
+}

@@ -1,0 +1,180 @@
+#include "value_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace mdbtool {
+
+namespace {
+
+// Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = int64_t(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+template <class T>
+void appendNumber(std::string& out, T v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+template <class F>
+void appendFloat(std::string& out, F v) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void hex(std::string& out, uint8_t b) {
+    static const char digits[] = "0123456789ABCDEF";
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+}
+
+void two(std::string& out, unsigned v) {
+    out.push_back(char('0' + v / 10 % 10));
+    out.push_back(char('0' + v % 10));
+}
+
+}  // namespace
+
+void appendDate(std::string& out, double days) {
+    if (!std::isfinite(days) || std::fabs(days) > 2958466.0) {  // beyond year 9999: show the number
+        appendFloat(out, days);
+        return;
+    }
+    // The whole part counts days from 1899-12-30; the fraction is the time of
+    // day even for dates before that (-1.25 is 1899-12-29 06:00).
+    double whole = std::trunc(days);
+    int64_t seconds = std::llround(std::fabs(days - whole) * 86400.0);
+    int64_t day = int64_t(whole);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++day;
+    }
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(daysFromCivil(1899, 12, 30) + day, y, m, d);
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%04lld-", static_cast<long long>(y));
+    out.append(buf, size_t(n));
+    two(out, m);
+    out.push_back('-');
+    two(out, d);
+    out.push_back(' ');
+    two(out, unsigned(seconds / 3600));
+    out.push_back(':');
+    two(out, unsigned(seconds / 60 % 60));
+    out.push_back(':');
+    two(out, unsigned(seconds % 60));
+}
+
+void appendDecimal(std::string& out, const jet::Decimal& dec) {
+    unsigned __int128 v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 32 | dec.magnitude[k];
+    std::string digits;
+    while (v) {
+        digits.push_back(char('0' + unsigned(v % 10)));
+        v /= 10;
+    }
+    size_t scale = dec.scale;
+    while (digits.size() <= scale) digits.push_back('0');
+    if (dec.negative && digits.find_first_not_of('0') != std::string::npos) out.push_back('-');
+    for (size_t i = digits.size(); i-- > 0;) {
+        out.push_back(digits[i]);
+        if (i == scale && scale > 0) out.push_back('.');
+    }
+}
+
+void appendValue(std::string& out, const jet::Value& v) {
+    struct Visitor {
+        std::string& out;
+        void operator()(const jet::Null&) {}
+        void operator()(bool b) { out.push_back(b ? '1' : '0'); }
+        void operator()(uint8_t x) { appendNumber(out, unsigned(x)); }
+        void operator()(int16_t x) { appendNumber(out, int(x)); }
+        void operator()(int32_t x) { appendNumber(out, x); }
+        void operator()(float x) { appendFloat(out, x); }
+        void operator()(double x) { appendFloat(out, x); }
+        void operator()(const jet::Currency& c) {
+            uint64_t mag = c.units < 0 ? uint64_t(0) - uint64_t(c.units) : uint64_t(c.units);
+            if (c.units < 0) out.push_back('-');
+            appendNumber(out, mag / 10000);
+            out.push_back('.');
+            unsigned frac = unsigned(mag % 10000);
+            two(out, frac / 100);
+            two(out, frac % 100);
+        }
+        void operator()(const jet::DateTime& d) { appendDate(out, d.days); }
+        void operator()(const std::u16string& s) { out += jet::toUtf8(s); }
+        void operator()(const jet::Bytes& b) {
+            for (uint8_t x : b) hex(out, x);
+        }
+        void operator()(const jet::Guid& g) {
+            // Windows GUID text: the first three groups are little-endian numbers.
+            static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+            out.push_back('{');
+            for (int i = 0; i < 16; ++i) {
+                if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+                hex(out, g.bytes[order[i]]);
+            }
+            out.push_back('}');
+        }
+        void operator()(const jet::Decimal& d) { appendDecimal(out, d); }
+    };
+    std::visit(Visitor{out}, v);
+}
+
+std::string typeName(const jet::Column& c) {
+    using T = jet::ColumnType;
+    switch (c.type) {
+        case T::Boolean: return "Boolean";
+        case T::Byte: return "Byte";
+        case T::Integer: return "Integer";
+        case T::Long: return c.autoNumber ? "Long Integer (AutoNumber)" : "Long Integer";
+        case T::Currency: return "Currency";
+        case T::Single: return "Single";
+        case T::Double: return "Double";
+        case T::DateTime: return "DateTime";
+        case T::Binary: return "Binary (" + std::to_string(c.size) + ")";
+        case T::Text: return "Text (" + std::to_string(c.size) + " bytes)";
+        case T::OLE: return "OLE";
+        case T::Memo: return "Memo";
+        case T::Guid: return c.autoNumber ? "Replication ID (AutoNumber)" : "Replication ID";
+        case T::Numeric:
+            return "Numeric (" + std::to_string(c.precision) + ", " + std::to_string(c.scale) + ")";
+        case T::Complex: return "Complex";
+    }
+    return "Unknown";
+}
+
+}  // namespace mdbtool

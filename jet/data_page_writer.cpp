@@ -27,7 +27,9 @@ DataPageWriter DataPageWriter::parse(std::span<const uint8_t> page) {
         s.flags = raw & (kRowDeleted | kRowOverflow);
         if (start < kDataPageHeader + size_t(count) * 2 || start > end)
             throw Error(ErrorCode::Corrupt, "data page row offset out of place");
-        if (!(s.flags & kRowDeleted)) s.bytes.assign(page.begin() + long(start), page.begin() + long(end));
+        // Deleted slots keep their bytes: an overflow row lives in a slot
+        // flagged deleted, so that scans pass it by.
+        s.bytes.assign(page.begin() + long(start), page.begin() + long(end));
         end = start;
         d.slots_.push_back(std::move(s));
     }
@@ -47,17 +49,17 @@ size_t DataPageWriter::freeForNewRow() const {
     return f >= 2 ? f - 2 : 0;
 }
 
-std::optional<uint16_t> DataPageWriter::insert(std::span<const uint8_t> row) {
+std::optional<uint16_t> DataPageWriter::insert(std::span<const uint8_t> row, uint16_t flags) {
     for (size_t i = 0; i < slots_.size(); ++i) {
-        if ((slots_[i].flags & kRowDeleted) && row.size() <= freeSpace()) {
-            slots_[i].flags = 0;
+        if ((slots_[i].flags & kRowDeleted) && slots_[i].bytes.empty() && row.size() <= freeSpace()) {
+            slots_[i].flags = flags;
             slots_[i].bytes.assign(row.begin(), row.end());
             return uint16_t(i);
         }
     }
     // A slot number must fit the row byte of a row pointer.
     if (slots_.size() >= 255 || row.size() > freeForNewRow()) return std::nullopt;
-    slots_.push_back({0, std::vector<uint8_t>(row.begin(), row.end())});
+    slots_.push_back({flags, std::vector<uint8_t>(row.begin(), row.end())});
     return uint16_t(slots_.size() - 1);
 }
 
@@ -71,7 +73,7 @@ bool DataPageWriter::replace(uint16_t slot, std::span<const uint8_t> row, uint16
 
 void DataPageWriter::remove(uint16_t slot) {
     Slot& s = slots_.at(slot);
-    s.flags = kRowDeleted;
+    s.flags = kRowDeleted | kRowOverflow;  // as Jet marks a deleted row
     s.bytes.clear();
 }
 

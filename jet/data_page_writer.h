@@ -36,8 +36,10 @@ public:
     // Bytes free for one more row (its offset entry counted).
     size_t freeForNewRow() const;
     size_t freeSpace() const;
-    // Adds a row in the first deleted slot or a new one; nullopt if it does not fit.
-    std::optional<uint16_t> insert(std::span<const uint8_t> row);
+    // Adds a row in the first emptied slot or a new one; nullopt if it does
+    // not fit. flags kRowDeleted stores a row that scans must pass by (the
+    // moved part of an overflow row).
+    std::optional<uint16_t> insert(std::span<const uint8_t> row, uint16_t flags = 0);
     // Replaces a slot's bytes; false (and nothing changed) if it does not fit.
     bool replace(uint16_t slot, std::span<const uint8_t> row, uint16_t flags = 0);
     void remove(uint16_t slot);

@@ -575,3 +575,12 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
 }
 
 }  // namespace jet
+
+namespace jet {
+void createView(PageSpace& pages, const std::u16string& name, const std::u16string&, double) {
+    checkWritableFormat(pages);
+    checkObjectName(name, "query");
+    if (objectExists(pages, name)) throw Error(ErrorCode::Exists, "an object named " + toUtf8(name) + " exists already");
+    throw Error(ErrorCode::Unsupported, "stored queries cannot be created yet");
+}
+}  // namespace jet

@@ -226,7 +226,7 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row) {
     }
 }
 
-RowId TableWriter::place(const std::vector<uint8_t>& bytes) {
+RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     if (bytes.size() > pages_.pageSize() - kDataPageHeader - 2)
         throw Error(ErrorCode::Range, "the row is too long for a page");
     UsageMapWriter owned = UsageMapWriter::load(pages_, layout_.usedPagesMap);
@@ -239,7 +239,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes) {
         PageBytes old = pages_.readPage(number);
         if (old[0] != 0x01 || loadU32(old, 4) != tdef_) continue;
         DataPageWriter page = DataPageWriter::parse(old);
-        auto slot = page.insert(bytes);
+        auto slot = page.insert(bytes, flags);
         if (!slot) continue;
         pages_.writePage(number, page.image());
         if (page.freeForNewRow() < kRoomThreshold) {
@@ -250,7 +250,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes) {
     }
     uint32_t number = alloc_.allocate();
     DataPageWriter page(pages_.pageSize(), tdef_);
-    uint16_t slot = *page.insert(bytes);
+    uint16_t slot = *page.insert(bytes, flags);
     pages_.writePage(number, page.image());
     owned.add(number);
     owned.store(pages_, allocate);
@@ -317,7 +317,7 @@ TableWriter::Target TableWriter::locate(RowId id) {
 std::vector<uint8_t> TableWriter::rowBytes(RowId id) {
     Target t = locate(id);
     DataPageWriter page = DataPageWriter::parse(pages_.readPage(t.stored.page));
-    if (t.stored.row >= page.slotCount() || page.slot(t.stored.row).flags & kRowDeleted)
+    if (t.stored.row >= page.slotCount() || page.slot(t.stored.row).bytes.empty())
         throw Error(ErrorCode::Corrupt, "overflow row missing");
     return page.slot(t.stored.row).bytes;
 }
@@ -368,7 +368,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     auto allocate = [this] { return alloc_.allocate(); };
 
     DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
-    if (home.replace(t.stored.row, bytes)) {
+    if (home.replace(t.stored.row, bytes, t.overflow ? kRowDeleted : 0)) {
         pages_.writePage(t.stored.page, home.image());
     } else {
         // It no longer fits where it is: the row moves and its first slot
@@ -377,7 +377,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
             home.remove(t.stored.row);
             pages_.writePage(t.stored.page, home.image());
         }
-        RowId moved = place(bytes);
+        RowId moved = place(bytes, kRowDeleted);
         DataPageWriter first = DataPageWriter::parse(pages_.readPage(id.page));
         ByteWriter ptr;
         ptr.u32(pointerOf(moved));

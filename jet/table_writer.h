@@ -63,7 +63,8 @@ private:
     Target locate(RowId id);
     void checkKeys(const std::vector<Value>& row, std::optional<RowId> self, const std::vector<bool>* onlyChanged);
     std::vector<uint8_t> encode(const std::vector<Value>& row);
-    RowId place(const std::vector<uint8_t>& bytes);  // on a page with room, or a new page
+    // On a page with room, or a new page; flags as DataPageWriter::insert.
+    RowId place(const std::vector<uint8_t>& bytes, uint16_t flags = 0);
     void freeLongValues(std::span<const uint8_t> rowBytes);
     void saveDefinition();
     IndexPagePool poolFor(uint32_t usageMap);

@@ -19,6 +19,7 @@ const Command commands[] = {
     {"tables", "tables [--password P] [--all] FILE", runTables},
     {"schema", "schema [--password P] FILE [TABLE]", runSchema},
     {"export", "export [--password P] FILE TABLE", runExport},
+    {"create", "create FILE", runCreate},
 };
 
 jet::OpenOptions Common::openOptions() const {

@@ -1,0 +1,163 @@
+// The public writes: each one runs the write side over the open file's pages
+// and hands the changed pages to the pager as one transaction. Until the
+// pager commits, changes live in an overlay, so a write that fails half-way
+// (a duplicate key, a value out of range, a full disk) leaves the file as it was.
+#include <filesystem>
+#include <map>
+
+#include "jet/row.h"
+#include "jet/schema_writer.h"
+#include "jet/table_state.h"
+#include "jet/table_writer.h"
+
+namespace jet {
+namespace {
+
+class PagerSpace final : public PageSpace {
+public:
+    explicit PagerSpace(DatabaseImpl& db) : db_(db), count_(db.pager().pageCount()) {}
+
+    uint32_t pageSize() const override { return db_.pager().pageSize(); }
+    uint32_t pageCount() const override { return count_; }
+    PageBytes readPage(uint32_t n) override {
+        auto it = dirty_.find(n);
+        if (it != dirty_.end()) return it->second;
+        if (n >= count_) throw Error(ErrorCode::Corrupt, "page " + std::to_string(n) + " is beyond the end of the file");
+        return db_.pager().page(n)->bytes;
+    }
+    void writePage(uint32_t n, std::span<const uint8_t> bytes) override {
+        if (n >= count_ || bytes.size() != pageSize()) throw Error(ErrorCode::Corrupt, "page write out of range");
+        dirty_[n].assign(bytes.begin(), bytes.end());
+    }
+    uint32_t appendPage() override {
+        if (count_ >= 0x00FFFFFF) throw Error(ErrorCode::Full, "the database has reached its largest size");
+        uint32_t n = count_++;
+        dirty_[n] = PageBytes(pageSize(), 0);
+        return n;
+    }
+
+    // Pages go out in ascending order, so the file grows one page at a time.
+    void commit() {
+        if (dirty_.empty()) return;
+        Pager& pager = db_.pager();
+        pager.beginWrite();
+        try {
+            for (const auto& [n, bytes] : dirty_) pager.writePage(n, bytes);
+            pager.commit();
+        } catch (...) {
+            pager.rollback();
+            throw;
+        }
+        for (const auto& [n, bytes] : dirty_)
+            if (!bytes.empty() && bytes[0] == 0x02) db_.forgetTableDef(n);
+        db_.forgetCatalog();
+    }
+
+private:
+    DatabaseImpl& db_;
+    uint32_t count_;
+    std::map<uint32_t, PageBytes> dirty_;
+};
+
+void checkWritable(const DatabaseImpl& db) {
+    if (db.readOnly()) throw Error(ErrorCode::ReadOnly, db.where() + ": opened read-only");
+    if (db.format().version != 4) throw Error(ErrorCode::ReadOnly, db.where() + ": Jet 3 databases are read-only");
+}
+
+template <class F>
+void withWrite(DatabaseImpl& db, F&& change) {
+    checkWritable(db);
+    // Inside Database::transaction the pager joins this write to the outer one.
+    PagerSpace space(db);
+    change(space);
+    space.commit();
+}
+
+std::vector<Value> decodeStored(const DatabaseImpl& db, const TableDef& def, std::span<const uint8_t> bytes) {
+    std::vector<Value> out;
+    decodeRow(RowContext{db.pager(), db.format(), db.charset()}, def, bytes, out);
+    return out;
+}
+
+void refresh(TableState& s) {
+    s.db->forgetTableDef(s.entry.definitionPage);
+    s.def = s.db->tableDef(s.entry.definitionPage);
+}
+
+}  // namespace
+
+RowId Table::insert(const std::vector<Value>& row) {
+    RowId id;
+    withWrite(*s_->db, [&](PagerSpace& pages) {
+        TableWriter w(pages, s_->entry.definitionPage);
+        id = w.insert(row);
+    });
+    refresh(*s_);
+    return id;
+}
+
+void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& changes) {
+    withWrite(*s_->db, [&](PagerSpace& pages) {
+        TableWriter w(pages, s_->entry.definitionPage);
+        std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
+        w.update(id, old, changes);
+    });
+    refresh(*s_);
+}
+
+void Table::remove(RowId id) {
+    withWrite(*s_->db, [&](PagerSpace& pages) {
+        TableWriter w(pages, s_->entry.definitionPage);
+        std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
+        w.remove(id, old);
+    });
+    refresh(*s_);
+}
+
+Database Database::create(const std::string& path) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, jetNow());
+    std::vector<uint8_t> image = pages.image();
+    {
+        File file = File::createExclusive(path);
+        try {
+            file.writeAt(0, image);
+            file.sync();
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            throw;
+        }
+    }
+    OpenOptions options;
+    options.mode = OpenMode::SharedReadWrite;
+    return open(path, options);
+}
+
+void Database::createTable(const TableSpec& spec) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::createTable(pages, spec, jetNow()); });
+}
+
+void Database::dropTable(const std::u16string& name) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::dropTable(pages, name); });
+}
+
+void Database::createView(const std::u16string& name, const std::u16string& selectSql) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::createView(pages, name, selectSql, jetNow()); });
+}
+
+void Database::transaction(const std::function<void()>& body) {
+    checkWritable(*impl_);
+    Pager& pager = impl_->pager();
+    pager.beginWrite();
+    try {
+        body();
+    } catch (...) {
+        pager.rollback();
+        impl_->forgetCatalog();
+        throw;
+    }
+    pager.commit();
+}
+
+}  // namespace jet

@@ -202,7 +202,8 @@ private:
                 }
                 DataPage target(tp->data(), fmt_, t.page);
                 if (target.tdefPage() != dp.tdefPage()) damage(from + " points at a row of another table");
-                if (t.row >= target.rowCount() || target.row(t.row).deleted)
+                // The moved row sits in a slot flagged deleted (so scans pass it by); it must still have bytes.
+                if (t.row >= target.rowCount() || target.row(t.row).bytes.empty())
                     damage(from + " points at a missing or deleted row " + std::to_string(t.page) + ":" +
                            std::to_string(t.row));
             }
@@ -281,8 +282,11 @@ private:
         for (const auto& [id, key] : expected)
             if (!seen.count(id)) ++missing;
         if (missing) damage(std::to_string(missing) + " rows have no entry in the index");
-        for (uint32_t leaf : treeLeaves)
-            if (!chain.count(leaf)) damage("leaf page " + std::to_string(leaf) + " is in the tree but not in the leaf chain");
+        for (uint32_t leaf : treeLeaves) {
+            // An empty index is one empty leaf: the walk meets no entry on it.
+            if (chain.count(leaf) || (entries == 0 && leaf == index.firstPage)) continue;
+            damage("leaf page " + std::to_string(leaf) + " is in the tree but not in the leaf chain");
+        }
         (void)entries;
     }
 

@@ -48,8 +48,19 @@ DatabaseImpl::DatabaseImpl(std::string path, File file, const OpenOptions& optio
         throw Error(ErrorCode::Corrupt, "the system catalog definition (page 2) is damaged");
 }
 
+void DatabaseImpl::noticeChanges() const {
+    // Another process committed, or a transaction rolled back: what was decoded
+    // from pages may be out of date.
+    if (pager_->generation() == generation_) return;
+    generation_ = pager_->generation();
+    defs_.clear();
+    catalog_.reset();
+}
+
 std::shared_ptr<const TableDef> DatabaseImpl::tableDef(uint32_t page) const {
+    Pager::ReadScope scope(*pager_);
     std::lock_guard lock(mutex_);
+    noticeChanges();
     auto it = defs_.find(page);
     if (it != defs_.end()) return it->second;
     auto def = std::make_shared<const TableDef>(readTableDef(*pager_, *fmt_, charset_, page));
@@ -63,6 +74,11 @@ void DatabaseImpl::forgetTableDef(uint32_t page) const {
 }
 
 const std::vector<CatalogEntry>& DatabaseImpl::catalog() const {
+    Pager::ReadScope scope(*pager_);
+    {
+        std::lock_guard lock(mutex_);
+        noticeChanges();
+    }
     if (!catalog_) {
         std::vector<CatalogEntry> entries = readCatalog(*this);
         readQueries(*this, entries);
@@ -89,6 +105,8 @@ Database::~Database() = default;
 Database Database::open(const std::string& path, const OpenOptions& options) {
     try {
         File file = options.mode == OpenMode::ReadOnly ? File::openReadOnly(path) : File::openReadWrite(path);
+        // A change that a stopped program left half-done is undone before the header is read.
+        Pager::recoverBeforeOpen(file);
         return Database(std::make_shared<DatabaseImpl>(path, std::move(file), options));
     } catch (const Error& e) {
         std::string msg = e.what();

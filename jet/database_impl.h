@@ -43,6 +43,8 @@ public:
     std::string where() const { return path_; }
 
 private:
+    void noticeChanges() const;  // drops decoded caches when the pager's generation moved
+
     std::string path_;
     OpenOptions options_;
     Header header_;
@@ -52,6 +54,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::map<uint32_t, std::shared_ptr<const TableDef>> defs_;
     mutable std::optional<std::vector<CatalogEntry>> catalog_;
+    mutable uint64_t generation_ = 0;
 };
 
 // Case-insensitive comparison of names as Jet does it (ICU case folding).

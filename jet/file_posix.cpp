@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "jet/database.h"
+#include "jet/fault.h"
 
 namespace jet {
 
@@ -110,6 +111,7 @@ void File::readAt(uint64_t offset, std::span<uint8_t> out) const {
 
 void File::writeAt(uint64_t offset, std::span<const uint8_t> data) {
     if (!writable_) throw Error(ErrorCode::ReadOnly, path_ + ": opened read-only");
+    if (int err = fault::beforeDiskOp(fault::Op::Write)) throwIo(path_, "write failed", err);
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(offset + done));
@@ -122,6 +124,7 @@ void File::writeAt(uint64_t offset, std::span<const uint8_t> data) {
 }
 
 void File::sync() {
+    if (int err = fault::beforeDiskOp(fault::Op::Sync)) throwIo(path_, "sync failed", err);
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) throwIo(path_, "sync failed", errno);
     }
@@ -129,6 +132,7 @@ void File::sync() {
 
 void File::truncate(uint64_t size) {
     if (!writable_) throw Error(ErrorCode::ReadOnly, path_ + ": opened read-only");
+    if (int err = fault::beforeDiskOp(fault::Op::Truncate)) throwIo(path_, "truncate failed", err);
     if (::ftruncate(fd_, off_t(size)) != 0) throwIo(path_, "truncate failed", errno);
 }
 
@@ -149,5 +153,63 @@ bool File::lock(uint64_t start, uint64_t length, LockKind kind, std::chrono::mil
 }
 
 void File::unlock(uint64_t start, uint64_t length) { applyLock(fd_, F_UNLCK, start, length); }
+
+bool File::lockedElsewhere(uint64_t start, uint64_t length, LockKind kind) const {
+#ifdef F_OFD_GETLK
+    constexpr int getLock = F_OFD_GETLK;
+#else
+    constexpr int getLock = F_GETLK;
+#endif
+    struct flock fl {};
+    fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(start);
+    fl.l_len = off_t(length);
+    fl.l_pid = 0;
+    if (::fcntl(fd_, getLock, &fl) != 0) return true;  // cannot tell: assume the worst
+    return fl.l_type != F_UNLCK;
+}
+
+File::Stamp File::stamp() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throwIo(path_, "cannot stat", errno);
+    return Stamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                 int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+File File::openOrCreate(const std::string& path, bool& created) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        created = true;
+        return File(fd, path, true);
+    }
+    if (errno != EEXIST) throwIo(path, "cannot create", errno);
+    created = false;
+    return openReadWrite(path);
+}
+
+bool File::exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void File::remove(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throwIo(path, "cannot remove", errno);
+}
+
+void File::syncFolderOf(const std::string& path) {
+    if (int err = fault::beforeDiskOp(fault::Op::Sync)) throwIo(path, "sync of the folder failed", err);
+    auto slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throwIo(folder, "cannot open folder", errno);
+    int rc;
+    while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; that is no failure of ours.
+    if (rc != 0 && err != EINVAL && err != EROFS) throwIo(folder, "sync of the folder failed", err);
+}
 
 }  // namespace jet

@@ -43,6 +43,25 @@ public:
     // Waits up to timeout; false when the lock was not granted in time.
     bool lock(uint64_t start, uint64_t length, LockKind kind, std::chrono::milliseconds timeout);
     void unlock(uint64_t start, uint64_t length);
+    // True when another open file description holds a lock on the range that
+    // conflicts with kind (works on a read-only file too).
+    bool lockedElsewhere(uint64_t start, uint64_t length, LockKind kind) const;
+
+    // What changes whenever anyone writes the file: its identity, size and
+    // modification time. Equal stamps are our hint that a cache is still good.
+    struct Stamp {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modifiedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
+
+    // Opens path read-write, creating it when missing; created tells which.
+    static File openOrCreate(const std::string& path, bool& created);
+    static bool exists(const std::string& path);
+    static void remove(const std::string& path);  // a missing file is no error
+    // Makes a new or removed name in path's folder durable.
+    static void syncFolderOf(const std::string& path);
 
 private:
     File(int fd, std::string path, bool writable);

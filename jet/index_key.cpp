@@ -28,6 +28,7 @@ struct CodeRun {
     uint8_t extraLength;
     uint8_t extra[2];
     uint8_t aux;  // Unprintable: its code; UnprintableModifier: the addend; InternationalFlagged: the flag
+    uint8_t letters;  // positions the character takes in a key (ligatures take more than one)
 };
 
 const CodeRun kRuns[] = {
@@ -41,6 +42,7 @@ struct CharCode {
     uint8_t extraLength = 0;
     uint8_t extra[2] = {};
     uint8_t aux = 0;
+    uint8_t letters = 1;
 };
 
 constexpr uint8_t kEndText = 0x01;
@@ -91,6 +93,7 @@ CharCode codeOf(char16_t c) {
     code.extra[0] = run->extra[0];
     code.extra[1] = run->extra[1];
     code.aux = run->aux;
+    code.letters = run->letters;
     if (run->inlineLength > 0) setInline(code, run->inlineCode + (c - run->first), run->inlineLength);
     return code;
 }
@@ -149,7 +152,7 @@ void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending) 
         const size_t here = position;
         if (code.inlineLength > 0) {
             out.insert(out.end(), code.inlineBytes, code.inlineBytes + code.inlineLength);
-            ++position;
+            position += code.letters;
         }
         if (code.kind == K::Simple || code.kind == K::Ignored) continue;
 
@@ -157,8 +160,9 @@ void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending) 
             accents.started = true;
             accents.padTo(here);
             if (code.extraLength > 0) {
+                // A ligature carries one accent code per letter it stands for.
                 accents.bytes.insert(accents.bytes.end(), code.extra, code.extra + code.extraLength);
-                ++accents.chars;
+                accents.chars += code.extraLength;
             } else if (!accents.bytes.empty()) {
                 accents.bytes.back() = uint8_t(accents.bytes.back() + code.aux);
             } else {

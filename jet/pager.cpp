@@ -36,6 +36,7 @@ Pager::Pager(File file, uint32_t pageSize, size_t cachePages)
     : file_(std::move(file)), pageSize_(pageSize), cachePages_(cachePages ? cachePages : 1) {}
 
 uint32_t Pager::pageCount() const {
+    if (inWrite_) return writtenPageCount();
     uint64_t pages = file_.size() / pageSize_;
     return pages > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pages);
 }
@@ -46,6 +47,12 @@ void Pager::setDatabaseKey(uint32_t key) {
 }
 
 std::vector<uint8_t> Pager::rawPage(uint32_t n) const {
+    if (auto p = pendingPage(n)) {
+        std::vector<uint8_t> bytes = p->bytes;
+        codePage(key_, n, bytes);
+        return bytes;
+    }
+    ReadScope scope(*this);
     if (n >= pageCount())
         throw Error(ErrorCode::Corrupt, file_.path() + ": page " + std::to_string(n) + " is beyond the end of the file");
     std::vector<uint8_t> bytes(pageSize_);
@@ -62,6 +69,8 @@ PageRef Pager::load(uint32_t n) const {
 }
 
 PageRef Pager::page(uint32_t n) const {
+    if (auto p = pendingPage(n)) return p;
+    ReadScope scope(*this);
     auto it = index_.find(n);
     if (it != index_.end()) {
         lru_.splice(lru_.begin(), lru_, it->second);
@@ -81,18 +90,5 @@ void Pager::dropCache() {
     lru_.clear();
     index_.clear();
 }
-
-void Pager::beginWrite() {
-    if (!file_.writable()) throw Error(ErrorCode::ReadOnly, file_.path() + ": opened read-only");
-    throw Error(ErrorCode::Unsupported, file_.path() + ": writing is not available yet");
-}
-
-void Pager::writePage(uint32_t, std::span<const uint8_t>) {
-    throw Error(ErrorCode::Unsupported, file_.path() + ": writing is not available yet");
-}
-
-void Pager::commit() { throw Error(ErrorCode::Unsupported, file_.path() + ": writing is not available yet"); }
-
-void Pager::rollback() { inWrite_ = false; }
 
 }  // namespace jet

@@ -30,9 +30,12 @@ public:
     static constexpr size_t defaultCachePages = 64;
 
     Pager(File file, uint32_t pageSize, size_t cachePages = defaultCachePages);
+    ~Pager();
+    Pager(const Pager&) = delete;
+    Pager& operator=(const Pager&) = delete;
 
     uint32_t pageSize() const { return pageSize_; }
-    uint32_t pageCount() const;  // whole pages in the file
+    uint32_t pageCount() const;  // whole pages in the file, with those a transaction appended
     File& file() { return file_; }
     const File& file() const { return file_; }
 
@@ -45,13 +48,48 @@ public:
     // Raw bytes of page 0, undecoded: the header has its own mask.
     std::vector<uint8_t> rawPage(uint32_t n) const;
 
-    // Write path. Until the transaction layer lands these refuse with
-    // Unsupported (or ReadOnly on a read-only file).
+    // ---- Transactions --------------------------------------------------
+    // Every change is one transaction. beginWrite() takes the writer lock
+    // (ErrorCode::Locked after a bounded wait, ReadOnly on a read-only file);
+    // writePage() keeps the new page in memory, where page() sees it at once,
+    // and remembers the original; commit() journals the originals, syncs,
+    // writes the pages into the file, syncs and clears the journal (two syncs
+    // in all); rollback() forgets the changes and the file never saw them.
+    // Calls nest: an inner commit only closes its level, an inner rollback
+    // undoes the changes since its own beginWrite(); the outermost commit
+    // writes everything. A failed commit has rolled back already.
     void beginWrite();
-    void writePage(uint32_t n, std::span<const uint8_t> bytes);  // plain bytes; encoded on the way out
+    // n <= pageCount(); n == pageCount() appends a page. bytes: plain, pageSize long.
+    void writePage(uint32_t n, std::span<const uint8_t> bytes);
+    uint32_t appendPage(std::span<const uint8_t> bytes);  // returns its number
     void commit();
     void rollback();
     bool inWrite() const { return inWrite_; }
+
+    // ---- Sharing the file with other processes -------------------------
+    // A consistent view across several reads: no other process commits while
+    // a scope is open. page() outside any scope opens one for itself, which is
+    // enough for a single page. Opening a scope is where a journal left by a
+    // process that stopped is rolled back, and where a change by another
+    // process is noticed (the cache is dropped and generation() moves on).
+    class ReadScope {
+    public:
+        explicit ReadScope(const Pager& pager);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        const Pager& pager_;
+    };
+    // Moves on whenever pages may differ from what a caller decoded earlier:
+    // another process committed, or a transaction was rolled back.
+    uint64_t generation() const { return generation_; }
+
+    // Rolls back a journal left by a writer that stopped, before anything
+    // reads the file (the header included). A read-only file with such a
+    // journal is refused with ReadOnly: it cannot be shown consistently.
+    static void recoverBeforeOpen(File& file);
 
     void dropCache();
 
@@ -60,12 +98,25 @@ public:
 
 private:
     PageRef load(uint32_t n) const;
+    struct Shared;  // locks, side file and the open transaction (pager_txn.cpp)
+    Shared& shared() const;
+    PageRef pendingPage(uint32_t n) const;  // a page the open transaction changed
+    uint32_t writtenPageCount() const;
+    void enterRead() const;
+    void leaveRead() const;
+    void writeOut();
+    void endWrite(bool committed);
 
     File file_;
     uint32_t pageSize_;
     uint32_t key_ = 0;
     size_t cachePages_;
     bool inWrite_ = false;
+    mutable uint64_t generation_ = 0;
+    struct SharedDeleter {
+        void operator()(Shared*) const;
+    };
+    mutable std::unique_ptr<Shared, SharedDeleter> shared_;
 
     // LRU: most recent at the front.
     mutable std::list<PageRef> lru_;

@@ -147,7 +147,7 @@ TableDef readTableDef(const Pager& pager, const Format& fmt, const Charset& char
             c.column.precision = uint8_t(c.misc & 0xFF);
             c.column.scale = uint8_t(c.misc >> 8);
         }
-        if (isTextType(c.column.type)) c.column.collation = fmt.isJet3() ? r.u16(e + 7) : c.misc;
+        if (isTextType(c.column.type)) c.column.collation = c.misc;  // sort order (1033 general)
         switch (c.column.type) {
             case ColumnType::Boolean: case ColumnType::Byte: case ColumnType::Integer: case ColumnType::Long:
             case ColumnType::Currency: case ColumnType::Single: case ColumnType::Double: case ColumnType::DateTime:

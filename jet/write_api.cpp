@@ -146,18 +146,4 @@ void Database::createView(const std::u16string& name, const std::u16string& sele
     withWrite(*impl_, [&](PagerSpace& pages) { jet::createView(pages, name, selectSql, jetNow()); });
 }
 
-void Database::transaction(const std::function<void()>& body) {
-    checkWritable(*impl_);
-    Pager& pager = impl_->pager();
-    pager.beginWrite();
-    try {
-        body();
-    } catch (...) {
-        pager.rollback();
-        impl_->forgetCatalog();
-        throw;
-    }
-    pager.commit();
-}
-
 }  // namespace jet

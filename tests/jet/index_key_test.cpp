@@ -101,3 +101,54 @@ TEST(IndexKey, UnsupportedAndWrongValues) {
 
 }  // namespace
 }  // namespace jet
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+namespace jet {
+namespace {
+
+// Ligatures count as the letters they stand for where a key records
+// positions: "Nuß-Nougat" puts its hyphens one place later than its
+// character count (bytes from a Northwind index written by Access).
+TEST(IndexKey, LigatureTakesTwoPositions) {
+    KeyColumn c;
+    c.type = ColumnType::Text;
+    Bytes out;
+    appendKey(out, c, std::u16string(u"NuNuCa Nu\u00DF-Nougat-Creme"));
+    const Bytes tail = {0x01, 0x01, 0x01, 0x01, 0x80, 0x33, 0x06, 0x82, 0x80, 0x4B, 0x06, 0x82, 0x00};
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(Bytes(out.end() - long(tail.size()), out.end()), tail);
+}
+
+// Cyrillic letters sort as Russian readers expect (Access's General order
+// agrees with ICU's Russian collation at the letter level).
+TEST(IndexKey, CyrillicInAlphabetOrder) {
+    std::vector<std::u16string> words = {u"яблоко", u"абрикос", u"жёлудь", u"ель", u"ёж", u"щука", u"шар",
+                                         u"эхо", u"юла", u"игла", u"йод", u"бег", u"вода", u"аб", u"а"};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> ru(icu::Collator::createInstance(icu::Locale("ru"), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    ru->setStrength(icu::Collator::PRIMARY);
+    auto byIcu = words;
+    std::sort(byIcu.begin(), byIcu.end(), [&](const auto& a, const auto& b) {
+        UErrorCode s = U_ZERO_ERROR;
+        return ru->compare(reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
+                           reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()), s) == UCOL_LESS;
+    });
+    KeyColumn c;
+    c.type = ColumnType::Text;
+    auto k = [&](const std::u16string& w) {
+        Bytes out;
+        appendKey(out, c, w);
+        return out;
+    };
+    auto byKey = words;
+    std::sort(byKey.begin(), byKey.end(), [&](const auto& a, const auto& b) { return k(a) < k(b); });
+    EXPECT_EQ(byKey, byIcu);
+    // Capital and small letters make the same key.
+    EXPECT_EQ(k(u"Группа"), k(u"гРУППА"));
+}
+
+}  // namespace
+}  // namespace jet

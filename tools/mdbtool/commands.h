@@ -16,9 +16,11 @@ struct UsageError {
     std::string message;
 };
 
-// Options every command that opens a file understands: --password P.
+// Options every command that opens a file understands: --password P and
+// --charset NAME (the code page of Jet 3 text when the header's is wrong).
 struct Common {
     std::optional<std::string> password;
+    std::string charset;
     std::string file;
     Args rest;  // what follows the file
     jet::OpenOptions openOptions() const;

@@ -16,15 +16,16 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"tables", "tables [--password P] [--all] FILE", runTables},
-    {"schema", "schema [--password P] FILE [TABLE]", runSchema},
-    {"export", "export [--password P] FILE TABLE", runExport},
+    {"tables", "tables [--password P] [--charset NAME] [--all] FILE", runTables},
+    {"schema", "schema [--password P] [--charset NAME] FILE [TABLE]", runSchema},
+    {"export", "export [--password P] [--charset NAME] FILE TABLE", runExport},
     {"create", "create FILE", runCreate},
 };
 
 jet::OpenOptions Common::openOptions() const {
     jet::OpenOptions o;
     if (password) o.password = jet::fromUtf8(*password);
+    o.jet3Charset = charset;
     return o;
 }
 
@@ -38,6 +39,9 @@ Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags,
             c.password = args[++i];
         } else if (a.rfind("--password=", 0) == 0) {
             c.password = a.substr(11);
+        } else if (a == "--charset") {
+            if (i + 1 >= args.size()) throw UsageError{"--charset needs a value"};
+            c.charset = args[++i];
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             bool known = false;
             for (const auto& k : knownFlags) known = known || a == k;
@@ -61,7 +65,7 @@ void usage(std::FILE* to) {
 // The file named on the command line, for error messages.
 std::string fileOf(const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password") {
+        if (args[i] == "--password" || args[i] == "--charset") {
             ++i;
             continue;
         }

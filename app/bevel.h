@@ -1,0 +1,23 @@
+// A lowered bevel line: a shadow line with a highlight line beside it, drawn
+// at the top edge, the left edge, or as a frame around the whole widget.
+#pragma once
+
+#include <QWidget>
+
+class Bevel : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(Shape shape READ shape WRITE setShape)
+public:
+    enum Shape { TopLine, LeftLine, Frame };
+    Q_ENUM(Shape)
+
+    explicit Bevel(QWidget* parent = nullptr) : QWidget(parent) {}
+    Shape shape() const { return shape_; }
+    void setShape(Shape shape) { shape_ = shape; update(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Shape shape_ = Frame;
+};

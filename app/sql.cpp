@@ -1,0 +1,307 @@
+#include "app/sql.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
+
+#include "app/grid_model.h"
+#include "app/window_fonts.h"
+#include "data/group_list.h"
+#include "data/group_view.h"
+#include "data/startup.h"
+#include "db/connection.h"
+#include "db/data_source.h"
+#include "db/query.h"
+#include "ui_sql.h"
+
+using timetable::guarded;
+
+namespace {
+
+// The start-up connection asks through the window's dialogs.
+class StartupPrompts : public timetable::StartupDialogs {
+public:
+    explicit StartupPrompts(timetable::Dialogs& dialogs) : dialogs_(dialogs) {}
+    void warnDatabaseNotFound() override
+    {
+        dialogs_.warning(QStringLiteral("Похоже база не найдена"), timetable::Button::Ok);
+    }
+    QString chooseDatabaseFile() override { return dialogs_.chooseDatabaseFile(); }
+
+private:
+    timetable::Dialogs& dialogs_;
+};
+
+}  // namespace
+
+// The pictures live in this static library; naming them keeps the linker from
+// dropping them. (Outside any namespace, as the resource macro needs.)
+static void initResources() { Q_INIT_RESOURCE(timetable); }
+
+TForm1::TForm1(QWidget* parent) : TForm1(Options{}, parent) {}
+
+TForm1::TForm1(Options options, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), programFolder_(options.programFolder)
+{
+    initResources();
+    ui_->setupUi(this);
+
+    ADOConnection1 = new db::Connection(this);
+    ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
+    ADOQuery1 = new db::Query(this);
+    ADOQuery1->setConnection(ADOConnection1);
+    DataSource1 = new db::DataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1->setDataSet(ADOQuery1);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a cancelled or odd name is still tried
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilter(QStringLiteral("базы данных *.mdb (*.mdb)"));
+    OpenDialog1->setDirectory(QDir::currentPath());
+    OpenDialog1->selectFile(QStringLiteral("Lekchii.mdb"));
+
+    dialogs_ = options.dialogs ? std::move(options.dialogs)
+                               : std::make_unique<timetable::QtDialogs>(this, OpenDialog1);
+    if (programFolder_.isEmpty())
+        programFolder_ = QCoreApplication::applicationDirPath();
+
+    setUpWindow();
+    setUpGrid();
+    connectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setUpWindow()
+{
+    // Single border, system menu and minimise only: the window is never resized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    ui_->ClientArea->setFixedSize(616, 444);
+    ui_->ClientArea->setFont(timetable::windowFont(10));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Designer keeps one anonymous separator per menu; give them their names.
+    int n = 0;
+    for (QMenu* menu : {ui_->N1, ui_->N10})
+        for (QAction* action : menu->actions())
+            if (action->isSeparator())
+                action->setObjectName(n++ == 0 ? QStringLiteral("N3") : QStringLiteral("N13"));
+
+    QIcon icon;
+    for (int size : {16, 32, 48})
+        icon.addFile(QStringLiteral(":/images/icon-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::setUpGrid()
+{
+    QTableView* grid = ui_->DBGrid1;
+    gridModel_ = new timetable::GridModel(ADOQuery1, this);
+    grid->setModel(gridModel_);
+    grid->setFont(timetable::windowFont(10));
+
+    QHeaderView* titles = grid->horizontalHeader();
+    titles->setFont(timetable::windowFont(11));
+    titles->setSectionsMovable(true);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setDefaultAlignment(Qt::AlignCenter);
+    titles->setHighlightSections(false);
+    titles->setFixedHeight(19);
+    for (int c = 0; c < gridModel_->columnCount(); ++c)
+        titles->resizeSection(c, timetable::GridModel::columnWidth(c));
+
+    QHeaderView* indicator = grid->verticalHeader();
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(17);
+    indicator->setMinimumSectionSize(17);
+    indicator->setFixedWidth(12);
+    indicator->setHighlightSections(false);
+    indicator->setSectionsClickable(false);
+
+    // The grid's current cell and the dataset's current record follow each other.
+    connect(ADOQuery1, &db::Query::currentChanged, this, [this](int row) {
+        if (syncingCurrent_ || row < 0 || row >= gridModel_->rowCount())
+            return;
+        const QModelIndex current = ui_->DBGrid1->currentIndex();
+        const int column = current.isValid() ? current.column() : ui_->DBGrid1->horizontalHeader()->logicalIndex(0);
+        syncingCurrent_ = true;
+        ui_->DBGrid1->setCurrentIndex(gridModel_->index(row, column));
+        syncingCurrent_ = false;
+    });
+    connect(gridModel_, &QAbstractItemModel::modelReset, this, [this] {
+        const int row = ADOQuery1->isOpen() ? ADOQuery1->recNo() : -1;
+        if (row < 0 || row >= gridModel_->rowCount())
+            return;
+        syncingCurrent_ = true;
+        ui_->DBGrid1->setCurrentIndex(gridModel_->index(row, ui_->DBGrid1->horizontalHeader()->logicalIndex(0)));
+        syncingCurrent_ = false;
+    });
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (syncingCurrent_ || !current.isValid() || !ADOQuery1->isOpen() ||
+                    current.row() == ADOQuery1->recNo())
+                    return;
+                syncingCurrent_ = true;
+                guarded(*dialogs_, [&] { ADOQuery1->setRecNo(current.row()); });
+                syncingCurrent_ = false;
+            });
+}
+
+void TForm1::connectHandlers()
+{
+    connect(ui_->ComboBox3, &CompletingComboBox::changed, this, &TForm1::ComboBox3Change);
+    connect(ui_->ComboBox2, &CompletingComboBox::changed, this, &TForm1::ComboBox2Change);
+    ui_->ComboBox2->setKeyFilter([this](QChar key) { return ComboBox2KeyPress(key); });
+    connect(ui_->CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+    connect(ui_->Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
+    connect(ui_->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui_->N11, &QAction::triggered, this, &TForm1::Button3Click);
+    connect(ui_->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui_->N12, &QAction::triggered, this, &TForm1::Button4Click);
+    connect(ui_->N7, &QAction::triggered, this, &TForm1::N7Click);
+}
+
+void TForm1::FormCreate()
+{
+    guarded(*dialogs_, [&] {
+        timetable::setApplicationTitle(QStringLiteral("База данных лекций текущего семестра"));
+        DataChanged = false;
+        StartupPrompts prompts(*dialogs_);
+        timetable::connectAtStartup(*ADOConnection1, programFolder_, timetable::databasePasswordSetting(), prompts);
+        ui_->ComboBox3->clear();
+        ui_->ComboBox3->addItems(timetable::groupList(*ADOConnection1));
+        if (ui_->ComboBox3->count() > 0) {
+            ui_->ComboBox3->setCurrentIndex(0);
+            LoadGroup(ui_->ComboBox3->currentText());
+        }
+    });
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow()
+{
+    // The access-mode dialog runs here, modally, before the window is used:
+    // it sets the caption and, for the administrator, enables editing.
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    FormClose();
+}
+
+bool TForm1::FormCloseQuery()
+{
+    if (!DataChanged)
+        return true;
+    switch (dialogs_->question(QStringLiteral("Сохранить изменения в БД перед выходом?"))) {
+    case timetable::Button::Yes: {
+        bool written = false;
+        guarded(*dialogs_, [&] {
+            ADOQuery1->post();
+            written = true;
+        });
+        return written;
+    }
+    case timetable::Button::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm1::FormClose()
+{
+    QCoreApplication::quit();
+}
+
+void TForm1::LoadGroup(const QString& group)
+{
+    timetable::loadGroup(*ADOQuery1, ui_->ComboBox3->currentText(), group, ui_->ComboBox2->currentIndex());
+}
+
+void TForm1::ComboBox3Change()
+{
+    guarded(*dialogs_, [&] { LoadGroup(ui_->ComboBox3->currentText()); });
+}
+
+void TForm1::ComboBox2Change()
+{
+    guarded(*dialogs_, [&] { LoadGroup(ui_->ComboBox3->currentText()); });
+}
+
+bool TForm1::ComboBox2KeyPress(QChar key)
+{
+    if (key != QChar(13))
+        return false;
+    guarded(*dialogs_, [&] { LoadGroup(ui_->ComboBox3->currentText()); });
+    return true;
+}
+
+void TForm1::CheckBox2Click()
+{
+    if (ui_->CheckBox2->isChecked()) {
+        ui_->CheckBox2->setText(QStringLiteral("Режим поиска включен"));
+        ui_->Edit3->setFocus();
+    } else {
+        ui_->CheckBox2->setText(QStringLiteral("Режим поиска выключен"));
+    }
+}
+
+void TForm1::Edit3Change()
+{
+    guarded(*dialogs_, [&] {
+        int radio = 0;
+        const QRadioButton* items[] = {ui_->RadioGroup1Item0, ui_->RadioGroup1Item1, ui_->RadioGroup1Item2};
+        for (int i = 0; i < 3; ++i)
+            if (items[i]->isChecked())
+                radio = i;
+        timetable::searchGroup(*ADOQuery1, ui_->CheckBox2->isChecked(), ui_->ComboBox3->currentText(), radio,
+                               ui_->Edit3->text());
+    });
+}
+
+void TForm1::Button3Click()
+{
+    guarded(*dialogs_, [&] { ADOQuery1->first(); });
+}
+
+void TForm1::Button4Click()
+{
+    guarded(*dialogs_, [&] { ADOQuery1->last(); });
+}
+
+void TForm1::N7Click()
+{
+    close();
+}

@@ -1,0 +1,37 @@
+// The start-up connection: the default database file beside the program, and
+// when it cannot be opened, a warning and the file dialog until a file opens.
+#pragma once
+
+#include <QString>
+
+namespace db {
+class Connection;
+}
+
+namespace timetable {
+
+// What the start-up connection asks the user; the window answers with real
+// boxes, tests with scripted ones.
+class StartupDialogs {
+public:
+    virtual ~StartupDialogs() = default;
+    // The warning "Похоже база не найдена" with a single OK.
+    virtual void warnDatabaseNotFound() = 0;
+    // Shows the file dialog; returns the full path of the file named in it
+    // when it closed, confirmed or cancelled alike.
+    virtual QString chooseDatabaseFile() = 0;
+};
+
+// programFolder + "Data/Lekchii.mdb".
+QString defaultDatabasePath(const QString& programFolder);
+
+// Connects to the default file; on any failure warns and asks for a file,
+// again and again, until a connection succeeds.
+void connectAtStartup(db::Connection& connection, const QString& programFolder, const QString& password,
+                      StartupDialogs& dialogs);
+
+// The database password setting: key Database/Password of
+// $XDG_CONFIG_HOME/timetable/timetable.conf; empty when not set.
+QString databasePasswordSetting();
+
+}  // namespace timetable

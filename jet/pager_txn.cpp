@@ -1,0 +1,446 @@
+// The pager's write and sharing side: transactions over the rollback journal
+// (journal.h) and the lock protocol (lock.h).
+//
+// A commit, in order:
+//   1. the original of every changed page goes into the journal, with a hash
+//      of its new content; the journal is synced             (sync 1)
+//   2. pending, then shared exclusive: readers have let go
+//   3. the change counter in the side file moves on, the pages go into the
+//      database file, the database file is synced           (sync 2)
+//   4. the journal header is zeroed, without a sync: if that zeroing is lost
+//      in a crash, the file already holds every page the hashes describe, so
+//      the journal is recognised as finished and ignored
+// A crash before 3 leaves the file as it was; a crash inside 3 leaves a
+// journal whose pages do not match either state, which the next reader or
+// writer rolls back under the exclusive lock before it reads anything.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "jet/database.h"
+#include "jet/journal.h"
+#include "jet/lock.h"
+#include "jet/pager.h"
+
+namespace jet {
+
+namespace {
+// A Jet file may not pass 2 GiB.
+constexpr uint64_t maxFileBytes = 0x80000000ull;
+}  // namespace
+
+struct Pager::Shared {
+    explicit Shared(File& db) : db(db), locks(db) {
+        std::random_device rd;
+        nonce = (uint64_t(rd()) << 32) ^ rd();
+    }
+
+    File& db;
+    FileLocks locks;
+    std::optional<File> side;  // "<file>-journal", once it exists
+    bool attached = false;
+    int readDepth = 0;
+
+    // What the cache was filled under: the change counter of the side file and
+    // the stamp of the database file (the latter also catches writers that do
+    // not follow our protocol, as far as size and time tell).
+    bool known = false;
+    uint64_t counter = 0;
+    File::Stamp stamp;
+
+    // The open transaction.
+    uint64_t originalSize = 0;
+    uint32_t pageCount = 0;
+    std::map<uint32_t, PageRef> dirty;
+    std::map<uint32_t, std::vector<uint8_t>> originals;  // as the file held them
+    struct Savepoint {
+        std::map<uint32_t, PageRef> dirty;
+        uint32_t pageCount;
+    };
+    std::vector<Savepoint> savepoints;
+    uint64_t nonce;
+    // A failed commit whose file this process could not put back at once: it
+    // is put back before anything else reads the file. (The journal on disk
+    // says the same, but if the pages all landed after all, another process
+    // would take the transaction as finished; ours reported it failed.)
+    std::optional<Journal> unfinished;
+
+    std::string sidePath() const { return journal::pathFor(db.path()); }
+
+    void openSide() {
+        if (side) return;
+        if (db.writable()) {
+            bool created = false;
+            try {
+                side = File::openOrCreate(sidePath(), created);
+            } catch (const Error&) {
+                return;  // a folder we cannot write: reading still works, writing says why
+            }
+            if (created) {
+                journal::initialize(*side);
+                // The journal's name must survive a crash before any commit relies on it.
+                File::syncFolderOf(sidePath());
+            }
+        } else if (File::exists(sidePath())) {
+            try {
+                side = File::openReadOnly(sidePath());
+            } catch (const Error&) {
+            }
+        }
+    }
+
+    void attach(FileLocks::Deadline d) {
+        if (attached) return;
+        locks.takeOpen(d);
+        attached = true;
+    }
+
+    // Under shared: makes the file safe to read. False when another process is
+    // rolling back a journal right now (let go of shared and try again).
+    bool settleJournal(FileLocks::Deadline d) {
+        openSide();
+        if (unfinished) {
+            if (!locks.tryExclusive(d)) return false;
+            try {
+                journal::restore(db, *unfinished);
+                if (side) {
+                    journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
+                    journal::clear(*side);
+                }
+            } catch (...) {
+                locks.dropExclusive();
+                throw;
+            }
+            locks.dropExclusive();
+            unfinished.reset();
+        }
+        if (!side || !journal::pending(*side)) return true;
+        auto j = journal::read(*side);
+        // Torn: its sync never finished, so the file was never touched.
+        journal::FileState state = j ? journal::compare(db, *j) : journal::FileState::Untouched;
+        if (state != journal::FileState::Partial) {
+            tidy();
+            return true;
+        }
+        if (!db.writable())
+            throw Error(ErrorCode::ReadOnly, db.path() +
+                                                 ": a program stopped in the middle of a change; open the file "
+                                                 "for writing once so the change is rolled back");
+        if (!locks.tryExclusive(d)) return false;
+        try {
+            // Definitive now: no one else reads or writes the file.
+            if (auto again = journal::read(*side); again && journal::compare(db, *again) == journal::FileState::Partial) {
+                journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
+                journal::restore(db, *again);
+            }
+            journal::clear(*side);
+        } catch (...) {
+            locks.dropExclusive();
+            throw;
+        }
+        locks.dropExclusive();
+        return true;
+    }
+
+    // A journal that needs no rollback is cleared by whoever may write it: the
+    // holder of reserved (a live writer's journal is never touched).
+    void tidy() {
+        if (!db.writable() || !side) return;
+        bool took = false;
+        if (!locks.holdsReserved()) {
+            if (!db.tryLock(lockbyte::reserved, 1, LockKind::Exclusive)) return;
+            took = true;
+        }
+        try {
+            auto j = journal::read(*side);
+            if (!j || journal::compare(db, *j) != journal::FileState::Partial) journal::clear(*side);
+        } catch (...) {
+        }
+        if (took) db.unlock(lockbyte::reserved, 1);
+    }
+
+    // Takes shared and settles the journal; true when the cache must go.
+    bool startShared() {
+        auto deadline = FileLocks::deadlineFromNow();
+        attach(deadline);
+        for (;;) {
+            locks.takeShared(deadline);
+            bool ready;
+            try {
+                ready = settleJournal(deadline);
+            } catch (...) {
+                locks.dropShared();
+                throw;
+            }
+            if (ready) break;
+            locks.dropShared();
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw Error(ErrorCode::Locked, db.path() + ": another program is rolling back a change");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        try {
+            return noteChanges();
+        } catch (...) {
+            locks.dropShared();
+            throw;
+        }
+    }
+
+    bool noteChanges() {
+        uint64_t c = side ? journal::changeCounter(*side) : 0;
+        File::Stamp st = db.stamp();
+        bool changed = !known || c != counter || !(st == stamp);
+        known = true;
+        counter = c;
+        stamp = st;
+        return changed;
+    }
+};
+
+Pager::~Pager() {
+    if (!shared_) return;
+    Shared& s = *shared_;
+    try {
+        if (inWrite_) endWrite(false);
+        if (s.unfinished && s.readDepth == 0) {
+            s.startShared();  // puts the file back
+        }
+        s.locks.dropShared();
+        // The last user takes the side file away, unless a journal in it still
+        // waits to be rolled back.
+        if (s.attached && s.side && s.locks.lastUser() && !journal::pending(*s.side)) {
+            s.side.reset();
+            File::remove(s.sidePath());
+        }
+        if (s.attached) s.locks.dropOpen();
+    } catch (...) {
+    }
+}
+
+void Pager::SharedDeleter::operator()(Shared* s) const { delete s; }
+
+Pager::Shared& Pager::shared() const {
+    if (!shared_) shared_.reset(new Shared(const_cast<File&>(file_)));
+    return *shared_;
+}
+
+Pager::ReadScope::ReadScope(const Pager& pager) : pager_(pager) { pager_.enterRead(); }
+Pager::ReadScope::~ReadScope() { pager_.leaveRead(); }
+
+void Pager::enterRead() const {
+    Shared& s = shared();
+    if (s.readDepth++ > 0 || s.locks.holdsShared()) return;
+    try {
+        if (s.startShared()) {
+            lru_.clear();
+            index_.clear();
+            ++generation_;
+        }
+    } catch (...) {
+        --s.readDepth;
+        throw;
+    }
+}
+
+void Pager::leaveRead() const {
+    Shared& s = shared();
+    if (--s.readDepth > 0) return;
+    if (!inWrite_) s.locks.dropShared();
+}
+
+void Pager::recoverBeforeOpen(File& file) {
+    Shared s(file);
+    s.startShared();
+    s.locks.dropShared();
+    // The open lock stays with the file; the pager that takes the file over
+    // holds it from then on.
+}
+
+PageRef Pager::pendingPage(uint32_t n) const {
+    if (!inWrite_) return nullptr;
+    auto it = shared_->dirty.find(n);
+    return it == shared_->dirty.end() ? nullptr : it->second;
+}
+
+uint32_t Pager::writtenPageCount() const { return shared_->pageCount; }
+
+void Pager::beginWrite() {
+    if (!file_.writable()) throw Error(ErrorCode::ReadOnly, file_.path() + ": opened read-only");
+    Shared& s = shared();
+    if (inWrite_) {
+        s.savepoints.push_back({s.dirty, s.pageCount});
+        return;
+    }
+    // The writer lock first, and only then shared: a writer waiting for
+    // reserved holds nothing a committing writer waits for.
+    bool ownShared = !s.locks.holdsShared();
+    auto deadline = FileLocks::deadlineFromNow();
+    try {
+        s.attach(deadline);
+        s.locks.takeReserved(deadline);
+        if (ownShared) {
+            if (s.startShared()) {
+                lru_.clear();
+                index_.clear();
+                ++generation_;
+            }
+        }
+        if (!s.side)
+            throw Error(ErrorCode::Io, file_.path() + ": cannot create the journal " + s.sidePath() +
+                                           " (is the folder writable?)");
+        s.originalSize = file_.size();
+        uint64_t pages = s.originalSize / pageSize_;
+        s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));
+    } catch (...) {
+        s.locks.dropReserved();
+        if (ownShared && s.readDepth == 0) s.locks.dropShared();
+        throw;
+    }
+    s.dirty.clear();
+    s.originals.clear();
+    s.savepoints.clear();
+    inWrite_ = true;
+}
+
+void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
+    if (!inWrite_) throw Error(ErrorCode::Unsupported, file_.path() + ": a page write outside a transaction");
+    Shared& s = *shared_;
+    if (bytes.size() != pageSize_)
+        throw Error(ErrorCode::Corrupt, file_.path() + ": a page of " + std::to_string(bytes.size()) + " bytes");
+    if (n > s.pageCount)
+        throw Error(ErrorCode::Corrupt, file_.path() + ": page " + std::to_string(n) + " would leave a gap");
+    if (uint64_t(n + 1) * pageSize_ > maxFileBytes)
+        throw Error(ErrorCode::Full, file_.path() + ": a database file cannot grow past 2 GB");
+    if (uint64_t(n) * pageSize_ < s.originalSize && !s.originals.count(n)) {
+        std::vector<uint8_t> raw(pageSize_, 0);
+        file_.readSomeAt(uint64_t(n) * pageSize_, raw);  // the last page may be short
+        s.originals.emplace(n, std::move(raw));
+    }
+    auto p = std::make_shared<Page>();
+    p->number = n;
+    p->bytes.assign(bytes.begin(), bytes.end());
+    s.dirty[n] = std::move(p);
+    if (n == s.pageCount) ++s.pageCount;
+}
+
+uint32_t Pager::appendPage(std::span<const uint8_t> bytes) {
+    uint32_t n = pageCount();
+    writePage(n, bytes);
+    return n;
+}
+
+void Pager::commit() {
+    if (!inWrite_) throw Error(ErrorCode::Unsupported, file_.path() + ": commit without a transaction");
+    Shared& s = *shared_;
+    if (!s.savepoints.empty()) {
+        s.savepoints.pop_back();
+        return;
+    }
+    try {
+        writeOut();
+    } catch (...) {
+        endWrite(false);
+        throw;
+    }
+    endWrite(true);
+}
+
+void Pager::rollback() {
+    if (!inWrite_) return;
+    Shared& s = *shared_;
+    ++generation_;
+    if (!s.savepoints.empty()) {
+        s.dirty = std::move(s.savepoints.back().dirty);
+        s.pageCount = s.savepoints.back().pageCount;
+        s.savepoints.pop_back();
+        return;
+    }
+    endWrite(false);
+}
+
+void Pager::writeOut() {
+    Shared& s = *shared_;
+    if (s.dirty.empty()) return;
+
+    Journal j;
+    j.pageSize = pageSize_;
+    j.nonce = ++s.nonce;
+    j.originalSize = s.originalSize;
+    j.newSize = std::max<uint64_t>(s.originalSize, uint64_t(s.pageCount) * pageSize_);
+    std::vector<std::vector<uint8_t>> coded;
+    coded.reserve(s.dirty.size());
+    for (const auto& [n, p] : s.dirty) {
+        std::vector<uint8_t> bytes = p->bytes;
+        codePage(key_, n, bytes);
+        JournalRecord r;
+        r.page = n;
+        r.newHash = hash64(bytes, 0);
+        if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
+        j.records.push_back(std::move(r));
+        coded.push_back(std::move(bytes));
+    }
+
+    File& side = *s.side;
+    try {
+        journal::write(side, j);
+        side.sync();
+        s.locks.takeExclusive(FileLocks::deadlineFromNow());
+    } catch (...) {
+        // The file is untouched; a journal left valid here reads as such.
+        try {
+            journal::clear(side);
+        } catch (...) {
+        }
+        throw;
+    }
+
+    uint64_t counter = 0;
+    try {
+        counter = journal::changeCounter(side) + 1;
+        journal::setChangeCounter(side, counter);
+        size_t i = 0;
+        for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
+        file_.sync();
+    } catch (...) {
+        // Put the file back now; if even that fails the journal stays valid and
+        // the next reader (in any process) rolls it back before reading.
+        try {
+            journal::restore(file_, j);
+            journal::clear(side);
+        } catch (...) {
+            s.unfinished = std::move(j);
+        }
+        lru_.clear();
+        index_.clear();
+        s.known = false;
+        s.locks.dropExclusive();
+        throw;
+    }
+    try {
+        journal::clear(side);
+    } catch (...) {
+        // Harmless: the file matches the journal's new-page hashes.
+    }
+    s.counter = counter;
+    s.stamp = file_.stamp();
+    s.locks.dropExclusive();
+
+    for (const auto& [n, p] : s.dirty) {
+        if (auto it = index_.find(n); it != index_.end()) *it->second = p;
+    }
+}
+
+void Pager::endWrite(bool committed) {
+    Shared& s = *shared_;
+    s.dirty.clear();
+    s.originals.clear();
+    s.savepoints.clear();
+    inWrite_ = false;
+    if (!committed) ++generation_;
+    s.locks.dropReserved();
+    if (s.readDepth == 0) s.locks.dropShared();
+}
+
+}  // namespace jet

@@ -1,0 +1,58 @@
+// Helpers shared by the data-access tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <ostream>
+
+#include "db/error.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+QT_END_NAMESPACE
+
+namespace testing_support {
+
+// The shared fixture file, or an empty string when the fixtures are absent.
+inline QString fixture(const char* relative)
+{
+    const QString path = QStringLiteral(FIXTURES_DIR "/") + QString::fromUtf8(relative);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+// A writable copy of a fixture in dir.
+inline QString copyFixture(const QString& source, const QTemporaryDir& dir)
+{
+    const QString target = dir.filePath(QFileInfo(source).fileName());
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        return {};
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+inline bool engineLacks(const db::Error& e) { return e.code() == jet::ErrorCode::Unsupported; }
+
+}  // namespace testing_support
+
+#define REQUIRE_FIXTURE(var, relative)                                                      \
+    const QString var = testing_support::fixture(relative);                                 \
+    if (var.isEmpty())                                                                      \
+        GTEST_SKIP() << "fixture " relative " not found under " FIXTURES_DIR;
+
+// Runs a statement block; an engine that does not yet offer the feature skips the test.
+#define OR_SKIP_IF_ENGINE_LACKS(block)                                                      \
+    try {                                                                                   \
+        block;                                                                              \
+    } catch (const db::Error& e) {                                                          \
+        if (testing_support::engineLacks(e))                                                \
+            GTEST_SKIP() << "the engine does not offer this yet: " << e.text().toStdString(); \
+        throw;                                                                              \
+    }

@@ -1,0 +1,227 @@
+// Two users of one file: separate pagers (each its own open file description,
+// so they lock each other out like two processes) and real child processes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "jet/database.h"
+#include "txn_support.h"
+
+using namespace txntest;
+
+namespace {
+
+class SharedFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("t.mdb");
+        before = pagesOf({0xA0, 0xA1, 0xA2, 0xA3});
+        writeAll(path, before);
+        jet::setLockTimeout(std::chrono::milliseconds(100));
+    }
+    void TearDown() override {
+        jet::setLockTimeout(std::chrono::milliseconds(3000));
+        jet::fault::disarm();
+    }
+
+    static void put(jet::Pager& p, uint32_t n, uint8_t fill) {
+        p.beginWrite();
+        p.writePage(n, filled(fill));
+        p.commit();
+    }
+
+    static jet::ErrorCode codeOf(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const jet::Error& e) {
+            return e.code();
+        }
+        ADD_FAILURE() << "no error";
+        return jet::ErrorCode::Io;
+    }
+
+    ScratchDir dir;
+    std::string path;
+    Bytes before;
+};
+
+TEST_F(SharedFile, AReaderDropsItsCacheWhenAnotherWriterCommits) {
+    auto reader = openPager(path);
+    auto writer = openPager(path);
+    EXPECT_EQ(firstByte(*reader, 1), 0xA1);
+    uint64_t generation = reader->generation();
+
+    // Same size, same page, quite possibly the same clock tick: only the change
+    // counter tells.
+    put(*writer, 1, 0xC1);
+    EXPECT_EQ(firstByte(*reader, 1), 0xC1);
+    EXPECT_NE(reader->generation(), generation);
+
+    writer->beginWrite();
+    writer->appendPage(filled(0xC4));
+    writer->commit();
+    EXPECT_EQ(firstByte(*reader, 4), 0xC4);
+    EXPECT_EQ(reader->pageCount(), 5u);
+
+    // A writer's own commit keeps its cache.
+    generation = writer->generation();
+    put(*writer, 2, 0xC2);
+    EXPECT_EQ(firstByte(*writer, 2), 0xC2);
+    EXPECT_EQ(writer->generation(), generation);
+}
+
+TEST_F(SharedFile, OneWriterAtATimeAndWaitsEndInLocked) {
+    auto a = openPager(path);
+    auto b = openPager(path);
+    a->beginWrite();
+    a->writePage(1, filled(0xC1));
+    EXPECT_EQ(codeOf([&] { b->beginWrite(); }), jet::ErrorCode::Locked);
+    EXPECT_FALSE(b->inWrite());
+    EXPECT_EQ(firstByte(*b, 1), 0xA1);  // reading goes on meanwhile
+    a->commit();
+    put(*b, 2, 0xC2);
+    EXPECT_TRUE(readAll(path) == pagesOf({0xA0, 0xC1, 0xC2, 0xA3}));
+}
+
+TEST_F(SharedFile, AReadScopeHoldsOffCommitsUntilItEnds) {
+    auto reader = openPager(path);
+    auto writer = openPager(path);
+    {
+        jet::Pager::ReadScope scope(*reader);
+        EXPECT_EQ(firstByte(*reader, 1), 0xA1);
+        writer->beginWrite();
+        writer->writePage(1, filled(0xC1));
+        writer->writePage(3, filled(0xC3));
+        EXPECT_EQ(codeOf([&] { writer->commit(); }), jet::ErrorCode::Locked);
+        EXPECT_FALSE(writer->inWrite());
+        EXPECT_TRUE(readAll(path) == before);
+        EXPECT_EQ(firstByte(*reader, 3), 0xA3);
+    }
+    writer->beginWrite();
+    writer->writePage(1, filled(0xC1));
+    writer->writePage(3, filled(0xC3));
+    writer->commit();
+    EXPECT_EQ(firstByte(*reader, 1), 0xC1);
+    EXPECT_EQ(firstByte(*reader, 3), 0xC3);
+}
+
+TEST_F(SharedFile, AFileHeldExclusivelyGivesLockedNotAnEndlessWait) {
+    jet::File other = jet::File::openReadWrite(path);
+    ASSERT_TRUE(other.tryLock(jet::lockbyte::pending, 1, jet::LockKind::Exclusive));
+    ASSERT_TRUE(other.tryLock(jet::lockbyte::shared, 1, jet::LockKind::Exclusive));
+    EXPECT_EQ(codeOf([&] { openPager(path); }), jet::ErrorCode::Locked);
+    jet::OpenOptions rw;
+    rw.mode = jet::OpenMode::SharedReadWrite;
+    EXPECT_EQ(codeOf([&] { jet::Database::open(path, rw); }), jet::ErrorCode::Locked);
+    other.unlock(jet::lockbyte::shared, 1);
+    other.unlock(jet::lockbyte::pending, 1);
+    EXPECT_EQ(firstByte(*openPager(path), 1), 0xA1);
+}
+
+// A pager that is open and has pages cached when a writer in another process
+// dies inside its commit: its next read rolls the change back first.
+TEST_F(SharedFile, AnOpenReaderRollsBackWhatADeadWriterLeft) {
+    const Bytes after = pagesOf({0xA0, 0xB1, 0xA2, 0xB3, 0xB4});
+    int deaths = 0;
+    for (uint64_t n = 1; n < 100; ++n) {
+        SCOPED_TRACE("killed before disk operation " + std::to_string(n));
+        writeAll(path, before);
+        auto reader = openPager(path);
+        for (uint32_t i = 0; i < 4; ++i) firstByte(*reader, i);  // all cached
+        bool killed = killedInChild([&] {
+            auto p = openPager(path);
+            jet::fault::arm({n, jet::fault::Action::Kill});
+            p->beginWrite();
+            p->writePage(1, filled(0xB1));
+            p->writePage(3, filled(0xB3));
+            p->appendPage(filled(0xB4));
+            p->commit();
+        });
+        jet::Pager::ReadScope scope(*reader);
+        uint8_t p1 = firstByte(*reader, 1), p3 = firstByte(*reader, 3);
+        bool asBefore = p1 == 0xA1 && p3 == 0xA3 && reader->pageCount() == 4;
+        bool asAfter = p1 == 0xB1 && p3 == 0xB3 && reader->pageCount() == 5 && firstByte(*reader, 4) == 0xB4;
+        EXPECT_TRUE(asBefore || asAfter) << int(p1) << " " << int(p3) << " " << reader->pageCount();
+        EXPECT_TRUE(readAll(path) == (asBefore ? before : after));
+        if (!killed) break;
+        ++deaths;
+    }
+    EXPECT_GE(deaths, 4);
+}
+
+uint64_t counterIn(const jet::Pager& p, uint32_t n) {
+    uint64_t v;
+    std::memcpy(&v, p.page(n)->bytes.data(), 8);
+    return v;
+}
+
+Bytes counterPage(uint64_t v) {
+    Bytes b(pageSize, 0);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+}
+
+// Several processes add one to a counter kept twice (pages 1 and 2), many
+// times each, while this process reads. No increment is lost and no reader
+// ever sees the two copies differ.
+TEST_F(SharedFile, ConcurrentWriterProcessesLoseNothing) {
+    writeAll(path, pagesOf({0, 0, 0}));
+    constexpr int writers = 4, rounds = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int code = 0;
+            try {
+                jet::setLockTimeout(std::chrono::milliseconds(2000));
+                auto p = openPager(path);
+                for (int r = 0; r < rounds && code == 0; ++r) {
+                    for (int attempt = 0;; ++attempt) {
+                        try {
+                            p->beginWrite();
+                            uint64_t a = counterIn(*p, 1), b = counterIn(*p, 2);
+                            if (a != b) code = 3;
+                            p->writePage(1, counterPage(a + 1));
+                            p->writePage(2, counterPage(a + 1));
+                            p->commit();
+                            break;
+                        } catch (const jet::Error& e) {
+                            p->rollback();
+                            if (e.code() != jet::ErrorCode::Locked || attempt > 1000) {
+                                code = 4;
+                                break;
+                            }
+                        }
+                    }
+                }
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        children.push_back(pid);
+    }
+    {
+        auto reader = openPager(path);
+        jet::setLockTimeout(std::chrono::milliseconds(2000));
+        for (int i = 0; i < 200; ++i) {
+            try {
+                jet::Pager::ReadScope scope(*reader);
+                ASSERT_EQ(counterIn(*reader, 1), counterIn(*reader, 2));
+            } catch (const jet::Error& e) {
+                ASSERT_EQ(e.code(), jet::ErrorCode::Locked) << e.what();
+            }
+        }
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer exit " << status;
+    }
+    auto p = openPager(path);
+    EXPECT_EQ(counterIn(*p, 1), uint64_t(writers * rounds));
+    EXPECT_EQ(counterIn(*p, 2), uint64_t(writers * rounds));
+    EXPECT_EQ(p->pageCount(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Transactions on the pager: what commits lands whole, what fails leaves the
+// file byte for byte as it was, whatever disk operation fails or where the
+// process dies.
+#include <gtest/gtest.h>
+
+#include "jet/database.h"
+#include "txn_support.h"
+
+using namespace txntest;
+
+namespace {
+
+class Transaction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("t.mdb");
+        before = pagesOf({0xA0, 0xA1, 0xA2, 0xA3});
+        writeAll(path, before);
+        // The transaction every test runs: two pages changed, one appended.
+        after = before;
+        std::fill(after.begin() + pageSize, after.begin() + 2 * pageSize, 0xB1);
+        std::fill(after.begin() + 3 * pageSize, after.begin() + 4 * pageSize, 0xB3);
+        Bytes appended = filled(0xB4);
+        after.insert(after.end(), appended.begin(), appended.end());
+    }
+    void TearDown() override { jet::fault::disarm(); }
+
+    static void change(jet::Pager& p) {
+        p.beginWrite();
+        p.writePage(1, filled(0xB1));
+        p.writePage(3, filled(0xB3));
+        EXPECT_EQ(p.appendPage(filled(0xB4)), 4u);
+        p.commit();
+    }
+
+    ScratchDir dir;
+    std::string path;
+    Bytes before, after;
+};
+
+TEST_F(Transaction, CommitLandsWithTwoSyncsAndClearsTheJournal) {
+    auto p = openPager(path);
+    change(*p);
+    EXPECT_EQ(readAll(path), after);
+    EXPECT_EQ(p->pageCount(), 5u);
+
+    // Once the side file exists, a one-page transaction costs the journal's
+    // sync and the file's sync, nothing more.
+    auto syncs = jet::fault::counts().syncs;
+    p->beginWrite();
+    p->writePage(2, filled(0xC2));
+    p->commit();
+    EXPECT_EQ(jet::fault::counts().syncs - syncs, 2u);
+    EXPECT_EQ(firstByte(*p, 2), 0xC2);
+
+    jet::File side = jet::File::openReadOnly(jet::journal::pathFor(path));
+    EXPECT_FALSE(jet::journal::pending(side));
+    // The last user takes the side file away.
+    p.reset();
+    EXPECT_FALSE(jet::File::exists(jet::journal::pathFor(path)));
+}
+
+TEST_F(Transaction, RollbackForgetsEveryChange) {
+    auto p = openPager(path);
+    EXPECT_EQ(firstByte(*p, 1), 0xA1);  // cached before the change
+    p->beginWrite();
+    p->writePage(1, filled(0xB1));
+    p->appendPage(filled(0xB4));
+    EXPECT_EQ(firstByte(*p, 1), 0xB1);  // the transaction sees its own pages
+    EXPECT_EQ(p->pageCount(), 5u);
+    uint64_t generation = p->generation();
+    p->rollback();
+    EXPECT_FALSE(p->inWrite());
+    EXPECT_NE(p->generation(), generation);
+    EXPECT_EQ(firstByte(*p, 1), 0xA1);
+    EXPECT_EQ(p->pageCount(), 4u);
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(Transaction, NestedLevelsJoinTheOuterOne) {
+    auto p = openPager(path);
+    p->beginWrite();
+    p->writePage(1, filled(0xB1));
+
+    p->beginWrite();  // succeeds: its pages wait for the outer commit
+    p->writePage(2, filled(0xB2));
+    p->commit();
+    EXPECT_EQ(readAll(path), before);
+
+    p->beginWrite();  // fails: only its own change goes
+    p->writePage(3, filled(0xB3));
+    p->appendPage(filled(0xB4));
+    p->rollback();
+    EXPECT_TRUE(p->inWrite());
+    EXPECT_EQ(firstByte(*p, 3), 0xA3);
+    EXPECT_EQ(p->pageCount(), 4u);
+
+    p->commit();
+    EXPECT_EQ(readAll(path), pagesOf({0xA0, 0xB1, 0xB2, 0xA3}));
+}
+
+TEST_F(Transaction, WritesOutsideATransactionOrPastTheEndAreRefused) {
+    auto p = openPager(path);
+    EXPECT_THROW(p->writePage(1, filled(0)), jet::Error);
+    p->beginWrite();
+    EXPECT_THROW(p->writePage(6, filled(0)), jet::Error);  // would leave a gap
+    EXPECT_THROW(p->writePage(1, Bytes(100)), jet::Error);
+    p->rollback();
+    auto ro = openPager(path, false);
+    try {
+        ro->beginWrite();
+        FAIL() << "a read-only pager began a write";
+    } catch (const jet::Error& e) {
+        EXPECT_EQ(e.code(), jet::ErrorCode::ReadOnly);
+    }
+    EXPECT_EQ(readAll(path), before);
+}
+
+// Every write, sync and truncate of a transaction fails in turn, once (a
+// passing fault) or for good (a dead or full disk). A transaction that reports
+// failure has left the file exactly as it was, once the disk works again; one
+// that reports success has landed whole.
+TEST_F(Transaction, FailingDiskOperationsAtEveryPointLeaveTheFileWhole) {
+    struct Case {
+        jet::fault::Action action;
+        int error;
+        jet::ErrorCode expected;
+    };
+    const Case cases[] = {
+        {jet::fault::Action::FailOnce, EIO, jet::ErrorCode::Io},
+        {jet::fault::Action::FailOnce, ENOSPC, jet::ErrorCode::Full},
+        {jet::fault::Action::FailFromNow, EIO, jet::ErrorCode::Io},
+        {jet::fault::Action::FailFromNow, ENOSPC, jet::ErrorCode::Full},
+    };
+    for (const Case& c : cases) {
+        int failures = 0;
+        for (uint64_t n = 1;; ++n) {
+            SCOPED_TRACE("action " + std::to_string(int(c.action)) + " errno " + std::to_string(c.error) +
+                         " at operation " + std::to_string(n));
+            writeAll(path, before);
+            std::filesystem::remove(jet::journal::pathFor(path));
+            bool failed = false;
+            uint64_t opsBefore = jet::fault::counts().total();
+            {
+                auto p = openPager(path);
+                jet::fault::arm({n, c.action, c.error});
+                try {
+                    change(*p);
+                } catch (const jet::Error& e) {
+                    failed = true;
+                    EXPECT_EQ(e.code(), c.expected) << e.what();
+                }
+                jet::fault::disarm();
+                EXPECT_FALSE(p->inWrite());
+                if (failed && c.action == jet::fault::Action::FailOnce) {
+                    // The same pager goes on working once the fault has passed.
+                    EXPECT_EQ(firstByte(*p, 1), 0xA1);
+                    change(*p);
+                    EXPECT_EQ(readAll(path), after);
+                    ++failures;
+                    continue;
+                }
+            }
+            uint64_t used = jet::fault::counts().total() - opsBefore;
+            auto reopened = openPager(path);  // rolls back what a dead disk left
+            reopened->page(0);
+            EXPECT_TRUE(readAll(path) == (failed ? before : after)) << "size " << readAll(path).size();
+            failures += failed;
+            if (!failed && used < n) break;  // the fault came after the transaction's last operation
+        }
+        EXPECT_GE(failures, 4);  // journal write and sync, file write and sync
+    }
+}
+
+// The process dies (SIGKILL) right before each disk operation of a commit in
+// turn. Whatever the point, the next open finds the old file or the new one.
+TEST_F(Transaction, DeathAtEveryPointOfACommitLeavesAllOrNothing) {
+    int deaths = 0;
+    for (uint64_t n = 1; n < 200; ++n) {
+        SCOPED_TRACE("killed before disk operation " + std::to_string(n));
+        writeAll(path, before);
+        std::filesystem::remove(jet::journal::pathFor(path));
+        bool killed = killedInChild([&] {
+            auto p = openPager(path);
+            jet::fault::arm({n, jet::fault::Action::Kill});
+            change(*p);
+        });
+        auto p = openPager(path);
+        Bytes now = readAll(path);
+        EXPECT_TRUE(now == before || now == after) << "size " << now.size();
+        if (!killed) {
+            EXPECT_EQ(now, after);
+            break;
+        }
+        ++deaths;
+    }
+    EXPECT_GE(deaths, 4);
+}
+
+}  // namespace

@@ -507,7 +507,8 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
     auto listed = [&](uint32_t map) {
         if (map == 0) return;
         mapRows.insert(map);
-        for (uint32_t p : UsageMapWriter::load(pages, map).pages())
+        UsageMapWriter m = UsageMapWriter::load(pages, map);
+        for (uint32_t p : m.pages())
             if (p < pages.pageCount()) release.insert(p);
     };
     listed(t.usedPagesMap);
@@ -520,7 +521,8 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
         mapRows.insert(m.freeMap);
     }
     // Long values of rows are on pages the column maps may not list.
-    for (uint32_t p : UsageMapWriter::load(pages, t.usedPagesMap).pages()) {
+    UsageMapWriter owned = UsageMapWriter::load(pages, t.usedPagesMap);
+    for (uint32_t p : owned.pages()) {
         if (p >= pages.pageCount()) continue;
         PageBytes bytes = pages.readPage(p);
         if (bytes[0] != 0x01 || loadU32(bytes, 4) != tdef) continue;

@@ -348,7 +348,7 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
                                                       {u"Expression", ColumnType::Memo, 0},
                                                       {u"Flag", ColumnType::Integer, 2},
                                                       {u"LvExtra", ColumnType::Long, 4}}),
-                                         {{u"ObjectIdAttribute", {0, 1, 2}, kIndexAlways | kIndexUnique, 0}});
+                                         {{u"ObjectIdAttribute", {0, 1, 2}, kIndexAlways | kIndexUnique, 1}});
     uint32_t relationsPage = writeNewTable(pages, alloc,
                                            systemTable({{u"szRelationship", ColumnType::Text, 510},
                                                         {u"grbit", ColumnType::Long, 4},

@@ -199,6 +199,23 @@ void readQueries(const DatabaseImpl& db, std::vector<CatalogEntry>& entries) {
             if (r.attribute == Start) e.queryType = int(r.flag) - 1;  // 0 select, 1 make-table, ...
             if (r.attribute == Parameter) e.queryHasParameters = true;
         }
+        if (e.queryType < 0) {
+            // Access leaves the type row's flag at 0 and keeps the kind in
+            // MSysObjects.Flags: 0 select, 16 crosstab, 32 delete, 48 update,
+            // 64 append, 80 make-table, 96 data definition, 112 pass-through, 128 union.
+            switch (e.flags & 0xF0) {
+                case 0x00: e.queryType = 0; break;
+                case 0x50: e.queryType = 1; break;
+                case 0x40: e.queryType = 2; break;
+                case 0x30: e.queryType = 3; break;
+                case 0x20: e.queryType = 4; break;
+                case 0x10: e.queryType = 5; break;
+                case 0x60: e.queryType = 6; break;
+                case 0x70: e.queryType = 7; break;
+                case 0x80: e.queryType = 8; break;
+                default: break;
+            }
+        }
         if (e.queryType == 0) e.sql = selectSql(rows);
     }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "jet/database.h"
 #include "write_support.h"
@@ -206,6 +207,51 @@ TEST(WriteApi, FilesOtherWritersMadeTakeOurChanges) {
     for (const auto& r : records) found |= r[0] == "Новый предмет" && r[3] == "1899-12-30 10:30:00";
     EXPECT_TRUE(found);
     EXPECT_EQ(testing::mdbExport(path, "Новая группа").size(), 2u);
+}
+
+TEST(WriteApi, StoredSelectQueries) {
+    TempDir dir;
+    std::string path = dir.file("views.mdb");
+    {
+        Database db = Database::create(path);
+        db.createTable(groupSpec(u"ИВТ-21"));
+        db.createView(u"Все занятия", u"SELECT * FROM [ИВТ-21] ORDER BY DisTime");
+        db.createView(u"Понедельник",
+                      u"select NameDis AS Предмет, Prepod from [ИВТ-21] where WeekDay = 'Пн' order by NameDis desc, Prepod;");
+        struct Refused {
+            std::u16string name, sql;
+            ErrorCode code;
+        };
+        const Refused refused[] = {
+            {u"Все занятия", u"SELECT * FROM [ИВТ-21]", ErrorCode::Exists},
+            {u"ИВТ-21", u"SELECT * FROM [ИВТ-21]", ErrorCode::Exists},
+            {u"a.b", u"SELECT * FROM [ИВТ-21]", ErrorCode::InvalidName},
+            {u"J", u"SELECT * FROM A INNER JOIN B ON A.x = B.x", ErrorCode::Unsupported},
+            {u"U", u"DELETE FROM [ИВТ-21]", ErrorCode::Unsupported},
+        };
+        const std::string before = contents(path);
+        for (const Refused& r : refused) {
+            try {
+                db.createView(r.name, r.sql);
+                ADD_FAILURE() << toUtf8(r.sql) << ": accepted";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.code(), r.code) << toUtf8(r.sql) << ": " << e.what();
+            }
+        }
+        EXPECT_TRUE(contents(path) == before);
+        expectNoDamage(db);
+    }
+    Database db = Database::open(path);
+    std::map<std::u16string, std::u16string> sql;
+    for (const CatalogEntry& e : db.catalog())
+        if (e.kind == ObjectKind::Query && e.sql) sql[e.name] = *e.sql;
+    EXPECT_EQ(sql[u"Все занятия"], u"SELECT * FROM [ИВТ-21] ORDER BY DisTime");
+    EXPECT_EQ(sql[u"Понедельник"],
+              u"SELECT NameDis AS [Предмет], Prepod FROM [ИВТ-21] WHERE WeekDay = 'Пн' ORDER BY NameDis DESC, Prepod");
+    SKIP_WITHOUT_MDBTOOLS();
+    EXPECT_EQ(testing::run({"mdb-queries", "-L", "-1", path}).out, "Все занятия\nПонедельник\n");
+    EXPECT_EQ(testing::run({"mdb-queries", path, "Понедельник"}).out,
+              "SELECT NameDis,Prepod FROM [ИВТ-21] WHERE WeekDay = 'Пн' ORDER BY NameDis DESCENDING\n");
 }
 
 }  // namespace

@@ -81,12 +81,14 @@ const std::vector<IndexEntry>& IndexWriter::entries() {
     return entries_;
 }
 
-bool IndexWriter::containsKey(const Bytes& key) {
+std::span<const IndexEntry> IndexWriter::entriesWithKey(const Bytes& key) {
     load();
     IndexEntry probe;
     probe.key = key;
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), probe, entryLess);
-    return it != entries_.end() && it->key == key;
+    auto first = std::lower_bound(entries_.begin(), entries_.end(), probe, entryLess);
+    auto last = first;
+    while (last != entries_.end() && last->key == key) ++last;
+    return {entries_.data() + (first - entries_.begin()), size_t(last - first)};
 }
 
 void IndexWriter::add(IndexEntry entry) {

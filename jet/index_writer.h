@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "jet/index_page.h"
@@ -25,8 +26,8 @@ public:
     // The leaf entries in key order (reads the whole tree).
     const std::vector<IndexEntry>& entries();
 
-    // True if an entry with exactly this key exists (for unique indexes).
-    bool containsKey(const Bytes& key);
+    // The entries whose key is exactly key.
+    std::span<const IndexEntry> entriesWithKey(const Bytes& key);
     void add(IndexEntry entry);
     // Removes the entry of that key and row; false if there was none.
     bool remove(const Bytes& key, RowId row);

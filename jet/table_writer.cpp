@@ -111,6 +111,12 @@ void TableWriter::saveDefinition() {
     for (uint32_t p : spare) alloc_.release(p);
 }
 
+IndexWriter& TableWriter::indexWriter(size_t real) {
+    auto& w = indexWriters_[real];
+    if (!w) w = std::make_unique<IndexWriter>(pages_, layout_.realIndexes.at(real).rootPage, tdef_);
+    return *w;
+}
+
 IndexPagePool TableWriter::poolFor(uint32_t umap) {
     // Pages an index takes or gives up are listed in its own usage map.
     auto edit = [this, umap](uint32_t page, bool add) {
@@ -151,9 +157,7 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
         Bytes key = indexKeyOf(layout_, ix, row);
-        IndexWriter w(pages_, ix.rootPage, tdef_);
-        for (const IndexEntry& e : w.entries()) {
-            if (e.key != key) continue;
+        for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
             if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
             throw Error(ErrorCode::Constraint,
                         "duplicate key in unique index " + indexName(layout_, i) + ": nothing was written");
@@ -282,7 +286,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexLayout& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, row)) continue;
-        IndexWriter w(pages_, ix.rootPage, tdef_);
+        IndexWriter& w = indexWriter(i);
         IndexEntry e;
         e.key = indexKeyOf(layout_, ix, row);
         e.dataPage = id.page;
@@ -327,9 +331,10 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     Target t = locate(id);
     std::vector<uint8_t> stored = rowBytes(id);
     auto allocate = [this] { return alloc_.allocate(); };
-    for (const RealIndexLayout& ix : layout_.realIndexes) {
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        const RealIndexLayout& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, old)) continue;
-        IndexWriter w(pages_, ix.rootPage, tdef_);
+        IndexWriter& w = indexWriter(i);
         if (w.remove(indexKeyOf(layout_, ix, old), id)) w.store(poolFor(ix.usageMap));
     }
     freeLongValues(stored);
@@ -394,7 +399,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         if (!touched) continue;
         Bytes before = indexKeyOf(layout_, ix, old), after = indexKeyOf(layout_, ix, row);
         if (before == after) continue;
-        IndexWriter w(pages_, ix.rootPage, tdef_);
+        IndexWriter& w = indexWriter(i);
         if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, old))) w.remove(before, id);
         if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, row))) {
             IndexEntry e;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,11 +70,15 @@ private:
     void freeLongValues(std::span<const uint8_t> rowBytes);
     void saveDefinition();
     IndexPagePool poolFor(uint32_t usageMap);
+    // One writer per real index, kept while this TableWriter lives: its
+    // entries stay in step with what it stored.
+    IndexWriter& indexWriter(size_t real);
 
     PageSpace& pages_;
     PageAllocator alloc_;
     uint32_t tdef_;
     TableLayout layout_;
+    std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
 };
 
 }  // namespace jet

@@ -18,7 +18,7 @@ const char* const kReserved[] = {"SELECT", "FROM",  "WHERE", "ORDER", "BY",     
                                  "INSERT", "INTO",  "VALUES", "UPDATE", "SET",  "DELETE", "CREATE",
                                  "TABLE",  "VIEW",  "DROP",  "TRUE",  "FALSE",  "GROUP",  "HAVING",
                                  "UNION",  "JOIN",  "INNER", "LEFT",  "RIGHT",  "ON",     "DISTINCT",
-                                 "CONSTRAINT", "PRIMARY", "KEY", "BETWEEN", "IN"};
+                                 "CONSTRAINT", "PRIMARY", "KEY", "BETWEEN", "IN", "YES", "NO"};
 
 bool isReserved(const Token& t)
 {
@@ -390,8 +390,8 @@ private:
                 advance();
                 return e;  // Literal Null
             }
-            if (t.isKeyword("TRUE") || t.isKeyword("FALSE")) {
-                e->value = t.isKeyword("TRUE");
+            if (t.isKeyword("TRUE") || t.isKeyword("FALSE") || t.isKeyword("YES") || t.isKeyword("NO")) {
+                e->value = t.isKeyword("TRUE") || t.isKeyword("YES");
                 advance();
                 return e;
             }

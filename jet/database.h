@@ -258,5 +258,7 @@ private:
 // Text helpers shared by the tools and the layers above.
 std::string toUtf8(const std::u16string&);
 std::u16string fromUtf8(const std::string&);
+// Appends the UTF-8 form of text to out (no temporary string: for fast output).
+void appendUtf8(std::string& out, const std::u16string& text);
 
 }  // namespace jet

@@ -88,10 +88,11 @@ struct IndexCursorState : CursorState {
 Cursor Table::scanIndex(size_t index) const {
     const RealIndexDef& real = realIndexOf(*s_, index);
     auto state = std::make_unique<IndexCursorState>(s_, indexReader(*s_->db, real));
-    return EngineAccess::makeCursor(std::move(state));
+    return EngineAccess::makeCursor(std::move(state), s_->db->pager());
 }
 
 std::optional<RowId> Table::find(size_t index, const std::vector<Value>& key) const {
+    Pager::ReadScope scope(s_->db->pager());
     const RealIndexDef& real = realIndexOf(*s_, index);
     IndexKeyShape shape = keyShape(*s_->def, real, s_->db->format().version);
     if (key.size() > shape.columns.size())

@@ -1,9 +1,8 @@
 // The public writes: each one runs the write side over the open file's pages
-// and hands the changed pages to the pager as one transaction. Until the
-// pager commits, changes live in an overlay, so a write that fails half-way
-// (a duplicate key, a value out of range, a full disk) leaves the file as it was.
+// inside one pager transaction, so a write that fails half-way (a duplicate
+// key, a value out of range, a full disk) leaves the file as it was.
 #include <filesystem>
-#include <map>
+#include <set>
 
 #include "jet/row.h"
 #include "jet/schema_writer.h"
@@ -13,50 +12,36 @@
 namespace jet {
 namespace {
 
+// The write side's view of the open file: the pager's pages, inside the
+// pager's transaction (which keeps what we write until it commits).
 class PagerSpace final : public PageSpace {
 public:
-    explicit PagerSpace(DatabaseImpl& db) : db_(db), count_(db.pager().pageCount()) {}
+    explicit PagerSpace(DatabaseImpl& db) : db_(db) {}
 
     uint32_t pageSize() const override { return db_.pager().pageSize(); }
-    uint32_t pageCount() const override { return count_; }
+    uint32_t pageCount() const override { return db_.pager().pageCount(); }
     PageBytes readPage(uint32_t n) override {
-        auto it = dirty_.find(n);
-        if (it != dirty_.end()) return it->second;
-        if (n >= count_) throw Error(ErrorCode::Corrupt, "page " + std::to_string(n) + " is beyond the end of the file");
+        if (n >= pageCount()) throw Error(ErrorCode::Corrupt, "page " + std::to_string(n) + " is beyond the end of the file");
         return db_.pager().page(n)->bytes;
     }
     void writePage(uint32_t n, std::span<const uint8_t> bytes) override {
-        if (n >= count_ || bytes.size() != pageSize()) throw Error(ErrorCode::Corrupt, "page write out of range");
-        dirty_[n].assign(bytes.begin(), bytes.end());
+        if (n >= pageCount() || bytes.size() != pageSize()) throw Error(ErrorCode::Corrupt, "page write out of range");
+        if (!bytes.empty() && bytes[0] == 0x02) definitions_.insert(n);
+        db_.pager().writePage(n, bytes);
     }
     uint32_t appendPage() override {
-        if (count_ >= 0x00FFFFFF) throw Error(ErrorCode::Full, "the database has reached its largest size");
-        uint32_t n = count_++;
-        dirty_[n] = PageBytes(pageSize(), 0);
-        return n;
+        if (pageCount() >= 0x00FFFFFF) throw Error(ErrorCode::Full, "the database has reached its largest size");
+        return db_.pager().appendPage(PageBytes(pageSize(), 0));
     }
-
-    // Pages go out in ascending order, so the file grows one page at a time.
-    void commit() {
-        if (dirty_.empty()) return;
-        Pager& pager = db_.pager();
-        pager.beginWrite();
-        try {
-            for (const auto& [n, bytes] : dirty_) pager.writePage(n, bytes);
-            pager.commit();
-        } catch (...) {
-            pager.rollback();
-            throw;
-        }
-        for (const auto& [n, bytes] : dirty_)
-            if (!bytes.empty() && bytes[0] == 0x02) db_.forgetTableDef(n);
+    // Definitions changed by this write are read again next time.
+    void forgetChanged() {
+        for (uint32_t n : definitions_) db_.forgetTableDef(n);
         db_.forgetCatalog();
     }
 
 private:
     DatabaseImpl& db_;
-    uint32_t count_;
-    std::map<uint32_t, PageBytes> dirty_;
+    std::set<uint32_t> definitions_;
 };
 
 void checkWritable(const DatabaseImpl& db) {
@@ -67,10 +52,20 @@ void checkWritable(const DatabaseImpl& db) {
 template <class F>
 void withWrite(DatabaseImpl& db, F&& change) {
     checkWritable(db);
-    // Inside Database::transaction the pager joins this write to the outer one.
+    // The writer lock comes first: every page the change reads is then the
+    // page it replaces. Inside Database::transaction this joins the outer one.
+    Pager& pager = db.pager();
+    pager.beginWrite();
     PagerSpace space(db);
-    change(space);
-    space.commit();
+    try {
+        change(space);
+        pager.commit();
+    } catch (...) {
+        pager.rollback();
+        space.forgetChanged();
+        throw;
+    }
+    space.forgetChanged();
 }
 
 std::vector<Value> decodeStored(const DatabaseImpl& db, const TableDef& def, std::span<const uint8_t> bytes) {

@@ -83,6 +83,9 @@ TEST_F(SettingsFile, NothingSetWithoutAFile)
     EXPECT_EQ(Settings::databasePassword(), std::nullopt);
     EXPECT_EQ(Settings::adminPasswordHash(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(folder()));  // reading creates nothing
+    Settings::clearDatabasePassword();
+    Settings::clearAdminPasswordHash();
+    EXPECT_FALSE(QFileInfo::exists(file()));  // nor does clearing what was never set
 }
 
 TEST_F(SettingsFile, DatabasePasswordRoundTripsExactly)
@@ -131,8 +134,8 @@ TEST_F(SettingsFile, FileIsPrivateWhateverTheUmask)
 
 TEST_F(SettingsFile, ChangesKeepEverythingElseInTheFile)
 {
-    writeFile("; written by hand\r\n"
-              "[Database]\r\n"
+    writeFile("\xEF\xBB\xBF[Database]\r\n"  // a byte-order mark some editors add
+              "; written by hand\r\n"
               "Password = unquoted value \r\n"
               "Other=kept\r\n"
               "\r\n"

@@ -32,5 +32,6 @@ int runTables(const Args&);
 int runSchema(const Args&);
 int runExport(const Args&);
 int runCreate(const Args&);
+int runCheck(const Args&);
 
 }  // namespace mdbtool

@@ -7,18 +7,24 @@ namespace mdbtool {
 
 namespace {
 
+bool needsQuotes(const std::u16string& s) {
+    for (char16_t ch : s)
+        if (ch == u',' || ch == u'"' || ch == u'\n' || ch == u'\r') return true;
+    return false;
+}
+
 // Quotes a field only when it must: separators, quotes, line breaks, or an
 // empty text (which must not read back as NULL).
-void appendField(std::string& out, const std::string& s, bool isText) {
-    bool quote = isText && s.empty();
-    for (char ch : s)
-        if (ch == ',' || ch == '"' || ch == '\n' || ch == '\r') quote = true;
-    if (!quote) {
-        out += s;
+void appendField(std::string& out, const std::u16string& s) {
+    if (!s.empty() && !needsQuotes(s)) {
+        jet::appendUtf8(out, s);
         return;
     }
+    static std::string text;  // reused: quoting is rare, its buffer need not be
+    text.clear();
+    jet::appendUtf8(text, s);
     out.push_back('"');
-    for (char ch : s) {
+    for (char ch : text) {
         if (ch == '"') out.push_back('"');
         out.push_back(ch);
     }
@@ -38,10 +44,12 @@ int runExport(const Args& args) {
     const auto& cols = t.columns();
     for (size_t i = 0; i < cols.size(); ++i) {
         if (i) buf.push_back(',');
-        appendField(buf, jet::toUtf8(cols[i].name), false);
+        if (cols[i].name.empty() || needsQuotes(cols[i].name))
+            appendField(buf, cols[i].name);
+        else
+            jet::appendUtf8(buf, cols[i].name);
     }
     buf.push_back('\n');
-    std::string cell;
     jet::Cursor cur = t.scan();
     while (cur.next()) {
         const auto& values = cur.values();
@@ -50,8 +58,7 @@ int runExport(const Args& args) {
             const jet::Value& v = values[i];
             if (jet::isNull(v)) continue;
             if (auto s = std::get_if<std::u16string>(&v)) {
-                cell = jet::toUtf8(*s);
-                appendField(buf, cell, true);
+                appendField(buf, *s);
             } else {
                 appendValue(buf, v);  // never needs quotes
             }

@@ -20,6 +20,7 @@ const Command commands[] = {
     {"schema", "schema [--password P] [--charset NAME] FILE [TABLE]", runSchema},
     {"export", "export [--password P] [--charset NAME] FILE TABLE", runExport},
     {"create", "create FILE", runCreate},
+    {"check", "check [--password P] [--charset NAME] FILE", runCheck},
 };
 
 jet::OpenOptions Common::openOptions() const {

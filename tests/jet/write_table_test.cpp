@@ -8,6 +8,8 @@
 #include "jet/database.h"
 #include "jet/schema_writer.h"
 #include "jet/table_writer.h"
+#include "jet/data_page_writer.h"
+#include "jet/usage_map_writer.h"
 #include "write_support.h"
 
 namespace jet {
@@ -248,6 +250,39 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
         EXPECT_EQ(records[i][1], toUtf8(memos[k])) << k;
         EXPECT_EQ(records[i][2].size(), blobs[k].size() * 2) << k;
     }
+}
+
+TEST(WriteTable, UsageMapGrowsIntoAReferenceMapForFarPages) {
+    TempDir dir;
+    GroupFile f(u"Далеко");
+    for (int i = 0; i < 100; ++i) f.insert(sampleRow(i));
+    // Long values of another table push the next free page far beyond what
+    // an inline map (512 pages from its start) can list.
+    TableSpec blobs;
+    blobs.name = u"Blobs";
+    blobs.columns = {{u"id", ColumnType::Long, 0, true}, {u"Data", ColumnType::OLE}};
+    blobs.primaryKey = {u"id"};
+    uint32_t b = createTable(f.pages, blobs, kCreated);
+    {
+        TableWriter w(f.pages, b);
+        for (int i = 0; i < 40; ++i) w.insert({Null{}, Bytes(60000, uint8_t(i))});
+    }
+    ASSERT_GT(f.pages.pageCount(), 600u);
+    for (int i = 100; i < 400; ++i) f.insert(sampleRow(i));
+    {
+        TableWriter w(f.pages, f.tdef);
+        uint32_t map = w.layout().usedPagesMap;
+        DataPageWriter page = DataPageWriter::parse(f.pages.readPage(map >> 8));
+        EXPECT_EQ(page.slot(map & 0xFF).bytes.at(0), 0x01) << "the map of pages stayed inline";
+        auto listed = UsageMapWriter::load(f.pages, map).pages();
+        EXPECT_GT(*listed.rbegin() - *listed.begin(), 512u);
+    }
+    std::string path = dir.file("far.mdb");
+    testing::writeImage(f.pages, path);
+    auto ours = readBack(path, u"Далеко");
+    EXPECT_EQ(ours, f.rows);
+    SKIP_WITHOUT_MDBTOOLS();
+    expectMdbExport(path, u"Далеко", f.rows);
 }
 
 }  // namespace

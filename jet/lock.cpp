@@ -84,7 +84,6 @@ void FileLocks::dropReserved() {
 
 void FileLocks::dropShared() {
     dropExclusive();
-    dropReserved();
     if (!shared_) return;
     file_->unlock(lockbyte::shared, 1);
     shared_ = false;

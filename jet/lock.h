@@ -59,7 +59,7 @@ public:
 
     void dropExclusive();  // back to shared
     void dropReserved();
-    void dropShared();     // also drops reserved and exclusive
+    void dropShared();     // also drops exclusive; reserved stays until dropReserved
     // At close: true when no one else has the file open (we then hold open
     // exclusive until dropOpen).
     bool lastUser();

@@ -46,15 +46,22 @@ protected:
 };
 
 TEST_F(SharedFile, AReaderDropsItsCacheWhenAnotherWriterCommits) {
-    auto reader = openPager(path);
     auto writer = openPager(path);
+    auto early = openPager(path, false);  // opened before there is any side file
+    EXPECT_EQ(firstByte(*early, 1), 0xA1);
+    put(*writer, 3, 0xC3);  // the side file exists from here on
+    auto readOnly = openPager(path, false);
+    auto reader = openPager(path);
     EXPECT_EQ(firstByte(*reader, 1), 0xA1);
+    EXPECT_EQ(firstByte(*readOnly, 1), 0xA1);
     uint64_t generation = reader->generation();
 
     // Same size, same page, quite possibly the same clock tick: only the change
     // counter tells.
     put(*writer, 1, 0xC1);
     EXPECT_EQ(firstByte(*reader, 1), 0xC1);
+    EXPECT_EQ(firstByte(*readOnly, 1), 0xC1);
+    EXPECT_EQ(firstByte(*early, 1), 0xC1);
     EXPECT_NE(reader->generation(), generation);
 
     writer->beginWrite();

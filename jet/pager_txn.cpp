@@ -102,6 +102,12 @@ struct Pager::Shared {
     bool settleJournal(FileLocks::Deadline d) {
         openSide(false);
         if (unfinished) {
+            // Only while our journal is still the one on disk: once another
+            // process has settled it, the file may hold newer commits.
+            auto onDisk = side ? journal::read(*side) : std::nullopt;
+            if (!onDisk || onDisk->nonce != unfinished->nonce) unfinished.reset();
+        }
+        if (unfinished) {
             if (!locks.tryExclusive(d)) return false;
             try {
                 journal::restore(db, *unfinished);

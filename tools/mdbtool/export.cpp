@@ -5,28 +5,6 @@
 
 namespace mdbtool {
 
-namespace {
-
-// Quotes a field only when it must: separators, quotes, line breaks, or an
-// empty text (which must not read back as NULL).
-void appendField(std::string& out, const std::string& s, bool isText) {
-    bool quote = isText && s.empty();
-    for (char ch : s)
-        if (ch == ',' || ch == '"' || ch == '\n' || ch == '\r') quote = true;
-    if (!quote) {
-        out += s;
-        return;
-    }
-    out.push_back('"');
-    for (char ch : s) {
-        if (ch == '"') out.push_back('"');
-        out.push_back(ch);
-    }
-    out.push_back('"');
-}
-
-}  // namespace
-
 int runExport(const Args& args) {
     std::vector<std::string> flags;
     Common c = parseCommon(args, {}, flags);
@@ -38,7 +16,7 @@ int runExport(const Args& args) {
     const auto& cols = t.columns();
     for (size_t i = 0; i < cols.size(); ++i) {
         if (i) buf.push_back(',');
-        appendField(buf, jet::toUtf8(cols[i].name), false);
+        appendCsvField(buf, jet::toUtf8(cols[i].name), false);
     }
     buf.push_back('\n');
     std::string cell;
@@ -51,7 +29,7 @@ int runExport(const Args& args) {
             if (jet::isNull(v)) continue;
             if (auto s = std::get_if<std::u16string>(&v)) {
                 cell = jet::toUtf8(*s);
-                appendField(buf, cell, true);
+                appendCsvField(buf, cell, true);
             } else {
                 appendValue(buf, v);  // never needs quotes
             }

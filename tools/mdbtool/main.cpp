@@ -23,7 +23,6 @@ const Command commands[] = {
 #ifdef MDBTOOL_WITH_SQL
     {"sql", "sql [--password P] FILE   (statements on standard input, one per line)", runSql},
 #endif
-    {"check", "check [--password P] [--charset NAME] FILE", runCheck},
 };
 
 jet::OpenOptions Common::openOptions() const {

@@ -51,6 +51,7 @@ TPassDlg::TPassDlg(timetable::AccessModeTarget& target, QWidget* parent)
     ui_->MaskEdit1->installEventFilter(this);
     connect(ui_->Button1, &QPushButton::clicked, this, &TPassDlg::Button1Click);
     connect(ui_->Button2, &QPushButton::clicked, this, &TPassDlg::Button2Click);
+    ui_->Button1->setFocus();  // first in the tab order
 }
 
 TPassDlg::~TPassDlg() = default;

@@ -6,7 +6,8 @@
 // it starts, and the main window would come up usable. So the default handler
 // marks the run as ended and asks every running loop to exit, and whoever ran
 // the nested loop calls finishTermination() once it has returned, which posts
-// a quit the main loop sees as its very first event. main() may also test
+// an exit that the main loop runs among its first events; from the moment the
+// run ends no key or mouse event reaches a window. main() may also test
 // terminationRequested() and return without entering the main loop at all.
 #pragma once
 

@@ -169,12 +169,21 @@ QString QtDialogs::input(const QString& caption, const QString& prompt)
 
 QString QtDialogs::chooseDatabaseFile()
 {
+    // Confirmed or cancelled, the caller tries whatever file the dialog names
+    // at the moment it closes (read then: the dialog's folder view may still
+    // rewrite the name box afterwards).
+    QString named;
+    const auto read = [&] {
+        const QStringList files = fileDialog_->selectedFiles();
+        named = files.isEmpty() ? fileDialog_->directory().absoluteFilePath(QStringLiteral("Lekchii.mdb"))
+                                : QFileInfo(files.front()).absoluteFilePath();
+    };
+    const auto link = QObject::connect(fileDialog_, &QDialog::finished, fileDialog_, read);
     fileDialog_->exec();
-    // Confirmed or cancelled, the caller tries whatever file the dialog names.
-    const QStringList files = fileDialog_->selectedFiles();
-    if (!files.isEmpty())
-        return QFileInfo(files.front()).absoluteFilePath();
-    return fileDialog_->directory().absoluteFilePath(QStringLiteral("Lekchii.mdb"));
+    QObject::disconnect(link);
+    if (named.isEmpty())
+        read();
+    return named;
 }
 
 void QtDialogs::showError(const QString& text)

@@ -87,7 +87,11 @@ void TForm1::setUpWindow()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     ui_->ClientArea->setFixedSize(616, 444);
+    // Every control by name: a control with a style sheet of its own would
+    // otherwise fall back to the application font instead of the form's.
     ui_->ClientArea->setFont(timetable::windowFont(10));
+    for (QWidget* w : ui_->ClientArea->findChildren<QWidget*>())
+        w->setFont(timetable::windowFont(10));
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // Designer keeps one anonymous separator per menu; give them their names.

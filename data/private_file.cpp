@@ -130,6 +130,9 @@ void makePrivateFolder(const QString& folder)
     for (const QString& part : parts) {
         current += u'/' + part;
         const QByteArray name = QFile::encodeName(current);
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0)
+            continue;  // existing folders above ours are left as they are
         if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
             fail(QStringLiteral("cannot create the folder"), current, errno);
     }

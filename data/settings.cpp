@@ -38,9 +38,13 @@ void update(Change change)
     const QString folder = QFileInfo(path).absolutePath();
     makePrivateFolder(folder);
     FolderLock lock(folder);
-    IniText ini = load(path);
+    const std::optional<QByteArray> before = readPrivateFile(path, kMaxFileSize);
+    IniText ini = before ? IniText(*before) : IniText();
     change(ini);
-    replacePrivateFile(path, ini.toUtf8());
+    const QByteArray after = ini.toUtf8();
+    if (!before && after.isEmpty())
+        return;  // clearing what was never set creates no file
+    replacePrivateFile(path, after);
 }
 
 }  // namespace

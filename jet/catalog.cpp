@@ -93,7 +93,7 @@ std::vector<CatalogEntry> readCatalog(const DatabaseImpl& db) {
 namespace {
 
 // MSysQueries.Attribute values.
-enum Attr { Start = 0, Parameter = 2, Flag = 3, Table = 5, Column = 6, Join = 7, Where = 8, GroupBy = 9, Having = 10,
+enum Attr : int { Start = 0, Type = 1, Parameter = 2, Flag = 3, Table = 5, Column = 6, Join = 7, Where = 8, GroupBy = 9, Having = 10,
             OrderBy = 11 };
 
 struct QueryRow {
@@ -195,10 +195,15 @@ void readQueries(const DatabaseImpl& db, std::vector<CatalogEntry>& entries) {
         std::stable_sort(rows.begin(), rows.end(), [](const QueryRow& a, const QueryRow& b) {
             return a.attribute != b.attribute ? a.attribute < b.attribute : a.order < b.order;
         });
+        bool hasColumns = false;
         for (const QueryRow& r : rows) {
-            if (r.attribute == Start) e.queryType = int(r.flag) - 1;  // 0 select, 1 make-table, ...
+            // Type codes 1 select, 2 make-table, 3 append, 4 update, 5 delete,
+            // 6 crosstab, 7 data definition, 8 pass-through, 9 union; we count from 0.
+            if (r.attribute == Type) e.queryType = int(r.flag) - 1;
             if (r.attribute == Parameter) e.queryHasParameters = true;
+            if (r.attribute == Attr::Column) hasColumns = true;
         }
+        if (e.queryType < 0 && hasColumns) e.queryType = 0;
         if (e.queryType == 0) e.sql = selectSql(rows);
     }
 }

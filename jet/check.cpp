@@ -91,13 +91,28 @@ private:
         haveFreeMap_ = true;
     }
 
-    // Pages in use must be of a known kind; free pages may hold anything.
+    // Pages not marked free should be of a known kind. Real files also carry
+    // zeroed pages Access grew the file by, and pages of dropped objects with
+    // a changed type byte (0x08, 0x09) that await compaction. None of them is
+    // read by any structure (the table walks would report that), so they are
+    // notes.
     void checkPageTypes() {
+        std::map<int, uint32_t> odd;  // type (-1: blank) -> pages
         for (uint32_t n = 1; n < pageCount_; ++n) {
             if (isFree(n)) continue;
-            uint8_t type = pager_.page(n)->type();
-            if (type < 0x01 || type > 0x05)
-                damage("page " + std::to_string(n) + " is in use but has unknown type " + std::to_string(type));
+            PageRef p = pager_.page(n);
+            uint8_t type = p->type();
+            if (type >= 0x01 && type <= 0x05) continue;
+            auto bytes = p->data();
+            bool blank = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+            ++odd[blank ? -1 : type];
+        }
+        for (const auto& [type, count] : odd) {
+            if (type < 0)
+                note(std::to_string(count) + " blank pages are not marked free in the global usage map");
+            else
+                note(std::to_string(count) + " unused pages of type " + std::to_string(type) +
+                     " are not marked free in the global usage map");
         }
     }
 
@@ -202,9 +217,18 @@ private:
                 }
                 DataPage target(tp->data(), fmt_, t.page);
                 if (target.tdefPage() != dp.tdefPage()) damage(from + " points at a row of another table");
-                if (t.row >= target.rowCount() || target.row(t.row).deleted)
-                    damage(from + " points at a missing or deleted row " + std::to_string(t.page) + ":" +
-                           std::to_string(t.row));
+                std::string to = " row " + std::to_string(t.page) + ":" + std::to_string(t.row);
+                if (t.row >= target.rowCount()) {
+                    damage(from + " points at missing" + to);
+                    continue;
+                }
+                // The row a lookup row points at is flagged deleted so that
+                // scans skip it; deleted and lookup together mean really deleted.
+                RowSlot ts = target.row(t.row);
+                if (ts.deleted && ts.lookup)
+                    damage(from + " points at deleted" + to);
+                else if (!ts.deleted)
+                    note(from + " points at" + to + ", which scans also see as a row of its own");
             }
         }
         std::sort(ranges.begin(), ranges.end());
@@ -259,7 +283,7 @@ private:
                 if (c == 0 && index.unique() && row != live.end() && !anyKeyColumnNull(shape, rows[row->second].second))
                     limited(at + " repeats a unique key");
             }
-            chain.insert(it.pageNumber());
+
             first = false;
             prevKey = en.key;
             prevRow = id;
@@ -276,13 +300,14 @@ private:
             }
             if (shape.computable && want->second != en.key) limited(at + " holds a key that differs from the row's");
         }
+        chain = {it.visitedPages().begin(), it.visitedPages().end()};
+        for (uint32_t leaf : treeLeaves)
+            if (!chain.count(leaf)) damage("leaf page " + std::to_string(leaf) + " is in the tree but not in the leaf chain");
         if (!rowsComplete) return;
         size_t missing = 0;
         for (const auto& [id, key] : expected)
             if (!seen.count(id)) ++missing;
         if (missing) damage(std::to_string(missing) + " rows have no entry in the index");
-        for (uint32_t leaf : treeLeaves)
-            if (!chain.count(leaf)) damage("leaf page " + std::to_string(leaf) + " is in the tree but not in the leaf chain");
         (void)entries;
     }
 
@@ -292,17 +317,26 @@ private:
         return false;
     }
 
-    // Walks the tree from the root: every intermediate entry must repeat the
-    // last entry of its child, children must be index pages of this table,
-    // and no page may be reached twice. Returns the leaves it reached.
+    static int compareEntries(const IndexEntry& a, const IndexEntry& b) {
+        int c = compareKeys(a.key, b.key);
+        if (c != 0) return c;
+        return a.rowId() < b.rowId() ? -1 : a.rowId() == b.rowId() ? 0 : 1;
+    }
+
+    // Walks the tree from the root: an intermediate entry bounds its child
+    // from above (it is normally the child's last entry; after deletes it may
+    // be larger) and the entry before it bounds the child from below.
+    // Children must be index pages of this table, reached once each. Returns
+    // the leaves it reached.
     std::set<uint32_t> checkTree(const IndexReader& reader, uint32_t tdef) {
         std::set<uint32_t> visited, leaves;
         struct Item {
             uint32_t page;
             int depth;
-            std::optional<IndexEntry> parentEntry;
+            std::optional<IndexEntry> upper, lower;
         };
-        std::vector<Item> stack{{reader.root(), 0, std::nullopt}};
+        std::vector<Item> stack{{reader.root(), 0, std::nullopt, std::nullopt}};
+        size_t stale = 0;
         while (!stack.empty()) {
             Item item = std::move(stack.back());
             stack.pop_back();
@@ -318,25 +352,28 @@ private:
             IndexPage p = reader.page(item.page);
             if (p.owner != tdef)
                 damage(at + " belongs to table definition " + std::to_string(p.owner) + ", not " + std::to_string(tdef));
-            if (item.parentEntry) {
+            if (item.upper) {
                 if (p.entries.empty()) {
                     damage(at + " is empty but has a parent entry");
                 } else {
-                    const IndexEntry& last = p.entries.back();
-                    if (last.key != item.parentEntry->key || last.rowId() != item.parentEntry->rowId())
-                        damage(at + ": its parent's entry does not match its last entry");
+                    int c = compareEntries(p.entries.back(), *item.upper);
+                    if (c > 0) damage(at + " holds entries beyond its parent's entry");
+                    if (c < 0) ++stale;
+                    if (item.lower && compareEntries(p.entries.front(), *item.lower) <= 0)
+                        damage(at + " holds entries before its parent's previous entry");
                 }
             }
             if (p.leaf()) {
                 leaves.insert(item.page);
                 continue;
             }
-            for (auto it = p.entries.rbegin(); it != p.entries.rend(); ++it) {
-                IndexEntry parent = *it;
-                parent.child = 0;
-                stack.push_back({it->child, item.depth + 1, parent});
+            for (size_t i = p.entries.size(); i-- > 0;) {
+                std::optional<IndexEntry> lower = i > 0 ? std::optional(p.entries[i - 1]) : item.lower;
+                stack.push_back({p.entries[i].child, item.depth + 1, p.entries[i], lower});
             }
         }
+        if (stale)
+            note(std::to_string(stale) + " intermediate entries are larger than their child's last entry (left by deletes)");
         return leaves;
     }
 };

@@ -75,7 +75,7 @@ struct Format {
     uint32_t realIndexColumnsOffset = 4;   // 10 x (column number 2, order 1)
     uint32_t realIndexUsedPagesOffset = 34;
     uint32_t realIndexFirstPageOffset = 38;
-    uint32_t realIndexFlagsOffset = 42;
+    uint32_t realIndexFlagsOffset = 46;    // after 4 unknown bytes past the first page
     uint32_t logicalIndexEntrySize = 28;
     uint32_t logicalIndexNumberOffset = 4;
     uint32_t logicalIndexRealOffset = 8;

@@ -31,6 +31,7 @@ public:
         bool next();  // false at the end
         const IndexEntry& entry() const { return page_.entries[pos_]; }
         uint32_t pageNumber() const { return pageNumber_; }
+        const std::unordered_set<uint32_t>& visitedPages() const { return seen_; }
 
     private:
         friend class IndexReader;

@@ -28,8 +28,8 @@ constexpr size_t kChildPointerSize = 4;
 }  // namespace
 
 IndexPageLayout IndexPageLayout::forVersion(int jetVersion) {
-    if (jetVersion == 3) return {2048, 4, 8, 12, 16, 20, 0x16, 0xF8};
-    return {4096, 4, 12, 16, 20, 24, 0x1B, 0x1E0};
+    if (jetVersion == 3) return {2048, 4, 8, 12, 16, 20, 1, 0x16, 0xF8};
+    return {4096, 4, 12, 16, 20, 24, 2, 0x1B, 0x1E0};
 }
 
 size_t entrySize(const IndexEntry& e, bool leaf) {
@@ -56,7 +56,7 @@ IndexPage decodeIndexPage(std::span<const uint8_t> page, const IndexPageLayout& 
     out.prev = le32(page, L.prevOffset);
     out.next = le32(page, L.nextOffset);
     out.tail = le32(page, L.tailOffset);
-    out.prefixLength = le16(page, L.prefixOffset);
+    out.prefixLength = L.prefixSize == 1 ? page[L.prefixOffset] : le16(page, L.prefixOffset);
 
     // Entry boundaries: the first entry starts at firstEntryOffset, every set
     // bit marks the start of the next one; the last set bit ends the data.
@@ -74,20 +74,24 @@ IndexPage decodeIndexPage(std::span<const uint8_t> page, const IndexPageLayout& 
     const bool leaf = out.leaf();
     const size_t pointers = kRowPointerSize + (leaf ? 0 : kChildPointerSize);
     out.entries.reserve(bounds.size() - 1);
+    // The shared prefix is taken from the whole first entry: it may reach
+    // into the row pointer when neighbouring rows share a page.
+    std::span<const uint8_t> firstEntry;
+    Bytes full;
     for (size_t i = 0; i + 1 < bounds.size(); ++i) {
         auto stored = page.subspan(bounds[i], bounds[i + 1] - bounds[i]);
-        IndexEntry e;
         if (i == 0) {
-            if (stored.size() < pointers) corrupt("first entry shorter than its pointers");
-            if (out.prefixLength > stored.size() - pointers) corrupt("shared prefix longer than the first key");
-            e.key.assign(stored.begin(), stored.end() - long(pointers));
+            firstEntry = stored;
+            if (out.prefixLength > stored.size()) corrupt("shared prefix longer than the first entry");
+            full.assign(stored.begin(), stored.end());
         } else {
-            if (stored.size() < pointers) corrupt("entry shorter than its pointers");
-            const Bytes& first = out.entries.front().key;
-            e.key.assign(first.begin(), first.begin() + out.prefixLength);
-            e.key.insert(e.key.end(), stored.begin(), stored.end() - long(pointers));
+            full.assign(firstEntry.begin(), firstEntry.begin() + out.prefixLength);
+            full.insert(full.end(), stored.begin(), stored.end());
         }
-        auto ptr = stored.subspan(stored.size() - pointers);
+        if (full.size() < pointers) corrupt("entry shorter than its pointers");
+        IndexEntry e;
+        e.key.assign(full.begin(), full.end() - long(pointers));
+        const uint8_t* ptr = full.data() + full.size() - pointers;
         e.dataPage = uint32_t(ptr[0]) << 16 | uint32_t(ptr[1]) << 8 | ptr[2];
         e.dataRow = ptr[3];
         if (!leaf) e.child = uint32_t(ptr[4]) << 24 | uint32_t(ptr[5]) << 16 | uint32_t(ptr[6]) << 8 | ptr[7];
@@ -115,7 +119,13 @@ Bytes encodeIndexPage(const IndexPage& page, const IndexPageLayout& L) {
     put32(&out[L.prevOffset], page.prev);
     put32(&out[L.nextOffset], page.next);
     put32(&out[L.tailOffset], page.tail);
-    put16(&out[L.prefixOffset], uint16_t(prefix));
+    if (L.prefixSize == 1) {
+        // Jet 3 keeps the length in one byte; longer prefixes are not worth it.
+        prefix = std::min<size_t>(prefix, 0xFF);
+        out[L.prefixOffset] = uint8_t(prefix);
+    } else {
+        put16(&out[L.prefixOffset], uint16_t(prefix));
+    }
 
     size_t at = L.firstEntryOffset;
     for (size_t i = 0; i < page.entries.size(); ++i) {

@@ -25,7 +25,8 @@ struct IndexPageLayout {
     uint32_t prevOffset;        // previous page on this level
     uint32_t nextOffset;        // next page on this level
     uint32_t tailOffset;        // intermediate pages: the tail leaf
-    uint32_t prefixOffset;      // length of the shared prefix (2 bytes)
+    uint32_t prefixOffset;      // length of the shared prefix
+    uint32_t prefixSize;        // Jet 4: 2 bytes; Jet 3: 1 (the byte after it is a flag)
     uint32_t bitmapOffset;      // entry-start bitmap
     uint32_t firstEntryOffset;  // first entry; the bitmap ends here
 

@@ -83,11 +83,11 @@ void setChangeCounter(File& side, uint64_t value) {
 }
 
 void write(File& side, const Journal& j) {
-    // Records first, header last, all in one buffer per record; the sync that
-    // follows is what makes the journal count, not the order of these writes.
+    // Header and records go out in one write; the sync that follows is what
+    // makes the journal count, so the order inside it does not matter.
     const uint32_t ps = j.pageSize;
-    std::vector<uint8_t> buf;
-    buf.reserve(j.records.size() * (recordHead + ps + 8));
+    std::vector<uint8_t> buf(recordsOffset - headerOffset);
+    buf.reserve(buf.size() + j.records.size() * (recordHead + ps + 8));
     for (const auto& r : j.records) {
         size_t at = buf.size();
         buf.resize(at + recordHead);
@@ -102,19 +102,18 @@ void write(File& side, const Journal& j) {
         buf.resize(buf.size() + 8);
         put64(&buf[buf.size() - 8], sum);
     }
-    side.writeAt(recordsOffset, buf);
 
-    std::array<uint8_t, headerBytes> h{};
-    std::memcpy(h.data(), journalMagic, 8);
-    put32(&h[8], 1);
-    put32(&h[12], ps);
-    put64(&h[16], j.nonce);
-    put64(&h[24], j.originalSize);
-    put64(&h[32], j.newSize);
-    put32(&h[40], uint32_t(j.records.size()));
-    put32(&h[44], 0);
-    put64(&h[48], hash64(std::span(h).first(48), 0x4A524E4Cull));
-    side.writeAt(headerOffset, h);
+    uint8_t* h = buf.data();
+    std::memcpy(h, journalMagic, 8);
+    put32(h + 8, 1);
+    put32(h + 12, ps);
+    put64(h + 16, j.nonce);
+    put64(h + 24, j.originalSize);
+    put64(h + 32, j.newSize);
+    put32(h + 40, uint32_t(j.records.size()));
+    put32(h + 44, 0);
+    put64(h + 48, hash64(std::span(buf).first(48), 0x4A524E4Cull));
+    side.writeAt(headerOffset, buf);
 }
 
 bool pending(const File& side) {

@@ -93,7 +93,7 @@ Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
             for (int k = 0; k < 4; ++k) d.magnitude[3 - k] = r.u32(1 + 4 * k);
             return d;
         }
-        default: return Null{};
+        default: return Bytes(bytes.begin(), bytes.end());  // a type we do not know: its raw bytes
     }
 }
 

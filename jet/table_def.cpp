@@ -148,15 +148,7 @@ TableDef readTableDef(const Pager& pager, const Format& fmt, const Charset& char
             c.column.scale = uint8_t(c.misc >> 8);
         }
         if (isTextType(c.column.type)) c.column.collation = c.misc;  // sort order (1033 general)
-        switch (c.column.type) {
-            case ColumnType::Boolean: case ColumnType::Byte: case ColumnType::Integer: case ColumnType::Long:
-            case ColumnType::Currency: case ColumnType::Single: case ColumnType::Double: case ColumnType::DateTime:
-            case ColumnType::Binary: case ColumnType::Text: case ColumnType::OLE: case ColumnType::Memo:
-            case ColumnType::Guid: case ColumnType::Numeric: case ColumnType::Complex: break;
-            default:
-                throw Error(ErrorCode::Unsupported,
-                            where + ": column type 0x" + std::to_string(type) + " is not supported");
-        }
+        // Types we do not know (newer Access versions) read as raw bytes.
         if (!numbers.insert(c.column.number).second)
             throwCorrupt(where + " has two columns numbered " + std::to_string(c.column.number));
         if (c.column.fixed && c.column.type != ColumnType::Boolean) {

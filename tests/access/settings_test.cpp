@@ -83,6 +83,9 @@ TEST_F(SettingsFile, NothingSetWithoutAFile)
     EXPECT_EQ(Settings::databasePassword(), std::nullopt);
     EXPECT_EQ(Settings::adminPasswordHash(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(folder()));  // reading creates nothing
+    Settings::clearDatabasePassword();
+    Settings::clearAdminPasswordHash();
+    EXPECT_FALSE(QFileInfo::exists(file()));  // nor does clearing what was never set
 }
 
 TEST_F(SettingsFile, DatabasePasswordRoundTripsExactly)

@@ -9,7 +9,11 @@
 
 #include <filesystem>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace timetable;
 
@@ -167,4 +171,68 @@ TEST_F(SettingsTool, FailedWriteKeepsTheOldFile)
     EXPECT_TRUE(r.err.contains("cannot write the settings file")) << r.err.constData();
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("timetable.conf")});
+}
+
+namespace {
+
+struct TerminalRun {
+    int exitCode = -1;
+    QByteArray screen;  // everything the terminal showed
+};
+
+// Runs the tool on a pseudo-terminal and answers each prompt in turn.
+TerminalRun runOnTerminal(const QString& configHome, const char* command, const QList<QByteArray>& answers)
+{
+    TerminalRun result;
+    int master = -1;
+    const QByteArray tool = QFile::encodeName(toolPath());
+    const QByteArray home = QFile::encodeName(configHome);
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return result;
+    if (child == 0) {
+        ::setenv("XDG_CONFIG_HOME", home.constData(), 1);
+        ::execl(tool.constData(), tool.constData(), command, static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    qsizetype answered = 0;
+    for (;;) {
+        struct pollfd p {master, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)  // a guard against a tool that hangs
+            break;
+        char buffer[512];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the tool has gone
+        result.screen.append(buffer, n);
+        // Answer a prompt only once it is on the screen, i.e. once echo is off.
+        if (answered < answers.size() && result.screen.count(": ") > answered) {
+            const QByteArray line = answers[answered++] + '\n';
+            if (::write(master, line.constData(), size_t(line.size())) != line.size())
+                break;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace
+
+TEST_F(SettingsTool, OnATerminalAsksTwiceAndNeverEchoes)
+{
+    TerminalRun r = runOnTerminal(configHome(), "set-admin-password", {"Tty-Secret-1", "Tty-Secret-1"});
+    ASSERT_EQ(r.exitCode, 0) << r.screen.constData();
+    EXPECT_TRUE(r.screen.contains("New administrator password: ")) << r.screen.constData();
+    EXPECT_TRUE(r.screen.contains("Repeat the administrator password: ")) << r.screen.constData();
+    EXPECT_FALSE(r.screen.contains("Tty-Secret")) << r.screen.constData();
+    EXPECT_TRUE(CheckAdminPassword(QStringLiteral("Tty-Secret-1")));
+
+    r = runOnTerminal(configHome(), "set-db-password", {"Tty-Db-1", "Tty-Db-2"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.screen.contains("differ")) << r.screen.constData();
+    EXPECT_FALSE(r.screen.contains("Tty-Db")) << r.screen.constData();
+    EXPECT_EQ(Settings::databasePassword(), std::nullopt);
 }

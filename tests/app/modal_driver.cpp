@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,9 +13,14 @@
 
 namespace {
 
-// Types the path into the dialog's file name box, as a user would.
+// Types the path into the dialog's file name box, as a user would. A user's
+// typing also drops the folder view's selection (the box has the focus then);
+// without the focus that must be done here, or the old selection wins.
 void nameFile(QFileDialog* dialog, const QString& path)
 {
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+        if (view->selectionModel())
+            view->clearSelection();
     if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         edit->setText(path);
     else

@@ -139,7 +139,7 @@ private slots:
             {ui->Bevel3, {7, 254, 592, 7}, {}, true, {}},
             {ui->BitBtn1, {40, 266, 110, 20}, "Добавить группу", false, "Добавить группу"},
             {ui->BitBtn2, {184, 266, 110, 20}, "Удалить группу", false, "Удалить группу"},
-            {ui->ComboBox3, {328, 265, 241, 21}, "ИВТ-21", true, "Список групп"},
+            {ui->ComboBox3, {328, 265, 241, 21}, ui->ComboBox3->itemText(0), true, "Список групп"},
             {ui->Bevel2, {8, 296, 593, 1}, {}, true, {}},
             {ui->Label3, {15, 309, 78, 13}, "Сортировка по:", true, {}},
             {ui->ComboBox2, {128, 305, 146, 21}, "Дисциплина", true, {}},
@@ -496,22 +496,26 @@ private slots:
 
         ui->Edit3->clear();  // empty text: every row with a discipline
         QCOMPARE(opened.count(), 1);
-        typeText(ui->Edit3, QStringLiteral("б"));
+        const int everyDiscipline = ui->DBGrid1->model()->rowCount();
+        QVERIFY(everyDiscipline > 0);
+        typeText(ui->Edit3, QStringLiteral("Ф"));
         QCOMPARE(opened.count(), 2);
-        QVERIFY(!form->ADOQuery1->sql().contains(QStringLiteral("б")));
-        QCOMPARE(form->ADOQuery1->parameters().value(0).toString(), QStringLiteral("б%"));
+        QVERIFY(!form->ADOQuery1->sql().contains(QStringLiteral("Ф")));
+        QCOMPARE(form->ADOQuery1->parameters().value(0).toString(), QStringLiteral("Ф%"));
         const QStringList found = column(*form, 0);
         QVERIFY(!found.isEmpty());
+        QVERIFY(found.size() < everyDiscipline);
         for (const QString& name : found)
-            QVERIFY2(name.startsWith(QStringLiteral("б"), Qt::CaseInsensitive), qPrintable(name));
+            QVERIFY2(name.startsWith(QStringLiteral("Ф")), qPrintable(name));
 
         // The column is taken at the next change of the text.
         ui->RadioGroup1Item1->click();
         QCOMPARE(opened.count(), 2);
-        ui->Edit3->setText(QStringLiteral("Смирнов"));
+        ui->Edit3->setText(QStringLiteral("Иванов"));
         QVERIFY(form->ADOQuery1->sql().contains(QStringLiteral("[Prepod]")));
+        QVERIFY(ui->DBGrid1->model()->rowCount() > 0);
         for (const QString& teacher : column(*form, 1))
-            QVERIFY(teacher.startsWith(QStringLiteral("Смирнов")));
+            QVERIFY(teacher.startsWith(QStringLiteral("Иванов")));
 
         // An apostrophe is data, not statement text.
         typeText(ui->Edit3, QStringLiteral("'"));
@@ -523,7 +527,7 @@ private slots:
         QTest::mouseClick(ui->CheckBox2, Qt::LeftButton, {}, QPoint(6, ui->CheckBox2->height() / 2));
         QCOMPARE(ui->CheckBox2->text(), QStringLiteral("Режим поиска выключен"));
         QCOMPARE(form->ADOQuery1->sql(), searchSql);
-        QCOMPARE(ui->Edit3->text(), QStringLiteral("Смирнов'"));
+        QCOMPARE(ui->Edit3->text(), QStringLiteral("Иванов'"));
         QCOMPARE(driver.summary(), QStringList());
     }
 

@@ -76,10 +76,13 @@ TEST(IndexPage, DamagedPagesAreCorrupt) {
     };
     const Case cases[] = {
         {"not an index page", [](Bytes& b) { b[0] = 0x01; }},
-        {"prefix longer than the first key", [](Bytes& b) { b[kJet4.prefixOffset] = 40; }},
+        {"prefix longer than the first entry", [](Bytes& b) { b[kJet4.prefixOffset] = 40; }},
         {"bitmap marks bytes past the page", [](Bytes& b) { b[kJet4.firstEntryOffset - 1] = 0x80; }},
         {"entry shorter than its row pointer",
-         [](Bytes& b) { b[kJet4.bitmapOffset + 1] |= 0x01; /* a boundary at +8, one byte after +9's neighbour */ }},
+         [](Bytes& b) {
+             b[kJet4.prefixOffset] = 0;
+             b[kJet4.bitmapOffset] |= 0x02;  // the first entry ends after one byte
+         }},
         {"page of the wrong size", [](Bytes& b) { b.resize(100); }},
     };
     for (const auto& c : cases) {

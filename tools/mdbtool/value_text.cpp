@@ -190,7 +190,9 @@ std::string typeName(const jet::Column& c) {
             return "Numeric (" + std::to_string(c.precision) + ", " + std::to_string(c.scale) + ")";
         case T::Complex: return "Complex";
     }
-    return "Unknown";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Unknown (0x%02X)", unsigned(c.type));
+    return buf;
 }
 
 }  // namespace mdbtool

@@ -121,9 +121,9 @@ std::string readSecretLine(const char* prompt)
         }
         return line;
     }
+    NoEcho noEcho;  // before the prompt: what is typed after it is never shown
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    NoEcho noEcho;
     bool sawLineEnd = false;
     std::string line = readLine(sawLineEnd);
     if (!sawLineEnd)

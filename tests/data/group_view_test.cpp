@@ -1,0 +1,143 @@
+// What the grid shows: the statement of a group, sorted or searched, and what
+// LoadGroup and the search do to the dataset.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "data/group_view.h"
+#include "db/connection.h"
+#include "db/connection_string.h"
+#include "db/error.h"
+#include "db/query.h"
+
+namespace {
+
+const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+
+TEST(GroupView, ColumnsBySelectorIndex)
+{
+    const std::pair<int, const char*> sorts[] = {{0, "NameDis"}, {1, "Prepod"},  {2, "WeekDay"},
+                                                 {3, "DisTime"}, {-1, "NameDis"}, {4, "NameDis"}};
+    for (const auto& [index, column] : sorts)
+        EXPECT_EQ(timetable::sortColumn(index), QString::fromLatin1(column)) << index;
+    const std::pair<int, const char*> searches[] = {{0, "NameDis"}, {1, "Prepod"}, {2, "WeekDay"}, {-1, "NameDis"}};
+    for (const auto& [index, column] : searches)
+        EXPECT_EQ(timetable::searchColumn(index), QString::fromLatin1(column)) << index;
+}
+
+TEST(GroupView, StatementsQuoteTheGroupAndBindThePattern)
+{
+    EXPECT_EQ(timetable::groupStatement(QStringLiteral("МО 41"), 1),
+              QStringLiteral("SELECT * FROM [МО 41] ORDER BY [Prepod]"));
+    EXPECT_EQ(timetable::groupStatement(QStringLiteral("a%1'b"), -1),
+              QStringLiteral("SELECT * FROM [a%1'b] ORDER BY [NameDis]"));
+    EXPECT_EQ(timetable::searchStatement(QStringLiteral("ИВТ-21"), 2),
+              QStringLiteral("SELECT * FROM [ИВТ-21] WHERE [WeekDay] LIKE ?"));
+    for (const char* bad : {"a]b", "]", "x]; DROP TABLE [y"}) {
+        EXPECT_THROW(timetable::groupStatement(QString::fromUtf8(bad), 0), db::Error) << bad;
+        EXPECT_THROW(timetable::searchStatement(QString::fromUtf8(bad), 0), db::Error) << bad;
+    }
+}
+
+class GroupViewData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDir(kFixtures).exists())
+            GTEST_SKIP() << "shared fixtures are absent (FIXTURES_DIR)";
+        const QString path = tmp_.filePath(QStringLiteral("t.mdb"));
+        QFile::copy(kFixtures + QStringLiteral("/timetable/timetable-small.mdb"), path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        connection_.setConnectionString(db::buildConnectionString(path, QString()));
+        connection_.open();
+        query_.setConnection(&connection_);
+    }
+    QStringList column(int field)
+    {
+        QStringList out;
+        for (int r = 0; r < query_.recordCount(); ++r)
+            out << query_.value(r, field).toString();
+        return out;
+    }
+
+    QTemporaryDir tmp_;
+    db::Connection connection_;
+    db::Query query_;
+};
+
+TEST_F(GroupViewData, LoadGroupOpensTheSortedGroup)
+{
+    timetable::loadGroup(query_, QStringLiteral("ИВТ-21"), QStringLiteral("ИВТ-21"), 3);
+    ASSERT_TRUE(query_.isOpen());
+    EXPECT_EQ(query_.recordCount(), 40);
+    EXPECT_EQ(query_.recNo(), 0);
+    const int time = query_.fieldIndex(QStringLiteral("DisTime"));
+    for (int r = 1; r < query_.recordCount(); ++r) {
+        const QVariant a = query_.value(r - 1, time), b = query_.value(r, time);
+        if (a.isValid() && b.isValid())
+            EXPECT_LE(a.toTime(), b.toTime()) << r;
+        else
+            EXPECT_FALSE(a.isValid() && !b.isValid()) << "nulls sort first, row " << r;
+    }
+}
+
+TEST_F(GroupViewData, EmptySelectorTextLeavesTheViewAlone)
+{
+    timetable::loadGroup(query_, QStringLiteral("ПМ-22"), QStringLiteral("ПМ-22"), 0);
+    const QString sql = query_.sql();
+    timetable::loadGroup(query_, QString(), QStringLiteral("ИВТ-21"), 1);
+    timetable::searchGroup(query_, true, QString(), 0, QStringLiteral("А"));
+    timetable::searchGroup(query_, false, QStringLiteral("ИВТ-21"), 0, QStringLiteral("А"));
+    EXPECT_TRUE(query_.isOpen());
+    EXPECT_EQ(query_.sql(), sql);
+}
+
+TEST_F(GroupViewData, FailuresLeaveTheViewClosed)
+{
+    for (const char* group : {"нет такой", "a]b"}) {
+        timetable::loadGroup(query_, QStringLiteral("ПМ-22"), QStringLiteral("ПМ-22"), 0);
+        ASSERT_TRUE(query_.isOpen());
+        EXPECT_THROW(timetable::loadGroup(query_, QString::fromUtf8(group), QString::fromUtf8(group), 0), db::Error);
+        EXPECT_FALSE(query_.isOpen()) << group;
+        timetable::loadGroup(query_, QStringLiteral("ПМ-22"), QStringLiteral("ПМ-22"), 0);
+        EXPECT_THROW(timetable::searchGroup(query_, true, QString::fromUtf8(group), 0, QStringLiteral("a")), db::Error);
+        EXPECT_FALSE(query_.isOpen()) << group;
+    }
+}
+
+TEST_F(GroupViewData, SearchMatchesTheBeginningOfTheColumn)
+{
+    const int name = query_.fieldIndex(QStringLiteral("NameDis"));
+    struct Case {
+        const char* text;
+        int radio;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"Ф", 0, "NameDis"}, {"Иванов", 1, "Prepod"}, {"Пя", 2, "WeekDay"}, {"", 0, "NameDis"},
+        {"'", 0, "NameDis"}, {"_", 1, "Prepod"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        timetable::searchGroup(query_, true, QStringLiteral("ИВТ-21"), c.radio, text);
+        ASSERT_TRUE(query_.isOpen()) << c.text;
+        EXPECT_FALSE(query_.sql().contains(text) && !text.isEmpty()) << "pattern in the statement: " << c.text;
+        EXPECT_EQ(query_.parameters().value(0).toString(), text + QLatin1Char('%'));
+        const QStringList values = column(query_.fieldIndex(QString::fromLatin1(c.field)));
+        for (const QString& v : values) {
+            if (text == QStringLiteral("_"))
+                EXPECT_FALSE(v.isEmpty());  // "_" keeps its meaning: any one character
+            else
+                EXPECT_TRUE(v.startsWith(text)) << c.text << " / " << v.toStdString();
+        }
+        if (text.isEmpty() || text == QStringLiteral("_"))
+            EXPECT_GT(values.size(), 0);
+        if (text == QStringLiteral("'"))
+            EXPECT_EQ(values.size(), 0);
+    }
+    (void)name;
+}
+
+}  // namespace

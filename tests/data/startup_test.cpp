@@ -1,0 +1,154 @@
+// The start-up connection: the default file beside the program, then the
+// warning and the file dialog, again and again, until a file opens.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "data/group_list.h"
+#include "data/startup.h"
+#include "db/connection.h"
+#include "db/connection_string.h"
+
+namespace {
+
+const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+
+// Answers with the files of a script, one per dialog, and counts the warnings.
+class ScriptedDialogs : public timetable::StartupDialogs {
+public:
+    explicit ScriptedDialogs(QStringList answers) : answers_(std::move(answers)) {}
+    void warnDatabaseNotFound() override { ++warnings; }
+    QString chooseDatabaseFile() override
+    {
+        ++dialogs;
+        // Out of answers would loop for ever: fail loudly instead.
+        if (answers_.isEmpty())
+            throw std::logic_error("the start-up asked for more files than scripted");
+        return answers_.takeFirst();
+    }
+    int warnings = 0;
+    int dialogs = 0;
+
+private:
+    QStringList answers_;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDir(kFixtures).exists())
+            GTEST_SKIP() << "shared fixtures are absent (FIXTURES_DIR)";
+        program_ = tmp_.filePath(QStringLiteral("program"));
+        QDir().mkpath(program_ + QStringLiteral("/Data"));
+    }
+    QString copy(const QString& fixture, const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::copy(kFixtures + QLatin1Char('/') + fixture, path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+    QString file(const QString& name) const { return tmp_.filePath(name); }
+
+    QTemporaryDir tmp_;
+    QString program_;
+};
+
+TEST(StartupPaths, DefaultFileIsDataLekchiiInTheProgramFolder)
+{
+    EXPECT_EQ(timetable::defaultDatabasePath(QStringLiteral("/opt/timetable")),
+              QStringLiteral("/opt/timetable/Data/Lekchii.mdb"));
+    EXPECT_EQ(timetable::defaultDatabasePath(QStringLiteral("/opt/timetable/")),
+              QStringLiteral("/opt/timetable/Data/Lekchii.mdb"));
+}
+
+TEST_F(StartupTest, DefaultFileOpensWithoutAQuestion)
+{
+    copy(QStringLiteral("timetable/timetable-small.mdb"), program_ + QStringLiteral("/Data/Lekchii.mdb"));
+    db::Connection connection;
+    ScriptedDialogs dialogs({});
+    timetable::connectAtStartup(connection, program_, QString(), dialogs);
+    EXPECT_TRUE(connection.isConnected());
+    EXPECT_EQ(dialogs.warnings, 0);
+    EXPECT_EQ(db::parseConnectionString(connection.connectionString()).dataSource,
+              program_ + QStringLiteral("/Data/Lekchii.mdb"));
+    EXPECT_EQ(timetable::groupList(connection).size(), 6);
+}
+
+TEST_F(StartupTest, EveryFailureWarnsAndAsksAgainUntilAFileOpens)
+{
+    QFile text(file(QStringLiteral("notes.mdb")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a database at all");
+    text.close();
+    QFile(file(QStringLiteral("zero.mdb"))).open(QIODevice::WriteOnly);
+    const QString locked = copy(QStringLiteral("jet4/V2000_with-password.mdb"), file(QStringLiteral("pw.mdb")));
+    const QString good = copy(QStringLiteral("timetable/timetable-small.mdb"), file(QStringLiteral("good.mdb")));
+
+    db::Connection connection;
+    ScriptedDialogs dialogs({file(QStringLiteral("missing.mdb")), file(QStringLiteral("notes.mdb")),
+                             file(QStringLiteral("zero.mdb")), tmp_.path(), locked, good});
+    timetable::connectAtStartup(connection, program_, QStringLiteral("wrong"), dialogs);
+    EXPECT_TRUE(connection.isConnected());
+    EXPECT_EQ(dialogs.dialogs, 6);
+    EXPECT_EQ(dialogs.warnings, 6);  // the default file, then five bad choices
+    EXPECT_EQ(db::parseConnectionString(connection.connectionString()).dataSource, good);
+}
+
+TEST_F(StartupTest, PasswordGoesIntoTheConnectionString)
+{
+    const QString file = copy(QStringLiteral("jet4/V2000_with-password.mdb"), program_ + QStringLiteral("/Data/Lekchii.mdb"));
+    db::Connection connection;
+    ScriptedDialogs dialogs({});
+    timetable::connectAtStartup(connection, program_, QStringLiteral("password"), dialogs);
+    EXPECT_EQ(dialogs.warnings, 0);
+    EXPECT_EQ(timetable::groupList(connection), QStringList{QStringLiteral("Table1")});
+}
+
+TEST_F(StartupTest, GroupListLeavesOutSystemTablesAndActionQueries)
+{
+    copy(QStringLiteral("jet4/queryTestV2000.mdb"), program_ + QStringLiteral("/Data/Lekchii.mdb"));
+    db::Connection connection;
+    ScriptedDialogs dialogs({});
+    timetable::connectAtStartup(connection, program_, QString(), dialogs);
+    const QStringList groups = timetable::groupList(connection);
+    for (const char* table : {"Table1", "Table2", "Table3"})
+        EXPECT_TRUE(groups.contains(QString::fromLatin1(table))) << table;
+    for (const char* action : {"UpdateQuery", "AppendQuery", "DeleteQuery", "MakeTableQuery", "DataDefinitionQuery"})
+        EXPECT_FALSE(groups.contains(QString::fromLatin1(action))) << action;
+    for (const QString& g : groups)
+        EXPECT_FALSE(g.startsWith(QStringLiteral("MSys"))) << g.toStdString();
+}
+
+TEST(PasswordSetting, ReadFromTheConfigFolder)
+{
+    QTemporaryDir config;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    EXPECT_EQ(timetable::databasePasswordSetting(), QString());
+
+    struct Case {
+        const char* line;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"Password=secret", "secret"},
+        {"Password=a,b", "a,b"},
+        {"Password=\"with ; semicolon\"", "with ; semicolon"},
+        {"Password=пароль", "пароль"},
+    };
+    QDir().mkpath(config.filePath(QStringLiteral("timetable")));
+    for (const Case& c : cases) {
+        QFile f(config.filePath(QStringLiteral("timetable/timetable.conf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("[Database]\n") + c.line + "\n");
+        f.close();
+        EXPECT_EQ(timetable::databasePasswordSetting(), QString::fromUtf8(c.password)) << c.line;
+    }
+    qputenv("XDG_CONFIG_HOME", old);
+}
+
+}  // namespace

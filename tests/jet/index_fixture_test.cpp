@@ -1,0 +1,185 @@
+// Indexes of the real files: every entry Access (or another writer) stored
+// must be the key we compute from its row, the index walk must give the rows
+// in key order, and find() must land on the first matching row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "jet/database.h"
+#include "jet/table_index.h"
+#include "jet/table_state.h"
+
+namespace jet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> fixtureFiles() {
+    std::vector<std::string> out;
+    for (const char* dir : {"jet3", "jet4", "timetable"}) {
+        fs::path p = fs::path(FIXTURES_DIR) / dir;
+        if (!fs::exists(p)) continue;
+        for (const auto& e : fs::directory_iterator(p))
+            if (e.path().extension() == ".mdb") out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+OpenOptions optionsFor(const std::string& path) {
+    OpenOptions o;
+    if (path.find("V2000_with-password") != std::string::npos) o.password = u"password";
+    if (path.find("/password.mdb") != std::string::npos) o.password = u"ucanaccess";
+    return o;
+}
+
+struct IndexCase {
+    std::string where;
+    Table table;
+    size_t index;
+};
+
+// Every index of every user table in the fixtures whose keys we can compute.
+template <typename F>
+void forEachIndex(F&& body) {
+    auto files = fixtureFiles();
+    if (files.empty()) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    for (const auto& path : files) {
+        Database db = Database::open(path, optionsFor(path));
+        for (const auto& e : db.catalog()) {
+            if (e.kind != ObjectKind::Table) continue;
+            Table t = db.table(e.name);
+            for (size_t i = 0; i < t.indexes().size(); ++i) {
+                IndexCase c{fs::path(path).filename().string() + " " + toUtf8(e.name) + " " +
+                                toUtf8(t.indexes()[i].name),
+                            t, i};
+                body(db, c);
+            }
+        }
+    }
+}
+
+TEST(IndexFixtures, StoredKeysAreTheKeysOfTheirRows) {
+    size_t checkedTextIndexes = 0;
+    forEachIndex([&](Database& db, IndexCase& c) {
+        auto& s = *EngineAccess::state(c.table);
+        const RealIndexDef& real = s.def->realIndexes[size_t(s.indexes[c.index].physicalNumber)];
+        IndexKeyShape shape = keyShape(*s.def, real, db.version());
+        if (!shape.computable) return;  // Jet 3 text: sort order not supported
+        bool text = std::any_of(shape.columns.begin(), shape.columns.end(),
+                                [](const KeyColumn& k) { return k.type == ColumnType::Text; });
+        IndexReader reader = indexReader(*s.db, real);
+        auto it = reader.begin();
+        size_t entries = 0;
+        while (it.next()) {
+            std::vector<Value> row = c.table.read(it.entry().rowId());
+            ASSERT_EQ(rowKey(shape, row), it.entry().key) << c.where << " row " << it.entry().dataPage << ":"
+                                                          << int(it.entry().dataRow);
+            ++entries;
+        }
+        if (text && entries > 0) ++checkedTextIndexes;
+    });
+    // The General sort order is exercised by real text keys, not only by ours.
+    EXPECT_GT(checkedTextIndexes, 0u);
+}
+
+TEST(IndexFixtures, ScanIndexIsKeyOrder) {
+    forEachIndex([&](Database& db, IndexCase& c) {
+        auto& s = *EngineAccess::state(c.table);
+        const RealIndexDef& real = s.def->realIndexes[size_t(s.indexes[c.index].physicalNumber)];
+        IndexKeyShape shape = keyShape(*s.def, real, db.version());
+        if (!shape.computable) return;
+        // The independent order: every row's key, sorted (ties by row address).
+        std::vector<std::pair<Bytes, RowId>> expected;
+        Cursor all = c.table.scan();
+        while (all.next()) {
+            if (real.ignoreNulls() && allKeyColumnsNull(shape, all.values())) continue;
+            expected.emplace_back(rowKey(shape, all.values()), all.rowId());
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<RowId> walked;
+        Cursor byIndex = c.table.scanIndex(c.index);
+        while (byIndex.next()) walked.push_back(byIndex.rowId());
+        ASSERT_EQ(walked.size(), expected.size()) << c.where;
+        for (size_t i = 0; i < walked.size(); ++i) ASSERT_EQ(walked[i], expected[i].second) << c.where << " #" << i;
+    });
+}
+
+TEST(IndexFixtures, FindLandsOnTheFirstMatchingRow) {
+    forEachIndex([&](Database& db, IndexCase& c) {
+        auto& s = *EngineAccess::state(c.table);
+        const RealIndexDef& real = s.def->realIndexes[size_t(s.indexes[c.index].physicalNumber)];
+        IndexKeyShape shape = keyShape(*s.def, real, db.version());
+        if (!shape.computable) return;
+        Cursor byIndex = c.table.scanIndex(c.index);
+        Bytes prevKey;
+        size_t n = 0;
+        while (byIndex.next() && n++ < 300) {
+            const auto& row = byIndex.values();
+            Bytes key = rowKey(shape, row);
+            std::vector<Value> values;
+            for (size_t p : shape.positions) values.push_back(row[p]);
+            auto hit = c.table.find(c.index, values);
+            ASSERT_TRUE(hit) << c.where;
+            // The first of equal keys: the row itself unless an earlier one shares its key.
+            if (key != prevKey) EXPECT_EQ(*hit, byIndex.rowId()) << c.where;
+            EXPECT_EQ(rowKey(shape, c.table.read(*hit)), key) << c.where;
+            prevKey = key;
+        }
+    });
+}
+
+TEST(IndexFixtures, FindHitsMissesAndPrefixes) {
+    const std::string path = std::string(FIXTURES_DIR) + "/jet4/Northwind-Database-Example__Northwind.mdb";
+    if (!fs::exists(path)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    Database db = Database::open(path);
+    Table customers = db.table(u"Customers");
+    auto indexNamed = [&](const Table& t, const std::u16string& name) {
+        for (size_t i = 0; i < t.indexes().size(); ++i)
+            if (t.indexes()[i].name == name) return i;
+        ADD_FAILURE() << "no index " << toUtf8(name);
+        return size_t(0);
+    };
+    const int nameCol = customers.columnIndex(u"CompanyName");
+    const size_t byName = indexNamed(customers, u"CompanyName");
+    struct Case {
+        std::u16string name;
+        bool found;
+    };
+    const Case cases[] = {
+        {u"Antonio Moreno Taquería", true},
+        {u"antonio moreno taquería", true},   // the General order ignores case
+        {u"Antonio Moreno Taqueria", false},  // but not accents
+        {u"Wolski  Zajazd", true},
+        {u"Zzz no such customer", false},
+        {u"", false},
+    };
+    for (const auto& c : cases) {
+        auto hit = customers.find(byName, {Value(c.name)});
+        EXPECT_EQ(hit.has_value(), c.found) << toUtf8(c.name);
+        if (hit && c.found) {
+            auto row = customers.read(*hit);
+            KeyColumn k;
+            k.type = ColumnType::Text;
+            Bytes a, b;
+            appendKey(a, k, row[size_t(nameCol)]);
+            appendKey(b, k, Value(c.name));
+            EXPECT_EQ(a, b);
+        }
+    }
+
+    // A two-column index looked up by its leading column only.
+    Table details = db.table(u"Order Details");
+    const size_t pk = indexNamed(details, u"PrimaryKey");
+    ASSERT_EQ(details.indexes()[pk].columns.size(), 2u);
+    auto first = details.find(pk, {Value(int32_t(10248))});
+    ASSERT_TRUE(first);
+    auto row = details.read(*first);
+    EXPECT_EQ(std::get<int32_t>(row[details.indexes()[pk].columns[0].column]), 10248);
+    EXPECT_FALSE(details.find(pk, {Value(int32_t(1))}));
+    EXPECT_THROW(details.find(pk, {Value(int32_t(1)), Value(int32_t(2)), Value(int32_t(3))}), Error);
+}
+
+}  // namespace
+}  // namespace jet

@@ -73,8 +73,8 @@ if(count GREATER 0)
 endif()
 run("${MDBTOOL}" check "${tmp}")
 
+# NO_REPLACE: should someone have put a file there while we built, theirs
+# stays. CMake may do this rename as a hard link, leaving the temporary name
+# behind, so that name is removed in every case.
 file(RENAME "${tmp}" "${DST}" NO_REPLACE RESULT renamed)
-if(NOT renamed EQUAL 0)
-  # Someone put a file there while we built: theirs stays.
-  file(REMOVE "${tmp}")
-endif()
+file(REMOVE "${tmp}")

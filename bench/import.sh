@@ -1,7 +1,8 @@
 #!/bin/sh
 # Bulk import through the command line: a CSV of timetable rows (100 000 by
-# default) into a new group table with `mdbtool import`, all in one
-# transaction; then the API figures of bench-write_rows. Use a build without
+# default) with `mdbtool import`, all in one transaction, into a table without
+# an index and into a group's table (keyed by its counter); then the API
+# figures of bench-write_rows for the same number of rows. Use a build without
 # sanitizers for figures worth comparing.
 #
 #   bench/import.sh BUILD_DIR [ROWS]
@@ -23,12 +24,16 @@ awk -v n="$rows" 'BEGIN {
 }' > "$work/rows.csv"
 
 "$mdbtool" create "$work/bench.mdb" > /dev/null
-echo "CREATE TABLE [ИВТ-21] (NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime DateTime, id Counter PRIMARY KEY)" |
-    "$mdbtool" sql "$work/bench.mdb"
-start=$(date +%s.%N)
-"$mdbtool" import "$work/bench.mdb" "ИВТ-21" "$work/rows.csv" > /dev/null
-end=$(date +%s.%N)
-awk -v n="$rows" -v a="$start" -v b="$end" \
-    'BEGIN { printf "mdbtool import: %d rows in %.3f s = %.0f rows per second\n", n, b - a, n / (b - a) }'
+"$mdbtool" sql "$work/bench.mdb" <<'SQL'
+CREATE TABLE Plain (NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime DateTime, id Counter)
+CREATE TABLE [ИВТ-21] (NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime DateTime, id Counter PRIMARY KEY)
+SQL
+for table in Plain ИВТ-21; do
+    start=$(date +%s.%N)
+    "$mdbtool" import "$work/bench.mdb" "$table" "$work/rows.csv" > /dev/null
+    end=$(date +%s.%N)
+    awk -v t="$table" -v n="$rows" -v a="$start" -v b="$end" \
+        'BEGIN { printf "mdbtool import into %s: %d rows in %.3f s = %.0f rows per second\n", t, n, b - a, n / (b - a) }'
+done
 
-"$build/bin/bench-write_rows" "$work"
+"$build/bin/bench-write_rows" "$work" "$rows" "$rows"

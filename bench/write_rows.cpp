@@ -1,8 +1,9 @@
-// Row writes through the public API: a bulk insert of timetable rows in one
-// transaction, and single-row transactions (each its own commit and syncs).
-// Syncs are counted by the File layer.
+// Row writes through the public API: bulk inserts of timetable rows in one
+// transaction, into a table without an index and into a group's table (its
+// counter is the primary key), and single-row transactions (each its own
+// commit and syncs). Syncs are counted by the File layer.
 //
-//   bench-write_rows [folder] [bulk rows] [single-row transactions]
+//   bench-write_rows [folder] [rows without index] [rows with key] [single-row transactions]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ std::vector<jet::Value> timetableRow(int i) {
             jet::DateTime{(8.5 + (i % 5) * 1.75) / 24.0}, jet::Null{}};
 }
 
-jet::TableSpec groupTable(const std::u16string& name) {
+jet::TableSpec groupTable(const std::u16string& name, bool keyed = true) {
     jet::TableSpec spec;
     spec.name = name;
     spec.columns = {{u"NameDis", jet::ColumnType::Text, 50},
@@ -35,7 +36,7 @@ jet::TableSpec groupTable(const std::u16string& name) {
                     {u"WeekDay", jet::ColumnType::Text, 15},
                     {u"DisTime", jet::ColumnType::DateTime},
                     {u"id", jet::ColumnType::Long, 0, true, false}};
-    spec.primaryKey = {u"id"};
+    if (keyed) spec.primaryKey = {u"id"};
     return spec;
 }
 
@@ -43,30 +44,35 @@ jet::TableSpec groupTable(const std::u16string& name) {
 
 int main(int argc, char** argv) {
     const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
-    const int bulkRows = argc > 2 ? std::atoi(argv[2]) : 100000;
-    const int singles = argc > 3 ? std::atoi(argv[3]) : 1000;
+    const int plainRows = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const int keyedRows = argc > 3 ? std::atoi(argv[3]) : 100000;
+    const int singles = argc > 4 ? std::atoi(argv[4]) : 1000;
     const std::string path = (folder / "bench-write-rows.mdb").string();
     std::filesystem::remove(path);
     try {
         jet::Database db = jet::Database::create(path);
-        db.createTable(groupTable(u"Bulk"));
+        db.createTable(groupTable(u"Plain", false));
+        db.createTable(groupTable(u"Keyed"));
         db.createTable(groupTable(u"Single"));
 
-        jet::Table bulk = db.table(u"Bulk");
-        auto syncs = jet::fault::counts().syncs;
-        auto start = std::chrono::steady_clock::now();
-        db.transaction([&] {
-            for (int i = 0; i < bulkRows; ++i) bulk.insert(timetableRow(i));
-        });
-        double s = seconds(std::chrono::steady_clock::now() - start);
-        std::printf("bulk: %d rows in one transaction: %.3f s = %.0f rows per second; %llu syncs\n", bulkRows, s,
-                    bulkRows / s, static_cast<unsigned long long>(jet::fault::counts().syncs - syncs));
+        for (const auto& [name, rows] : {std::pair{u"Plain", plainRows}, std::pair{u"Keyed", keyedRows}}) {
+            jet::Table table = db.table(name);
+            const auto syncs = jet::fault::counts().syncs;
+            const auto start = std::chrono::steady_clock::now();
+            db.transaction([&] {
+                for (int i = 0; i < rows; ++i) table.insert(timetableRow(i));
+            });
+            const double s = seconds(std::chrono::steady_clock::now() - start);
+            std::printf("bulk, %s: %d rows in one transaction: %.3f s = %.0f rows per second; %llu syncs\n",
+                        jet::toUtf8(name).c_str(), rows, s, rows / s,
+                        static_cast<unsigned long long>(jet::fault::counts().syncs - syncs));
+        }
 
         jet::Table single = db.table(u"Single");
-        syncs = jet::fault::counts().syncs;
-        start = std::chrono::steady_clock::now();
+        const auto syncs = jet::fault::counts().syncs;
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < singles; ++i) single.insert(timetableRow(i));
-        s = seconds(std::chrono::steady_clock::now() - start);
+        const double s = seconds(std::chrono::steady_clock::now() - start);
         std::printf("single-row transactions: %d in %.3f s = %.0f rows per second; %.2f syncs each\n", singles, s,
                     singles / s, double(jet::fault::counts().syncs - syncs) / singles);
 

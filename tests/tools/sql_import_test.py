@@ -291,5 +291,8 @@ class RoundTripTest(NewDatabase):
 
 if __name__ == "__main__":
     MDBTOOL = sys.argv[1]
+    if "mdbtool create " not in tool("--help")[1]:
+        print("mdbtool cannot create databases")
+        sys.exit(77)
     FIXTURES = os.path.join(sys.argv[2], "fixtures")
     unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

@@ -48,6 +48,8 @@ int hexDigit(QChar c)
 IniText::IniText(const QByteArray& utf8)
 {
     QString text = QString::fromUtf8(utf8);
+    if (text.startsWith(QChar(0xFEFF)))  // a byte-order mark some editors add
+        text.remove(0, 1);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines_ = text.split(u'\n');
     if (!lines_.isEmpty() && lines_.back().isEmpty())

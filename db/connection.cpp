@@ -34,7 +34,7 @@ Connection::Connection(QObject* parent) : QObject(parent)
     setObjectName(QStringLiteral("ADOConnection1"));
 }
 
-Connection::~Connection() = default;
+Connection::~Connection() { close(); }  // datasets let go of the engine first
 
 void Connection::setConnectionString(const QString& text)
 {

@@ -113,6 +113,7 @@ struct Query::Impl {
     std::array<QVariant, kFields> buffer;
     FieldValues original;  // Edit: the values the record held when it was read
     int insertRow = -1;
+    int bytesPerCharacter = 2;  // of text in this file's rows
 
     void reset()
     {
@@ -146,6 +147,17 @@ struct Query::Impl {
         }
         cacheOrder.push_back(id);
         return cache.emplace(id, std::move(values)).first->second;
+    }
+
+    // Whether a row as it is now still holds the field values read before.
+    bool holds(const std::vector<jet::Value>& row, const FieldValues& values) const
+    {
+        for (int f = 0; f < kFields; ++f) {
+            const size_t c = size_t(fieldColumn[size_t(f)]);
+            if (c >= row.size() || !(row[c] == values[size_t(f)]))
+                return false;
+        }
+        return true;
     }
 
     void forget(jet::RowId id)
@@ -234,6 +246,7 @@ void Query::open()
         }
         d.rows = sql::run(d.plan, params);
         d.table = engineCall([&] { return database.table(d.plan.tableName.toStdU16String()); });
+        d.bytesPerCharacter = database.version() == 3 ? 1 : 2;
     } catch (...) {
         d.reset();
         throw;
@@ -552,7 +565,7 @@ void Query::writePending()
         std::vector<jet::Value> row(columns.size(), jet::Null{});
         for (int f = 0; f < kFields; ++f) {
             const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            row[c] = columnValue(d.buffer[size_t(f)], columns[c]);
+            row[c] = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
         }
         const jet::RowId id = engineCall([&] { return d.table->insert(row); });
         const int at = d.insertRow;
@@ -571,7 +584,7 @@ void Query::writePending()
         std::vector<std::pair<size_t, jet::Value>> changes;
         for (int f = 0; f < kFields; ++f) {
             const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            jet::Value v = columnValue(d.buffer[size_t(f)], columns[c]);
+            jet::Value v = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
             if (!(v == d.original[size_t(f)]))
                 changes.emplace_back(c, std::move(v));
         }
@@ -586,9 +599,8 @@ void Query::writePending()
                         throw objectError(objectName(), kRowChanged);
                     throw;
                 }
-                for (int f = 0; f < kFields; ++f)
-                    if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == d.original[size_t(f)]))
-                        throw objectError(objectName(), kRowChanged);
+                if (!d.holds(now, d.original))
+                    throw objectError(objectName(), kRowChanged);
                 if (!changes.empty())
                     d.table->update(id, changes);
             });
@@ -627,9 +639,8 @@ void Query::remove()
                     throw objectError(objectName(), kRowChanged);
                 throw;
             }
-            for (int f = 0; f < kFields; ++f)
-                if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == expected[size_t(f)]))
-                    throw objectError(objectName(), kRowChanged);
+            if (!d.holds(now, expected))
+                throw objectError(objectName(), kRowChanged);
             d.table->remove(id);
         });
     });

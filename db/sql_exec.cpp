@@ -36,6 +36,9 @@ int createTable(const CreateTable& body, jet::Database& database)
     return 0;
 }
 
+// Text columns hold one byte per character in Jet 3 files, two in Jet 4.
+int bytesPerCharacter(const jet::Database& database) { return database.version() == 3 ? 1 : 2; }
+
 int insert(const Insert& body, jet::Database& database, const Catalog& catalog, const std::vector<jet::Value>& params)
 {
     const Plan target = planTable(body.table, nullptr, catalog);
@@ -51,7 +54,7 @@ int insert(const Insert& body, jet::Database& database, const Catalog& catalog, 
             throw Error(QStringLiteral("Значений больше, чем столбцов в «%1»").arg(body.table), jet::ErrorCode::Syntax);
         }
         const jet::Value v = evaluateValue(*body.values[i], nullptr, {}, params);
-        row[size_t(column)] = columnValue(toVariant(v), columns[size_t(column)]);
+        row[size_t(column)] = columnValue(toVariant(v), columns[size_t(column)], bytesPerCharacter(database));
     }
     engineCall([&] { database.table(target.tableName.toStdU16String()).insert(row); });
     return 1;
@@ -85,6 +88,7 @@ int update(const Update& body, jet::Database& database, const Catalog& catalog, 
     for (const auto& a : assignments)
         resolve(*a.second);
 
+    const int bytes = bytesPerCharacter(database);
     int changed = 0;
     engineCall([&] {
         jet::Table table = database.table(target.tableName.toStdU16String());
@@ -96,8 +100,8 @@ int update(const Update& body, jet::Database& database, const Catalog& catalog, 
                 const std::vector<jet::Value> row = table.read(id);
                 std::vector<std::pair<size_t, jet::Value>> changes;
                 for (const auto& [column, expr] : assignments)
-                    changes.emplace_back(column,
-                                         columnValue(toVariant(evaluateValue(*expr, &scope, row, params)), columns[column]));
+                    changes.emplace_back(
+                        column, columnValue(toVariant(evaluateValue(*expr, &scope, row, params)), columns[column], bytes));
                 table.update(id, changes);
             }
             changed = int(ids.size());

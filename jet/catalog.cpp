@@ -118,15 +118,58 @@ std::u16string join(const std::vector<std::u16string>& parts, const std::u16stri
     return out;
 }
 
-// A SELECT we can write back as SQL: no joins beyond one, no unions or actions.
+// FROM with Access's nesting of joins: each join takes the two items holding
+// its tables and makes one item of them, "(A JOIN B ON ..) JOIN C ON ..".
+std::optional<std::u16string> fromClause(const std::vector<const QueryRow*>& tables,
+                                         const std::vector<const QueryRow*>& joins) {
+    struct Item {
+        std::u16string sql;
+        std::vector<std::u16string> names;
+        bool join = false;
+    };
+    std::vector<Item> items;
+    for (const QueryRow* t : tables)
+        items.push_back({bracket(t->name1) + (t->name2.empty() ? u"" : u" AS " + bracket(t->name2)),
+                         {t->name2.empty() ? t->name1 : t->name2}});
+    auto holding = [&](const std::u16string& name) {
+        for (size_t i = 0; i < items.size(); ++i)
+            for (const auto& n : items[i].names)
+                if (sameName(n, name)) return int(i);
+        return -1;
+    };
+    for (size_t j = 0; j < joins.size();) {
+        // Rows joining the same pair the same way are one join with several conditions.
+        const QueryRow& first = *joins[j];
+        std::vector<std::u16string> conditions;
+        for (; j < joins.size() && joins[j]->name1 == first.name1 && joins[j]->name2 == first.name2 &&
+               joins[j]->flag == first.flag;
+             ++j)
+            conditions.push_back(joins[j]->expression);
+        int l = holding(first.name1), r = holding(first.name2);
+        if (l < 0 || r < 0 || l == r) return std::nullopt;
+        std::u16string on = conditions.size() == 1 ? conditions[0] : u"(" + join(conditions, u") AND (") + u")";
+        const char16_t* kind = first.flag == 2 ? u" LEFT JOIN " : first.flag == 3 ? u" RIGHT JOIN " : u" INNER JOIN ";
+        auto side = [&](const Item& it) { return it.join ? u"(" + it.sql + u")" : it.sql; };
+        Item merged{side(items[size_t(l)]) + kind + side(items[size_t(r)]) + u" ON " + on, items[size_t(l)].names, true};
+        merged.names.insert(merged.names.end(), items[size_t(r)].names.begin(), items[size_t(r)].names.end());
+        items.erase(items.begin() + std::max(l, r));
+        items.erase(items.begin() + std::min(l, r));
+        items.push_back(std::move(merged));
+    }
+    std::vector<std::u16string> parts;
+    for (const Item& it : items) parts.push_back(it.sql);
+    return join(parts, u", ");
+}
+
+// A SELECT we can write back as SQL (not unions, crosstabs or action queries).
 std::optional<std::u16string> selectSql(const std::vector<QueryRow>& rows) {
     int64_t flags = 0;
-    std::vector<std::u16string> columns, tables, where, groupBy, having, orderBy;
-    std::vector<const QueryRow*> joins;
+    std::vector<std::u16string> columns, where, groupBy, having, orderBy;
+    std::vector<const QueryRow*> tables, joins;
     for (const QueryRow& r : rows) {
         switch (r.attribute) {
             case Flag: flags = r.flag; break;
-            case Table: tables.push_back(bracket(r.name1) + (r.name2.empty() ? u"" : u" AS " + bracket(r.name2))); break;
+            case Table: tables.push_back(&r); break;
             case Column: columns.push_back(r.expression + (r.name1.empty() ? u"" : u" AS " + bracket(r.name1))); break;
             case Join: joins.push_back(&r); break;
             case Where: where.push_back(r.expression); break;
@@ -139,20 +182,14 @@ std::optional<std::u16string> selectSql(const std::vector<QueryRow>& rows) {
         }
     }
     if (flags & 0x01) columns.insert(columns.begin(), u"*");
-    if (columns.empty() || tables.empty() || joins.size() > 1 || (flags & 0x30)) return std::nullopt;
-    std::u16string from;
-    if (joins.empty()) {
-        from = join(tables, u", ");
-    } else {
-        const QueryRow& j = *joins[0];
-        if (tables.size() != 2) return std::nullopt;
-        const char16_t* kind = j.flag == 2 ? u" LEFT JOIN " : j.flag == 3 ? u" RIGHT JOIN " : u" INNER JOIN ";
-        from = bracket(j.name1) + kind + bracket(j.name2) + u" ON " + j.expression;
-    }
+    // TOP and PERCENT keep their figure elsewhere; such queries stay without SQL.
+    if (columns.empty() || tables.empty() || (flags & 0x30)) return std::nullopt;
+    std::optional<std::u16string> from = fromClause(tables, joins);
+    if (!from) return std::nullopt;
     std::u16string sql = u"SELECT ";
     if (flags & 0x02) sql += u"DISTINCT ";
     if (flags & 0x08) sql += u"DISTINCTROW ";
-    sql += join(columns, u", ") + u" FROM " + from;
+    sql += join(columns, u", ") + u" FROM " + *from;
     if (!where.empty()) sql += u" WHERE " + join(where, u" AND ");
     if (!groupBy.empty()) sql += u" GROUP BY " + join(groupBy, u", ");
     if (!having.empty()) sql += u" HAVING " + join(having, u" AND ");

@@ -121,6 +121,11 @@ const std::string& Database::path() const { return impl_->path(); }
 
 std::vector<CatalogEntry> Database::catalog() const { return impl_->catalog(); }
 
+void Database::readConsistently(const std::function<void()>& body) const {
+    Pager::ReadScope scope(impl_->pager());
+    body();
+}
+
 Table Database::table(const std::u16string& name) const {
     const CatalogEntry* e = impl_->findTable(name);
     if (!e) throw Error(ErrorCode::NotFound, "no table named \"" + toUtf8(name) + "\"");
@@ -137,33 +142,42 @@ Table Database::table(const std::u16string& name) const {
     return Table(std::move(s));
 }
 
-std::string toUtf8(const std::u16string& s) {
-    std::string out;
-    out.reserve(s.size());
+void appendUtf8(std::string& out, const std::u16string& s) {
+    size_t at = out.size();
+    out.resize(at + s.size() * 3);  // the most a UTF-16 unit becomes
+    char* p = out.data() + at;
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t c = s[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
+            ++i;  // two units make four bytes: within the reserve
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;  // a lone surrogate
         }
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | c >> 6));
-            out.push_back(char(0x80 | (c & 0x3F)));
+        if (c < 0x800) {
+            *p++ = char(0xC0 | c >> 6);
+            *p++ = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | c >> 12));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xE0 | c >> 12);
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         } else {
-            out.push_back(char(0xF0 | c >> 18));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xF0 | c >> 18);
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
+    out.resize(size_t(p - out.data()));
+}
+
+std::string toUtf8(const std::u16string& s) {
+    std::string out;
+    appendUtf8(out, s);
     return out;
 }
 

@@ -246,6 +246,10 @@ public:
 
     // Runs body as one transaction: all its writes land, or none.
     void transaction(const std::function<void()>& body);
+    // Runs body with the file held steady: no other process commits until it
+    // returns, so every read inside sees one state (and needs no lock of its
+    // own per page). Keep it short: writers elsewhere wait meanwhile.
+    void readConsistently(const std::function<void()>& body) const;
 
     std::vector<Problem> check() const;
 
@@ -258,5 +262,7 @@ private:
 // Text helpers shared by the tools and the layers above.
 std::string toUtf8(const std::u16string&);
 std::u16string fromUtf8(const std::string&);
+// Appends the UTF-8 form of text to out (no temporary string: for fast output).
+void appendUtf8(std::string& out, const std::u16string& text);
 
 }  // namespace jet

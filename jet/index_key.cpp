@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace jet {
 
@@ -206,6 +207,95 @@ void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending) 
     out.push_back(kEndKey);
 }
 
+// ---- text in the Jet 3 "General" order -------------------------------------
+
+namespace {
+
+enum class K97 : uint8_t {
+    Simple,    // inline code only
+    Counted,   // inline code; counted for the placeholders before a later accent
+    Accented,  // inline code plus an accent nibble
+    Ignored,
+};
+
+struct Code97 {
+    K97 kind;
+    uint8_t inlineLength;
+    uint8_t inlineBytes[2];
+    uint8_t accent;
+    uint8_t counts;  // counted letters it stands for (ligatures: two)
+};
+
+const Code97 kCodes97[256] = {
+#define JET_CODES_97
+#include "jet/text_sort_codes_97.inc"
+#undef JET_CODES_97
+};
+
+struct Mapping97 {
+    char16_t from;
+    uint8_t to;
+};
+
+const Mapping97 kMappings97[] = {
+#define JET_MAPPINGS_97
+#include "jet/text_sort_codes_97.inc"
+#undef JET_MAPPINGS_97
+};
+
+const Code97& code97(char16_t c) {
+    static const Code97 ignored{K97::Ignored, 0, {0, 0}, 0, 0};
+    if (c < 256) return kCodes97[c];
+    auto it = std::lower_bound(std::begin(kMappings97), std::end(kMappings97), c,
+                               [](const Mapping97& m, char16_t ch) { return m.from < ch; });
+    if (it != std::end(kMappings97) && it->from == c) return kCodes97[it->to];
+    return ignored;
+}
+
+// Accent codes are packed two to a byte, high nibble first.
+struct Nibbles {
+    Bytes bytes;
+    size_t count = 0;
+    void put(uint8_t v) {
+        if (count % 2 == 0)
+            bytes.push_back(uint8_t((v & 0x0F) << 4));
+        else
+            bytes.back() = uint8_t(bytes.back() | (v & 0x0F));
+        ++count;
+    }
+};
+
+}  // namespace
+
+void appendGeneral97TextKey(Bytes& out, std::u16string_view text, bool ascending) {
+    if (text.size() > kMaxIndexedChars) text = text.substr(0, kMaxIndexedChars);
+    while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+
+    const size_t start = out.size();
+    std::optional<Nibbles> accents;
+    size_t counted = 0;  // counted characters since the last accent
+    for (char16_t c : text) {
+        const Code97& code = code97(c);
+        out.insert(out.end(), code.inlineBytes, code.inlineBytes + code.inlineLength);
+        counted += code.counts;
+        if (code.kind != K97::Accented) continue;
+        if (!accents) {
+            accents.emplace();
+            accents->put(0);  // opens the accent part
+        }
+        for (; counted > 0; --counted) accents->put(kAccentPlaceholder);
+        accents->put(code.accent);
+    }
+    if (accents) {
+        accents->put(0);  // closes it
+        out.insert(out.end(), accents->bytes.begin(), accents->bytes.end());
+    } else {
+        out.push_back(kEndKey);
+    }
+    if (!ascending)
+        for (size_t i = start; i < out.size(); ++i) out[i] = uint8_t(~out[i]);
+}
+
 // ---- everything else ------------------------------------------------------
 
 TextSortOrder textSortOrderFor(int jetVersion, uint16_t collation, uint8_t collationVersion) {
@@ -221,7 +311,7 @@ bool keyable(const KeyColumn& c) {
     switch (c.type) {
     case ColumnType::Text:
     case ColumnType::Memo:
-        return c.sortOrder == TextSortOrder::General;
+        return c.sortOrder == TextSortOrder::General || c.sortOrder == TextSortOrder::General97;
     case ColumnType::Boolean:
     case ColumnType::Byte:
     case ColumnType::Integer:
@@ -388,7 +478,10 @@ void appendKey(Bytes& out, const KeyColumn& c, const Value& v) {
         return;
     case ColumnType::Text:
     case ColumnType::Memo:
-        appendGeneralTextKey(out, need<std::u16string>(c, v), asc);
+        if (c.sortOrder == TextSortOrder::General97)
+            appendGeneral97TextKey(out, need<std::u16string>(c, v), asc);
+        else
+            appendGeneralTextKey(out, need<std::u16string>(c, v), asc);
         return;
     case ColumnType::OLE:
         break;

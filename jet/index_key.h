@@ -56,4 +56,7 @@ Bytes makeKey(std::span<const KeyColumn> columns, std::span<const Value> values)
 // cut to 255 characters and trailing spaces are dropped, as Jet does.
 void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending);
 
+// The same in the Jet 3 "General" order (Access 97).
+void appendGeneral97TextKey(Bytes& out, std::u16string_view text, bool ascending);
+
 }  // namespace jet

@@ -119,6 +119,8 @@ Bytes encodeIndexPage(const IndexPage& page, const IndexPageLayout& L) {
     put32(&out[L.prevOffset], page.prev);
     put32(&out[L.nextOffset], page.next);
     put32(&out[L.tailOffset], page.tail);
+    // Access sets the byte after the prefix length on intermediate pages.
+    out[L.prefixOffset + L.prefixSize] = page.type == kIndexNodePage ? 0x01 : 0x00;
     if (L.prefixSize == 1) {
         // Jet 3 keeps the length in one byte; longer prefixes are not worth it.
         prefix = std::min<size_t>(prefix, 0xFF);
@@ -140,6 +142,7 @@ Bytes encodeIndexPage(const IndexPage& page, const IndexPageLayout& L) {
         }
         std::copy(e.key.begin() + long(skip), e.key.end(), out.begin() + long(at));
         at += e.key.size() - skip;
+        if (e.dataPage > 0xFFFFFF) throw Error(ErrorCode::Range, "index page: row page number too large");
         out[at++] = uint8_t(e.dataPage >> 16);
         out[at++] = uint8_t(e.dataPage >> 8);
         out[at++] = uint8_t(e.dataPage);

@@ -58,6 +58,10 @@ public:
     // Calls nest: an inner commit only closes its level, an inner rollback
     // undoes the changes since its own beginWrite(); the outermost commit
     // writes everything. A failed commit has rolled back already.
+    // Read the pages a change is worked out from AFTER beginWrite(): only then
+    // can no other process commit in between, and only then are they the
+    // pages the change replaces (read before, they may be another process's
+    // past, and its commit would be overwritten).
     void beginWrite();
     // n <= pageCount(); n == pageCount() appends a page. bytes: plain, pageSize long.
     void writePage(uint32_t n, std::span<const uint8_t> bytes);

@@ -69,25 +69,25 @@ struct Pager::Shared {
 
     std::string sidePath() const { return journal::pathFor(db.path()); }
 
-    void openSide() {
+    // Readers only open the side file when it is there; the first writer
+    // creates it, so a file that is only read never gets one.
+    void openSide(bool create) {
         if (side) return;
-        if (db.writable()) {
+        if (!File::exists(sidePath())) {
+            if (!create) return;
             bool created = false;
-            try {
-                side = File::openOrCreate(sidePath(), created);
-            } catch (const Error&) {
-                return;  // a folder we cannot write: reading still works, writing says why
-            }
+            side = File::openOrCreate(sidePath(), created);
             if (created) {
                 journal::initialize(*side);
                 // The journal's name must survive a crash before any commit relies on it.
                 File::syncFolderOf(sidePath());
             }
-        } else if (File::exists(sidePath())) {
-            try {
-                side = File::openReadOnly(sidePath());
-            } catch (const Error&) {
-            }
+            return;
+        }
+        try {
+            side = db.writable() ? File::openReadWrite(sidePath()) : File::openReadOnly(sidePath());
+        } catch (const Error&) {
+            // Removed by its last user just now: then there is nothing in it.
         }
     }
 
@@ -100,7 +100,7 @@ struct Pager::Shared {
     // Under shared: makes the file safe to read. False when another process is
     // rolling back a journal right now (let go of shared and try again).
     bool settleJournal(FileLocks::Deadline d) {
-        openSide();
+        openSide(false);
         if (unfinished) {
             if (!locks.tryExclusive(d)) return false;
             try {
@@ -287,9 +287,11 @@ void Pager::beginWrite() {
                 ++generation_;
             }
         }
-        if (!s.side)
-            throw Error(ErrorCode::Io, file_.path() + ": cannot create the journal " + s.sidePath() +
-                                           " (is the folder writable?)");
+        try {
+            s.openSide(true);
+        } catch (const Error& e) {
+            throw Error(e.code(), file_.path() + ": cannot create its journal (is the folder writable?): " + e.what());
+        }
         s.originalSize = file_.size();
         uint64_t pages = s.originalSize / pageSize_;
         s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));

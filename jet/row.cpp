@@ -36,8 +36,14 @@ void readJet3Offsets(const ByteReader& r, size_t nullLen, uint16_t varCount, std
 }  // namespace
 
 RowLayout parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const TableDef& def) {
-    ByteReader r(row, "row");
     RowLayout L;
+    parseRowLayout(row, fmt, def, L);
+    return L;
+}
+
+void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const TableDef& def, RowLayout& L) {
+    ByteReader r(row, "row");
+    L.varOffsets.clear();
     L.row = row;
     L.columnCount = fmt.rowColumnCountSize == 1 ? r.u8(0) : r.u16(0);
     size_t nullLen = (size_t(L.columnCount) + 7) / 8;
@@ -64,7 +70,6 @@ RowLayout parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const 
         }
     }
     L.fixedData = row.subspan(fmt.rowColumnCountSize, dataEnd - fmt.rowColumnCountSize);
-    return L;
 }
 
 Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
@@ -98,7 +103,8 @@ Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
 }
 
 void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8_t> row, std::vector<Value>& out) {
-    RowLayout L = parseRowLayout(row, ctx.fmt, def);
+    thread_local RowLayout L;  // reused row after row
+    parseRowLayout(row, ctx.fmt, def, L);
     out.resize(def.columns.size());
     uint16_t varCount = L.varOffsets.empty() ? 0 : uint16_t(L.varOffsets.size() - 1);
     for (size_t i = 0; i < def.columns.size(); ++i) {
@@ -130,7 +136,10 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
         }
         switch (type) {
             case ColumnType::Text:
-                out[i] = decodeText(bytes, ctx.fmt.version, ctx.charset);
+                if (auto s = std::get_if<std::u16string>(&out[i]); s && ctx.fmt.version == 4)
+                    decodeJet4TextInto(bytes, *s);  // keeps the string's storage
+                else
+                    out[i] = decodeText(bytes, ctx.fmt.version, ctx.charset);
                 break;
             case ColumnType::Binary:
                 out[i] = Bytes(bytes.begin(), bytes.end());

@@ -25,6 +25,8 @@ struct RowLayout {
 };
 
 RowLayout parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const TableDef& def);
+// The same into an existing layout, reusing its storage.
+void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const TableDef& def, RowLayout& out);
 
 struct RowContext {
     const Pager& pager;

@@ -80,7 +80,11 @@ Cursor::Cursor(std::unique_ptr<State> s) : s_(std::move(s)) {}
 Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 Cursor::~Cursor() = default;
-bool Cursor::next() { return s_->next(); }
+bool Cursor::next() {
+    if (!s_->pager) return s_->next();
+    Pager::ReadScope scope(*s_->pager);
+    return s_->next();
+}
 const std::vector<Value>& Cursor::values() const { return s_->values; }
 RowId Cursor::rowId() const { return s_->rowId; }
 
@@ -100,11 +104,13 @@ int Table::columnIndex(const std::u16string& name) const {
 Cursor Table::scan() const { return scanTable(s_->db, s_->def); }
 
 Cursor scanTable(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def) {
-    return EngineAccess::makeCursor(std::make_unique<TableScan>(std::move(db), std::move(def)));
+    const Pager& pager = db->pager();
+    return EngineAccess::makeCursor(std::make_unique<TableScan>(std::move(db), std::move(def)), pager);
 }
 
 std::vector<Value> Table::read(RowId id) const {
     const DatabaseImpl& db = *s_->db;
+    Pager::ReadScope scope(db.pager());
     PageRef p = db.pager().page(id.page);
     if (p->type() != uint8_t(PageType::Data))
         throw Error(ErrorCode::NotFound, "no row at " + pageText(id.page) + " (not a data page)");

@@ -22,6 +22,8 @@ struct Table::State {
 struct Cursor::State {
     virtual ~State() = default;
     virtual bool next() = 0;  // fills values and rowId
+    // Each next() reads its pages in one consistent view of the file.
+    const Pager* pager = nullptr;
     std::vector<Value> values;
     RowId rowId;
 };
@@ -32,6 +34,10 @@ struct EngineAccess {
     using CursorState = Cursor::State;
     static Table makeTable(std::shared_ptr<Table::State> s) { return Table(std::move(s)); }
     static Cursor makeCursor(std::unique_ptr<Cursor::State> s) { return Cursor(std::move(s)); }
+    static Cursor makeCursor(std::unique_ptr<Cursor::State> s, const Pager& pager) {
+        s->pager = &pager;
+        return Cursor(std::move(s));
+    }
     static Database makeDatabase(std::shared_ptr<DatabaseImpl> impl) { return Database(std::move(impl)); }
     static const std::shared_ptr<Table::State>& state(const Table& t) { return t.s_; }
     static const std::shared_ptr<DatabaseImpl>& impl(const Database& d) { return d.impl_; }

@@ -78,10 +78,20 @@ std::u16string decodeUcs2(std::span<const uint8_t> bytes) {
 }
 
 std::u16string decodeJet4Text(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) return decodeUcs2(bytes);
+    std::u16string out;
+    decodeJet4TextInto(bytes, out);
+    return out;
+}
+
+void decodeJet4TextInto(std::span<const uint8_t> bytes, std::u16string& out) {
+    out.clear();
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
+        out.resize(bytes.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        return;
+    }
     // Compressed: one byte per character until a 0x00 switches to two-byte
     // characters, and the next 0x00 switches back.
-    std::u16string out;
     out.reserve(bytes.size());
     bool oneByte = true;
     size_t i = 2;
@@ -100,7 +110,6 @@ std::u16string decodeJet4Text(std::span<const uint8_t> bytes) {
             i += 2;
         }
     }
-    return out;
 }
 
 std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Charset& charset) {

@@ -33,6 +33,7 @@ private:
 
 // Jet 4 text: plain UCS-2 little-endian, or compressed when it starts with FF FE.
 std::u16string decodeJet4Text(std::span<const uint8_t> bytes);
+void decodeJet4TextInto(std::span<const uint8_t> bytes, std::u16string& out);
 // Plain UCS-2 little-endian (names in the definition, passwords).
 std::u16string decodeUcs2(std::span<const uint8_t> bytes);
 

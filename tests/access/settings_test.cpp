@@ -134,8 +134,8 @@ TEST_F(SettingsFile, FileIsPrivateWhateverTheUmask)
 
 TEST_F(SettingsFile, ChangesKeepEverythingElseInTheFile)
 {
-    writeFile("; written by hand\r\n"
-              "[Database]\r\n"
+    writeFile("\xEF\xBB\xBF[Database]\r\n"  // a byte-order mark some editors add
+              "; written by hand\r\n"
               "Password = unquoted value \r\n"
               "Other=kept\r\n"
               "\r\n"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "jet/database.h"
 #include "jet/table_index.h"
@@ -178,7 +179,44 @@ TEST(IndexFixtures, FindHitsMissesAndPrefixes) {
     auto row = details.read(*first);
     EXPECT_EQ(std::get<int32_t>(row[details.indexes()[pk].columns[0].column]), 10248);
     EXPECT_FALSE(details.find(pk, {Value(int32_t(1))}));
+    // Another integer width, or a plain number, means the same key.
+    EXPECT_EQ(details.find(pk, {Value(int16_t(10248))}), first);
+    EXPECT_EQ(details.find(pk, {Value(uint8_t(1))}), std::nullopt);
     EXPECT_THROW(details.find(pk, {Value(int32_t(1)), Value(int32_t(2)), Value(int32_t(3))}), Error);
+}
+
+// An index that ignores nulls leaves out exactly the rows whose key columns
+// are all null; a row with one null part of a two-column key stays in.
+TEST(IndexFixtures, IgnoreNullsLeavesOutAllNullRows) {
+    const std::string path = std::string(FIXTURES_DIR) + "/jet4/testIndexPropertiesV2000.mdb";
+    if (!fs::exists(path)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    Database db = Database::open(path);
+    struct Case {
+        const char16_t* table;
+        size_t rows, entries;
+    };
+    const Case cases[] = {{u"TableIgnoreNulls1", 10, 6}, {u"TableIgnoreNulls2", 11, 10}};
+    for (const auto& c : cases) {
+        Table t = db.table(c.table);
+        size_t index = t.indexes().size();
+        for (size_t i = 0; i < t.indexes().size(); ++i)
+            if (t.indexes()[i].name == u"DataIndex") index = i;
+        ASSERT_LT(index, t.indexes().size());
+        ASSERT_TRUE(t.indexes()[index].ignoreNulls);
+        std::set<RowId> inIndex;
+        Cursor byIndex = t.scanIndex(index);
+        while (byIndex.next()) inIndex.insert(byIndex.rowId());
+        EXPECT_EQ(inIndex.size(), c.entries) << toUtf8(c.table);
+        size_t rows = 0;
+        Cursor all = t.scan();
+        while (all.next()) {
+            ++rows;
+            bool allNull = true;
+            for (const auto& col : t.indexes()[index].columns) allNull = allNull && isNull(all.values()[col.column]);
+            EXPECT_EQ(inIndex.count(all.rowId()) == 0, allNull) << toUtf8(c.table);
+        }
+        EXPECT_EQ(rows, c.rows) << toUtf8(c.table);
+    }
 }
 
 }  // namespace

@@ -85,6 +85,32 @@ TEST(IndexKey, TextInGeneralOrder) {
     }
 }
 
+// The Access 97 order: other codes, accents packed in nibbles after the
+// letters, placeholders only for the letters that count. Bytes from the
+// Northwind sample's Jet 3 indexes, written by Access.
+TEST(IndexKey, TextInGeneral97Order) {
+    struct Case {
+        std::u16string text;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {u"Plutzer Lebensmittelgro\u00DFm\u00E4rkte AG",
+         {0x7F, 0x73, 0x6D, 0x78, 0x77, 0x7E, 0x66, 0x75, 0x11, 0x6D, 0x66, 0x61, 0x66, 0x70, 0x76, 0x6F, 0x6A,
+          0x77, 0x77, 0x66, 0x6D, 0x68, 0x75, 0x72, 0x76, 0x76, 0x6F, 0x60, 0x75, 0x6C, 0x77, 0x66, 0x11, 0x60,
+          0x68, 0x02, 0x22, 0x22, 0x22, 0x22, 0x22, 0x60}},
+        {std::u16string(u"Lock\0", 5), {0x7F, 0x6D, 0x72, 0x62, 0x6C, 0x10, 0x00}},
+        {u"ab ", {0x7F, 0x60, 0x61, 0x00}},
+    };
+    KeyColumn c;
+    c.type = ColumnType::Text;
+    c.sortOrder = TextSortOrder::General97;
+    for (const auto& t : cases) {
+        Bytes out;
+        appendKey(out, c, t.text);
+        EXPECT_EQ(out, t.expected) << t.text.size();
+    }
+}
+
 TEST(IndexKey, UnsupportedAndWrongValues) {
     KeyColumn ole;
     ole.type = ColumnType::OLE;

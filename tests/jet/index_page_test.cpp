@@ -64,6 +64,30 @@ TEST(IndexPage, PrefixCompressionAndBitmapRoundTrip) {
     EXPECT_EQ(back.freeSpace, kJet4.pageSize - back.dataEnd);
 }
 
+// Jet 3 pages keep the prefix length in one byte, and the prefix is cut
+// from the whole first entry: when neighbouring rows share a data page it
+// reaches into the row pointer (as in the Northwind sample's Access 97 indexes).
+TEST(IndexPage, Jet3PrefixReachesIntoTheRowPointer) {
+    const IndexPageLayout jet3 = IndexPageLayout::forVersion(3);
+    Bytes page(jet3.pageSize, 0);
+    page[0] = kIndexLeafPage;
+    page[jet3.prefixOffset] = 6;
+    page[jet3.prefixOffset + 1] = 0x00;  // the flag byte; must not widen the length
+    const Bytes first = {0x7F, 0x80, 0x00, 0x00, 0x01, 0x00, 0x01, 0x8F, 0x00};
+    const Bytes second = {0x01, 0x8F, 0x01};  // + prefix 7F 80 00 00 01 00
+    std::copy(first.begin(), first.end(), page.begin() + jet3.firstEntryOffset);
+    std::copy(second.begin(), second.end(), page.begin() + jet3.firstEntryOffset + long(first.size()));
+    auto mark = [&](size_t at) { page[jet3.bitmapOffset + at / 8] |= uint8_t(1 << (at % 8)); };
+    mark(first.size());
+    mark(first.size() + second.size());
+
+    IndexPage p = decodeIndexPage(page, jet3);
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_EQ(p.entries[1].key, (Bytes{0x7F, 0x80, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(p.entries[0].rowId(), (RowId{0x018F, 0}));
+    EXPECT_EQ(p.entries[1].rowId(), (RowId{0x018F, 1}));
+}
+
 TEST(IndexPage, DamagedPagesAreCorrupt) {
     IndexPage p;
     for (int i = 0; i < 3; ++i) p.entries.push_back(leafEntry(i, 5, uint8_t(i)));

@@ -75,16 +75,25 @@ TEST(Catalog, SelectQueriesComeBackAsSql) {
         {"jet3/nwind.mdb", u"Category Sales for 1995",
          u"SELECT DISTINCTROW [Product Sales for 1995].CategoryName, Sum([Product Sales for 1995].ProductSales) AS "
          u"CategorySales FROM [Product Sales for 1995] GROUP BY [Product Sales for 1995].CategoryName"},
-        // Action queries and unions are listed but not rebuilt.
+        // Joins nest the way Access writes them; two conditions on one pair join with AND.
+        {"jet4/queryTestV2000.mdb", u"SelectQuery",
+         u"SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3 FROM (Table1 LEFT JOIN Table3 ON "
+         u"Table1.col1 = Table3.col1) INNER JOIN Table2 ON (Table3.col1 = Table2.col1) AND (Table3.col1 = "
+         u"Table2.col2) WHERE (((Table2.col2)=\"foo\" Or (Table2.col2) In (\"buzz\",\"bazz\"))) ORDER BY Table2.col1"},
+        {"jet3/nwind.mdb", u"Quarterly Orders",
+         u"SELECT DISTINCTROW Customers.CustomerID, Customers.CompanyName, Customers.City, Customers.Country FROM "
+         u"Customers RIGHT JOIN Orders ON Customers.CustomerID = Orders.CustomerID WHERE (((Orders.OrderDate) Between "
+         u"#1/1/95# And #12/31/95#))"},
+        // Action queries, unions and TOP queries are listed but not rebuilt.
+        {"jet3/nwind.mdb", u"Ten Most Expensive Products", std::nullopt},
         {"jet4/queryTestV2000.mdb", u"UpdateQuery", std::nullopt},
         {"jet4/queryTestV2000.mdb", u"UnionQuery", std::nullopt},
     };
     for (const Case& c : cases) {
         SKIP_WITHOUT(fixture(c.file));
         auto cat = Database::open(fixture(c.file)).catalog();
-        const CatalogEntry* e = entry(cat, c.name);
+        const CatalogEntry* e = entry(cat, c.name, ObjectKind::Query);  // forms and reports share names
         ASSERT_NE(e, nullptr) << toUtf8(c.name);
-        EXPECT_EQ(e->kind, ObjectKind::Query);
         EXPECT_EQ(e->sql, c.sql) << toUtf8(c.name) << ": " << (e->sql ? toUtf8(*e->sql) : "(none)");
     }
 }

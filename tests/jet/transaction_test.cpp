@@ -40,6 +40,8 @@ protected:
 
 TEST_F(Transaction, CommitLandsWithTwoSyncsAndClearsTheJournal) {
     auto p = openPager(path);
+    EXPECT_EQ(firstByte(*p, 3), 0xA3);
+    EXPECT_FALSE(jet::File::exists(jet::journal::pathFor(path)));  // reading leaves no trace
     change(*p);
     EXPECT_EQ(readAll(path), after);
     EXPECT_EQ(p->pageCount(), 5u);

@@ -5,21 +5,45 @@
 
 namespace mdbtool {
 
-int runExport(const Args& args) {
-    std::vector<std::string> flags;
-    Common c = parseCommon(args, {}, flags);
-    if (c.rest.size() != 1) throw UsageError{c.rest.empty() ? "no table given" : "unexpected argument " + c.rest[1]};
-    jet::Database db = jet::Database::open(c.file, c.openOptions());
-    jet::Table t = db.table(jet::fromUtf8(c.rest[0]));
+namespace {
+
+bool needsQuotes(const std::u16string& s) {
+    for (char16_t ch : s)
+        if (ch == u',' || ch == u'"' || ch == u'\n' || ch == u'\r') return true;
+    return false;
+}
+
+// Quotes a field only when it must: separators, quotes, line breaks, or an
+// empty text (which must not read back as NULL).
+void appendField(std::string& out, const std::u16string& s) {
+    if (!s.empty() && !needsQuotes(s)) {
+        jet::appendUtf8(out, s);
+        return;
+    }
+    static std::string text;  // reused: quoting is rare, its buffer need not be
+    text.clear();
+    jet::appendUtf8(text, s);
+    out.push_back('"');
+    for (char ch : text) {
+        if (ch == '"') out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+}
+
+void exportTable(const jet::Database& db, const std::u16string& name) {
+    jet::Table t = db.table(name);
     Output out;
     std::string& buf = out.buffer();
     const auto& cols = t.columns();
     for (size_t i = 0; i < cols.size(); ++i) {
         if (i) buf.push_back(',');
-        appendCsvField(buf, jet::toUtf8(cols[i].name), false);
+        if (cols[i].name.empty() || needsQuotes(cols[i].name))
+            appendField(buf, cols[i].name);
+        else
+            jet::appendUtf8(buf, cols[i].name);
     }
     buf.push_back('\n');
-    std::string cell;
     jet::Cursor cur = t.scan();
     while (cur.next()) {
         const auto& values = cur.values();
@@ -27,17 +51,26 @@ int runExport(const Args& args) {
             if (i) buf.push_back(',');
             const jet::Value& v = values[i];
             if (jet::isNull(v)) continue;
-            if (auto s = std::get_if<std::u16string>(&v)) {
-                cell = jet::toUtf8(*s);
-                appendCsvField(buf, cell, true);
-            } else {
+            if (auto s = std::get_if<std::u16string>(&v))
+                appendField(buf, *s);
+            else
                 appendValue(buf, v);  // never needs quotes
-            }
         }
         buf.push_back('\n');
         out.maybeFlush();
     }
     out.flush();
+}
+
+}  // namespace
+
+int runExport(const Args& args) {
+    std::vector<std::string> flags;
+    Common c = parseCommon(args, {}, flags);
+    if (c.rest.size() != 1) throw UsageError{c.rest.empty() ? "no table given" : "unexpected argument " + c.rest[1]};
+    jet::Database db = jet::Database::open(c.file, c.openOptions());
+    // One consistent state of the file for the whole table.
+    db.readConsistently([&] { exportTable(db, jet::fromUtf8(c.rest[0])); });
     return 0;
 }
 

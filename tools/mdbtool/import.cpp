@@ -80,6 +80,7 @@ int runImport(const Args& args) {
         const std::vector<size_t> target = mapHeader(fields, table);
         const auto& columns = table.columns();
         std::vector<jet::Value> row(columns.size());
+        const unsigned bytesPerCharacter = db.version() == 3 ? 1 : 2;
         db.transaction([&] {
             while (reader.next(fields)) {
                 const std::string at = "line " + std::to_string(reader.recordLine());
@@ -90,7 +91,7 @@ int runImport(const Args& args) {
                 for (size_t i = 0; i < fields.size(); ++i) {
                     const jet::Column& col = columns[target[i]];
                     try {
-                        row[target[i]] = parseValue(fields[i].text, fields[i].quoted, col);
+                        row[target[i]] = parseValue(fields[i].text, fields[i].quoted, col, bytesPerCharacter);
                     } catch (const BadValue& e) {
                         throw InputError{at + ", column " + jet::toUtf8(col.name) + ": \"" + shown(fields[i].text) + "\" " +
                                          e.reason};

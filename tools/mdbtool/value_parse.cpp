@@ -1,5 +1,6 @@
 #include "value_parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -177,12 +178,13 @@ bool parseDate(std::string_view text, double& days) {
     return true;
 }
 
-jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c) {
+jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c, unsigned bytesPerCharacter) {
     using T = jet::ColumnType;
     if (text.empty() && !quoted) return jet::Null{};
     if (c.type == T::Text || c.type == T::Memo) {
-        if (c.type == T::Text && c.size > 0 && utf16Length(text) > c.size / 2u)
-            throw BadValue{"longer than " + std::to_string(c.size / 2u) + " characters"};
+        const unsigned limit = c.size / std::max(1u, bytesPerCharacter);
+        if (c.type == T::Text && limit > 0 && utf16Length(text) > limit)
+            throw BadValue{"longer than " + std::to_string(limit) + " characters"};
         return jet::fromUtf8(std::string(text));
     }
     if (text.empty()) throw BadValue{"an empty text is no value of this column"};

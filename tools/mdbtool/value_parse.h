@@ -17,7 +17,8 @@ struct BadValue {
 // export prints: plain decimal numbers, dates as YYYY-MM-DD[ HH:MM:SS],
 // booleans 1/0 (true/false and -1 too), binary as hex, GUIDs with or without
 // braces. Currency rounds to 4 places, decimals to the column's scale.
-jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c);
+// bytesPerCharacter: 2 in Jet 4 files, 1 in Jet 3 (Text sizes are in bytes).
+jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c, unsigned bytesPerCharacter = 2);
 
 // Days since 1899-12-30 for "YYYY-MM-DD[ HH:MM:SS]"; false if it is not one.
 bool parseDate(std::string_view text, double& days);

@@ -84,9 +84,14 @@ void appendDate(std::string& out, double days) {
     int64_t y;
     unsigned m, d;
     civilFromDays(daysFromCivil(1899, 12, 30) + day, y, m, d);
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%04lld-", static_cast<long long>(y));
-    out.append(buf, size_t(n));
+    if (y < 0) {  // before year 1: not a date Access makes, shown all the same
+        out.push_back('-');
+        y = -y;
+    }
+    if (y >= 10000) appendNumber(out, y / 10000);
+    two(out, unsigned(y / 100 % 100));
+    two(out, unsigned(y % 100));
+    out.push_back('-');
     two(out, m);
     out.push_back('-');
     two(out, d);
@@ -135,9 +140,16 @@ void appendValue(std::string& out, const jet::Value& v) {
             two(out, frac % 100);
         }
         void operator()(const jet::DateTime& d) { appendDate(out, d.days); }
-        void operator()(const std::u16string& s) { out += jet::toUtf8(s); }
+        void operator()(const std::u16string& s) { jet::appendUtf8(out, s); }
         void operator()(const jet::Bytes& b) {
-            for (uint8_t x : b) hex(out, x);
+            static const char digits[] = "0123456789ABCDEF";
+            size_t at = out.size();
+            out.resize(at + 2 * b.size());
+            char* p = out.data() + at;
+            for (uint8_t x : b) {
+                *p++ = digits[x >> 4];
+                *p++ = digits[x & 15];
+            }
         }
         void operator()(const jet::Guid& g) {
             // Windows GUID text: the first three groups are little-endian numbers.

@@ -5,9 +5,9 @@
 # figures of bench-write_rows for the same number of rows. Use a build without
 # sanitizers for figures worth comparing.
 #
-#   bench/import.sh BUILD_DIR [ROWS]
+#   bench/mdbtool_import.sh BUILD_DIR [ROWS]
 set -eu
-build=${1:?usage: bench/import.sh BUILD_DIR [ROWS]}
+build=${1:?usage: bench/mdbtool_import.sh BUILD_DIR [ROWS]}
 rows=${2:-100000}
 mdbtool="$build/bin/mdbtool"
 work=$(mktemp -d)

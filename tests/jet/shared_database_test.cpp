@@ -1,0 +1,75 @@
+// Several processes writing rows into one database file at once, each insert
+// a transaction of its own: every row arrives and the file passes its check.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "jet/database.h"
+#include "txn_support.h"
+
+using namespace txntest;
+
+namespace {
+
+jet::OpenOptions sharedMode() {
+    jet::OpenOptions o;
+    o.mode = jet::OpenMode::SharedReadWrite;
+    return o;
+}
+
+TEST(SharedDatabase, ConcurrentInsertingProcessesLoseNoRow) {
+    ScratchDir dir;
+    std::string path = dir.file("shared.mdb");
+    try {
+        jet::Database db = jet::Database::create(path);
+        jet::TableSpec spec;
+        spec.name = u"Rows";
+        spec.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
+        db.createTable(spec);
+    } catch (const jet::Error& e) {
+        if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet: " << e.what();
+        throw;
+    }
+    constexpr int writers = 3, rows = 30;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int code = 0;
+            try {
+                jet::Database db = jet::Database::open(path, sharedMode());
+                for (int i = 0; i < rows && code == 0; ++i) {
+                    for (int attempt = 0;; ++attempt) {
+                        try {
+                            int32_t n = w * 1000 + i;
+                            db.table(u"Rows").insert({jet::Value(n), jet::Value(std::u16string(u"row"))});
+                            break;
+                        } catch (const jet::Error& e) {
+                            if (e.code() != jet::ErrorCode::Locked || attempt > 200) {
+                                code = 3;
+                                break;
+                            }
+                        }
+                    }
+                }
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    }
+    jet::Database db = jet::Database::open(path, sharedMode());
+    for (const jet::Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    std::set<int32_t> seen;
+    for (jet::Cursor c = db.table(u"Rows").scan(); c.next();)
+        EXPECT_TRUE(seen.insert(std::get<int32_t>(c.values().at(0))).second) << "a row twice";
+    EXPECT_EQ(seen.size(), size_t(writers * rows));
+}
+
+}  // namespace

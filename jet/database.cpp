@@ -213,4 +213,9 @@ std::u16string fromUtf8(const std::string& s) {
     return out;
 }
 
+void Database::consistentRead(const std::function<void()>& body) const {
+    Pager::ReadScope scope(impl_->pager());
+    body();
+}
+
 }  // namespace jet

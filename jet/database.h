@@ -246,6 +246,10 @@ public:
 
     // Runs body as one transaction: all its writes land, or none.
     void transaction(const std::function<void()>& body);
+    // Runs body with one consistent view of the file: no other process
+    // commits while it runs, so a scan over many pages sees one state (and
+    // takes the shared lock once, not once a page).
+    void consistentRead(const std::function<void()>& body) const;
 
     std::vector<Problem> check() const;
 

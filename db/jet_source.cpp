@@ -13,7 +13,7 @@ void JetTableSource::scan(const std::function<void(jet::RowId, const std::vector
 {
     // One view of the file for the whole scan: rows of one state, one lock.
     engineCall([&] {
-        database_.consistentRead([&] {
+        database_.readConsistently([&] {
             jet::Cursor cursor = table_.scan();
             while (cursor.next())
                 visit(cursor.rowId(), cursor.values());

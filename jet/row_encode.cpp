@@ -230,7 +230,7 @@ std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value
                 data.assign(field.begin(), field.end());
                 data.insert(data.end(), lv.begin(), lv.end());
             } else {
-                field = store(lv);
+                field = store(*c, lv);
                 data.assign(field.begin(), field.end());
             }
         } else {

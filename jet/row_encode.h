@@ -16,7 +16,8 @@ namespace jet {
 
 // Long values (memo, OLE) too big to stay in the row are stored elsewhere by
 // this callback, which returns the 12-byte field that points to them.
-using LongValueStore = std::function<std::array<uint8_t, 12>(const std::vector<uint8_t>& data)>;
+using LongValueStore =
+    std::function<std::array<uint8_t, 12>(const ColumnLayout& column, const std::vector<uint8_t>& data)>;
 
 // Bytes of a long value kept inside the row (with its 12-byte field).
 inline constexpr size_t kInlineLongValueMax = 64;

@@ -166,13 +166,24 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
 }
 
 std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
-    return encodeRow(layout_, row, [this](const std::vector<uint8_t>& data) {
+    return encodeRow(layout_, row, [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
         std::array<uint8_t, 12> field{};
+        // Long-value pages are listed in the column's own usage map.
+        uint32_t columnMap = longValueMapOf(column.number);
+        auto allocate = [&] {
+            uint32_t p = alloc_.allocate();
+            if (columnMap) {
+                UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
+                m.add(p);
+                m.store(pages_, [this] { return alloc_.allocate(); });
+            }
+            return p;
+        };
         const size_t ps = pages_.pageSize();
         const size_t singleMax = ps - kDataPageHeader - 2;
         if (data.size() <= singleMax) {
             DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
-            uint32_t number = alloc_.allocate();
+            uint32_t number = allocate();
             uint16_t slot = *page.insert(data);
             pages_.writePage(number, page.image());
             storeU32(field, 0, uint32_t(data.size()) | kLongValueSingle);
@@ -183,7 +194,7 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
         const size_t chunk = singleMax - 4;
         size_t pieces = (data.size() + chunk - 1) / chunk;
         std::vector<uint32_t> numbers;
-        for (size_t i = 0; i < pieces; ++i) numbers.push_back(alloc_.allocate());
+        for (size_t i = 0; i < pieces; ++i) numbers.push_back(allocate());
         for (size_t i = 0; i < pieces; ++i) {
             ByteWriter piece;
             piece.u32(i + 1 < pieces ? numbers[i + 1] << 8 : 0);
@@ -199,9 +210,16 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
     });
 }
 
+uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
+    for (const LongValueMaps& m : layout_.longValueMaps)
+        if (m.columnNumber == columnNumber) return m.usedMap;
+    return 0;
+}
+
 void TableWriter::freeLongValues(std::span<const uint8_t> row) {
     for (const ColumnLayout& c : layout_.columns) {
         if (!c.isLongValue()) continue;
+        uint32_t columnMap = longValueMapOf(c.number);
         auto field = storedVariableField(row, c.varIndex, c.number);
         if (!field || field->size() < 12) continue;
         uint32_t head = loadU32(*field, 0);
@@ -221,10 +239,16 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row) {
             bool empty = true;
             for (size_t s = 0; s < page.slotCount(); ++s)
                 if (!(page.slot(s).flags & kRowDeleted)) empty = false;
-            if (empty)
+            if (empty) {
+                if (columnMap) {
+                    UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
+                    m.remove(at.page);
+                    m.store(pages_, [this] { return alloc_.allocate(); });
+                }
                 alloc_.release(at.page);
-            else
+            } else {
                 pages_.writePage(at.page, page.image());
+            }
             pointer = chained ? next : 0;
         }
     }

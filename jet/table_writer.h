@@ -68,6 +68,7 @@ private:
     // On a page with room, or a new page; flags as DataPageWriter::insert.
     RowId place(const std::vector<uint8_t>& bytes, uint16_t flags = 0);
     void freeLongValues(std::span<const uint8_t> rowBytes);
+    uint32_t longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
     void saveDefinition();
     IndexPagePool poolFor(uint32_t usageMap);
     // One writer per real index, kept while this TableWriter lives: its

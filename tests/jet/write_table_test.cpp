@@ -227,6 +227,13 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     // Replacing a chained value frees its pages for nothing else to read.
     w.update(ids[3], {int32_t(4), memos[3], blobs[3]}, {{1, std::u16string(u"заменено")}});
     memos[3] = u"заменено";
+    // Each column's map lists its long-value pages: one for the 900-character
+    // memo, two for the 3005-character one (too long to compress), none for
+    // the chained memo replaced by a short value; 2 + 18 for the two blobs.
+    std::map<uint16_t, size_t> listed;
+    for (const LongValueMaps& m : w.layout().longValueMaps)
+        listed[m.columnNumber] = UsageMapWriter::load(pages, m.usedMap).pages().size();
+    EXPECT_EQ(listed, (std::map<uint16_t, size_t>{{1, 3}, {2, 20}}));
     std::string path = dir.file("notes.mdb");
     testing::writeImage(pages, path);
 

@@ -9,10 +9,12 @@
 #include <QLayout>
 #include <QScreen>
 
+#include "access/PasDlg.h"
 #include "app/grid_model.h"
 #include "app/window_fonts.h"
 #include "data/group_list.h"
 #include "data/group_view.h"
+#include "data/settings.h"
 #include "data/startup.h"
 #include "db/connection.h"
 #include "db/data_source.h"
@@ -79,7 +81,18 @@ TForm1::TForm1(Options options, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Take the data objects down while this is still a whole TForm1: closing
+    // the dataset notifies the grid and this window, which must not be half gone.
+    disconnect(ADOQuery1, nullptr, this, nullptr);
+    ui_->DBGrid1->setModel(nullptr);
+    delete gridModel_;
+    gridModel_ = nullptr;
+    delete DataSource1;
+    delete ADOQuery1;
+    delete ADOConnection1;
+}
 
 void TForm1::setUpWindow()
 {
@@ -188,8 +201,15 @@ void TForm1::FormCreate()
     guarded(*dialogs_, [&] {
         timetable::setApplicationTitle(QStringLiteral("База данных лекций текущего семестра"));
         DataChanged = false;
+        QString password;
+        try {
+            password = timetable::Settings::databasePassword().value_or(QString());
+        } catch (const timetable::SettingsError& e) {
+            // An unreadable settings file: say so, and try without a password.
+            dialogs_->showError(QString::fromUtf8(e.what()));
+        }
         StartupPrompts prompts(*dialogs_);
-        timetable::connectAtStartup(*ADOConnection1, programFolder_, timetable::databasePasswordSetting(), prompts);
+        timetable::connectAtStartup(*ADOConnection1, programFolder_, password, prompts);
         ui_->ComboBox3->clear();
         ui_->ComboBox3->addItems(timetable::groupList(*ADOConnection1));
         if (ui_->ComboBox3->count() > 0) {
@@ -211,7 +231,31 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::FormShow()
 {
     // The access-mode dialog runs here, modally, before the window is used:
-    // it sets the caption and, for the administrator, enables editing.
+    // it sets the caption and, for the administrator, enables editing; or it
+    // ends the program.
+    guarded(*dialogs_, [&] { TPassDlg::Execute(*this, this); });
+}
+
+void TForm1::setModeCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void TForm1::enableAdministratorCommands()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->Button2, ui_->Button6, ui_->Button7, ui_->BitBtn1,
+                                                      ui_->BitBtn2})
+        w->setEnabled(true);
+    for (QAction* a : {ui_->N2, ui_->N6, ui_->N9, ui_->N14, ui_->N15})
+        a->setEnabled(true);
+    gridReadOnly_ = false;
+    ui_->DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                  QAbstractItemView::AnyKeyPressed);
+}
+
+void TForm1::showMessage(const QString& text)
+{
+    dialogs_->message(text);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

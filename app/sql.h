@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "access/access_mode_target.h"
 #include "app/dialogs.h"
 
 class QFileDialog;
@@ -24,7 +25,7 @@ namespace timetable {
 class GridModel;
 }
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public timetable::AccessModeTarget {
     Q_OBJECT
 public:
     struct Options {
@@ -66,6 +67,12 @@ public:
     void Button4Click();
     void N7Click();
 
+    // What the access-mode dialog sets for the run.
+    void setModeCaption(const QString& caption) override;
+    void enableAdministratorCommands() override;
+    void showMessage(const QString& text) override;
+    bool isGridReadOnly() const { return gridReadOnly_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -80,5 +87,6 @@ private:
     QString programFolder_;
     timetable::GridModel* gridModel_ = nullptr;
     bool shown_ = false;
+    bool gridReadOnly_ = true;
     bool syncingCurrent_ = false;
 };

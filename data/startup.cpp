@@ -1,8 +1,6 @@
 #include "data/startup.h"
 
 #include <QDir>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include "db/connection.h"
 #include "db/connection_string.h"
@@ -42,17 +40,6 @@ void connectAtStartup(db::Connection& connection, const QString& programFolder, 
         if (tryConnect(connection, chosen, password))
             return;
     }
-}
-
-QString databasePasswordSetting()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QSettings settings(QDir(folder).filePath(QStringLiteral("timetable/timetable.conf")), QSettings::IniFormat);
-    const QVariant value = settings.value(QStringLiteral("Database/Password"));
-    // An unquoted comma makes the INI reader split the value into a list.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
 }
 
 }  // namespace timetable

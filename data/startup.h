@@ -30,8 +30,4 @@ QString defaultDatabasePath(const QString& programFolder);
 void connectAtStartup(db::Connection& connection, const QString& programFolder, const QString& password,
                       StartupDialogs& dialogs);
 
-// The database password setting: key Database/Password of
-// $XDG_CONFIG_HOME/timetable/timetable.conf; empty when not set.
-QString databasePasswordSetting();
-
 }  // namespace timetable

@@ -148,6 +148,32 @@ TEST(Check, DamagedDataPagesAreDamage) {
     }
 }
 
+TEST(Check, BrokenLongValueChainsAreDamage) {
+    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/test2V2000.mdb";
+    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    // MSP_PROJECTS' OLE value runs through long-value pages 53..58; each
+    // piece starts with the row pointer of the next (row, then page).
+    const size_t link = 56 * 4096 + 0x14;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> next;
+    };
+    const Case cases[] = {
+        {"the chain loops back", {0x00, 53, 0x00, 0x00}},
+        {"the chain leaves the file", {0x00, 0xFF, 0xFF, 0x7F}},
+        {"the chain reaches a page that is no long-value page", {0x00, 2, 0x00, 0x00}},
+        {"the chain names a row the page does not have", {0x09, 57, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        DamagedCopy copy(fixture, "lval");
+        copy.write(link, c.next);
+        std::vector<Problem> problems;
+        ASSERT_NO_THROW(problems = Database::open(copy.path()).check()) << c.what;
+        std::string damage = damageOf(problems);
+        EXPECT_NE(damage.find("table MSP_PROJECTS"), std::string::npos) << c.what << ":\n" << damage;
+    }
+}
+
 // Flipped bytes anywhere in an index (header, bitmap, entries, pointers)
 // give an error or a damage report, never a crash or a wrong kind of failure.
 TEST(Check, FlippedIndexBytesAreHandled) {

@@ -33,5 +33,9 @@ int runSchema(const Args&);
 int runExport(const Args&);
 int runCreate(const Args&);
 int runCheck(const Args&);
+int runImport(const Args&);
+#ifdef MDBTOOL_WITH_SQL
+int runSql(const Args&);
+#endif
 
 }  // namespace mdbtool

@@ -165,7 +165,8 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
     }
 }
 
-std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
+std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
+                                         const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
     return encodeRow(layout_, row, [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
         std::array<uint8_t, 12> field{};
         // Long-value pages are listed in the column's own usage map.
@@ -207,7 +208,7 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
         storeU32(field, 0, uint32_t(data.size()));
         storeU32(field, 4, numbers[0] << 8);
         return field;
-    });
+    }, kept);
 }
 
 uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
@@ -216,9 +217,10 @@ uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
     return 0;
 }
 
-void TableWriter::freeLongValues(std::span<const uint8_t> row) {
-    for (const ColumnLayout& c : layout_.columns) {
-        if (!c.isLongValue()) continue;
+void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector<bool>* keep) {
+    for (size_t ci = 0; ci < layout_.columns.size(); ++ci) {
+        const ColumnLayout& c = layout_.columns[ci];
+        if (!c.isLongValue() || (keep && (*keep)[ci])) continue;
         uint32_t columnMap = longValueMapOf(c.number);
         auto field = storedVariableField(row, c.varIndex, c.number);
         if (!field || field->size() < 12) continue;
@@ -393,7 +395,18 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     Target t = locate(id);
     checkKeys(row, id, &changed);
     std::vector<uint8_t> oldBytes = rowBytes(id);
-    std::vector<uint8_t> bytes = encode(row);
+    // Long values the update leaves alone keep their stored field and pages.
+    std::vector<std::optional<std::vector<uint8_t>>> kept(row.size());
+    std::vector<bool> keep(row.size(), false);
+    for (size_t i = 0; i < row.size(); ++i) {
+        const ColumnLayout& c = layout_.columns[i];
+        if (!c.isLongValue() || changed[i]) continue;
+        if (auto f = storedVariableField(oldBytes, c.varIndex, c.number)) {
+            kept[i].emplace(f->begin(), f->end());
+            keep[i] = true;
+        }
+    }
+    std::vector<uint8_t> bytes = encode(row, &kept);
     auto allocate = [this] { return alloc_.allocate(); };
 
     DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
@@ -414,7 +427,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
             throw Error(ErrorCode::Corrupt, "no room for an overflow pointer");
         pages_.writePage(id.page, first.image());
     }
-    freeLongValues(oldBytes);
+    freeLongValues(oldBytes, &keep);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexLayout& ix = layout_.realIndexes[i];
         bool touched = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "jet/database.h"
 #include "jet/schema_writer.h"
@@ -225,8 +226,12 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     TableWriter w(pages, tdef);
     std::vector<RowId> ids;
     for (size_t i = 0; i < memos.size(); ++i) ids.push_back(w.insert({Null{}, memos[i], blobs[i]}));
-    // Replacing a chained value frees its pages for nothing else to read.
+    auto blobPages = [&] { return UsageMapWriter::load(pages, w.layout().longValueMaps.at(1).usedMap).pages(); };
+    const std::set<uint32_t> blobsBefore = blobPages();
+    // Replacing a chained value frees its pages; the blob the update leaves
+    // alone keeps its pages (it is not copied).
     w.update(ids[3], {int32_t(4), memos[3], blobs[3]}, {{1, std::u16string(u"заменено")}});
+    EXPECT_EQ(blobPages(), blobsBefore);
     memos[3] = u"заменено";
     // Each column's map lists its long-value pages: one for the 900-character
     // memo, two for the 3005-character one (too long to compress), none for

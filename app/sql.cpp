@@ -81,7 +81,18 @@ TForm1::TForm1(Options options, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Take the data objects down while this is still a whole TForm1: closing
+    // the dataset notifies the grid and this window, which must not be half gone.
+    disconnect(ADOQuery1, nullptr, this, nullptr);
+    ui_->DBGrid1->setModel(nullptr);
+    delete gridModel_;
+    gridModel_ = nullptr;
+    delete DataSource1;
+    delete ADOQuery1;
+    delete ADOConnection1;
+}
 
 void TForm1::setUpWindow()
 {

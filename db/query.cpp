@@ -284,6 +284,13 @@ int Query::execSql()
     return sql::execute(st, database, params);
 }
 
+jet::Database& Query::liveDatabase()
+{
+    if (!connection_ || !connection_->isConnected())
+        throw objectError(objectName(), QStringLiteral("Missing Connection or ConnectionString"));
+    return connection_->database();
+}
+
 const std::vector<FieldDef>& Query::fieldDefs()
 {
     static const std::vector<FieldDef> defs = {
@@ -567,6 +574,7 @@ void Query::writePending()
             const size_t c = size_t(d.fieldColumn[size_t(f)]);
             row[c] = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
         }
+        liveDatabase();  // a dataset whose connection is gone writes nothing
         const jet::RowId id = engineCall([&] { return d.table->insert(row); });
         const int at = d.insertRow;
         d.rows.insert(d.rows.begin() + at, id);
@@ -588,7 +596,7 @@ void Query::writePending()
             if (!(v == d.original[size_t(f)]))
                 changes.emplace_back(c, std::move(v));
         }
-        jet::Database& database = connection_->database();
+        jet::Database& database = liveDatabase();
         engineCall([&] {
             database.transaction([&] {
                 std::vector<jet::Value> now;
@@ -628,7 +636,7 @@ void Query::remove()
     const int row = d.current;
     const jet::RowId id = d.rows[size_t(row)];
     const FieldValues expected = d.fetch(id);
-    jet::Database& database = connection_->database();
+    jet::Database& database = liveDatabase();
     engineCall([&] {
         database.transaction([&] {
             std::vector<jet::Value> now;

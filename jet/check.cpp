@@ -22,11 +22,13 @@ struct RowIdHash {
 // What an index should hold for each live row.
 struct RowKey {
     Bytes key;             // empty when keys cannot be computed
+    Bytes otherKey;        // the key with ligatures as one letter, where it differs
     bool indexed = true;   // false: an ignore-nulls index leaves the row out
     bool anyNull = false;  // some key column is null (unique indexes admit repeats)
 };
 struct Expected {
     IndexKeyShape shape;
+    IndexKeyShape otherShape;  // ligatures as one letter
     std::string error;  // the definition names a column the table lacks
     std::unordered_map<RowId, RowKey, RowIdHash> rows;
 };
@@ -202,6 +204,8 @@ private:
         for (size_t i = 0; i < def.realIndexes.size(); ++i) {
             try {
                 expected[i].shape = keyShape(def, def.realIndexes[i], fmt_.version);
+                expected[i].otherShape = expected[i].shape;
+                for (auto& col : expected[i].otherShape.columns) col.ligatureAsOneLetter = true;
             } catch (const Error& err) {
                 expected[i].error = err.what();
             }
@@ -218,7 +222,11 @@ private:
                     RowKey k;
                     k.indexed = !(def.realIndexes[i].ignoreNulls() && allKeyColumnsNull(x.shape, c.values()));
                     k.anyNull = anyKeyColumnNull(x.shape, c.values());
-                    if (x.shape.computable && k.indexed) k.key = rowKey(x.shape, c.values());
+                    if (x.shape.computable && k.indexed) {
+                        k.key = rowKey(x.shape, c.values());
+                        Bytes other = rowKey(x.otherShape, c.values());
+                        if (other != k.key) k.otherKey = std::move(other);
+                    }
                     x.rows.emplace(c.rowId(), std::move(k));
                 }
             }
@@ -325,7 +333,7 @@ private:
         Bytes prevKey;
         RowId prevRow{};
         bool first = true;
-        size_t reported = 0;
+        size_t reported = 0, ligatureKeys = 0;
         auto limited = [&](const std::string& text) {
             if (reported++ < 20) damage(text);
         };
@@ -355,8 +363,16 @@ private:
                 note(at + ": the index ignores nulls but holds this all-null row");
                 continue;
             }
-            if (shape.computable && row->second.key != en.key) limited(at + " holds a key that differs from the row's");
+            if (shape.computable && row->second.key != en.key) {
+                if (!row->second.otherKey.empty() && row->second.otherKey == en.key)
+                    ++ligatureKeys;
+                else
+                    limited(at + " holds a key that differs from the row's");
+            }
         }
+        if (ligatureKeys)
+            note(std::to_string(ligatureKeys) +
+                 " entries count a ligature as one letter, as some other writers do (Access counts its letters)");
         std::set<uint32_t> chain(it.visitedPages().begin(), it.visitedPages().end());
         for (uint32_t n : chain)
             if (!treeLeaves.count(n)) checkFreeSpace(reader.page(n), n);  // tail pages

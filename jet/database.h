@@ -140,7 +140,8 @@ struct CatalogEntry {
     uint32_t definitionPage = 0; // tables: page of the table definition
     std::u16string linkedDatabase;  // linked tables
     std::u16string foreignName;     // linked tables
-    int queryType = -1;             // queries: MSysQueries type (0 select)
+    int queryType = -1;             // queries: 0 select, 1 make-table, 2 append, 3 update, 4 delete,
+                                    // 5 crosstab, 6 data definition, 7 pass-through, 8 union; -1 unknown
     bool queryHasParameters = false;
     std::optional<std::u16string> sql;  // queries we can express as SQL
 };

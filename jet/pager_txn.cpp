@@ -48,6 +48,7 @@ struct Pager::Shared {
     // not follow our protocol, as far as size and time tell).
     bool known = false;
     uint64_t counter = 0;
+    std::optional<uint64_t> glanced;  // the counter as settleJournal last read it, if nothing changed since
     File::Stamp stamp;
 
     // The open transaction.
@@ -100,7 +101,14 @@ struct Pager::Shared {
     // Under shared: makes the file safe to read. False when another process is
     // rolling back a journal right now (let go of shared and try again).
     bool settleJournal(FileLocks::Deadline d) {
+        glanced.reset();
         openSide(false);
+        if (unfinished) {
+            // Only while our journal is still the one on disk: once another
+            // process has settled it, the file may hold newer commits.
+            auto onDisk = side ? journal::read(*side) : std::nullopt;
+            if (!onDisk || onDisk->nonce != unfinished->nonce) unfinished.reset();
+        }
         if (unfinished) {
             if (!locks.tryExclusive(d)) return false;
             try {
@@ -116,7 +124,12 @@ struct Pager::Shared {
             locks.dropExclusive();
             unfinished.reset();
         }
-        if (!side || !journal::pending(*side)) return true;
+        if (!side) return true;
+        journal::Glance g = journal::glance(*side);
+        if (!g.pending) {
+            glanced = g.counter;  // nothing below changes it
+            return true;
+        }
         auto j = journal::read(*side);
         // Torn: its sync never finished, so the file was never touched.
         journal::FileState state = j ? journal::compare(db, *j) : journal::FileState::Untouched;
@@ -189,7 +202,8 @@ struct Pager::Shared {
     }
 
     bool noteChanges() {
-        uint64_t c = side ? journal::changeCounter(*side) : 0;
+        uint64_t c = side ? (glanced ? *glanced : journal::changeCounter(*side)) : 0;
+        glanced.reset();
         File::Stamp st = db.stamp();
         bool changed = !known || c != counter || !(st == stamp);
         known = true;

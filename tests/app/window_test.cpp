@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -232,6 +233,11 @@ private slots:
             tops << a->text();
         QCOMPARE(tops, (QStringList{"Файл", "Правка", "Группа", "Помощь"}));
         QVERIFY(!form->windowIcon().isNull());
+
+        QCOMPARE(form->OpenDialog1->objectName(), QStringLiteral("OpenDialog1"));
+        QCOMPARE(form->OpenDialog1->nameFilters(), QStringList{"базы данных *.mdb (*.mdb)"});
+        QCOMPARE(form->ADOQuery1->objectName(), QStringLiteral("ADOQuery1"));
+        QCOMPARE(form->ADOConnection1->objectName(), QStringLiteral("ADOConnection1"));
     }
 
     void startUpLoadsTheFirstGroup()

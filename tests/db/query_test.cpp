@@ -404,12 +404,13 @@ TEST(Query, LargeGroupRowsAreFetchedByIdAndStayConsistent)
     EXPECT_LE(db::compareText(q.value(49998, 0).toString(), q.value(49999, 0).toString()), 0);
 }
 
-TEST(Query, ClosingOrDestroyingTheConnectionClosesTheDataset)
+TEST(Query, ClosingTheConnectionClosesTheDatasetAndALostOneWritesNothing)
 {
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
     Query q;
     int closed = 0;
     QObject::connect(&q, &Query::closed, [&] { ++closed; });
+    QString first;
     {
         db::Connection c;
         c.setConnectionString(db::buildConnectionString(small, {}));
@@ -424,9 +425,16 @@ TEST(Query, ClosingOrDestroyingTheConnectionClosesTheDataset)
         c.open();
         q.open();
         EXPECT_EQ(q.recordCount(), 40);
+        first = q.value(0, 0).toString();
     }
-    EXPECT_FALSE(q.isOpen());
+    // Destroyed, the connection says nothing; what was read stays readable,
+    // and nothing can be written any more.
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(q.value(0, 0).toString(), first);
+    q.edit();
+    q.setFieldValue(0, QStringLiteral("x"));
+    EXPECT_EQ(errorOf([&] { q.post(); }), QStringLiteral("ADOQuery1: Missing Connection or ConnectionString"));
+    q.close();
     EXPECT_EQ(closed, 2);
-    EXPECT_FALSE(q.value(0, 0).isValid());
     EXPECT_EQ(errorOf([&] { q.open(); }), QStringLiteral("ADOQuery1: Missing Connection or ConnectionString"));
 }

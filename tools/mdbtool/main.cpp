@@ -19,6 +19,7 @@ const Command commands[] = {
     {"tables", "tables [--password P] [--charset NAME] [--all] FILE", runTables},
     {"schema", "schema [--password P] [--charset NAME] FILE [TABLE]", runSchema},
     {"export", "export [--password P] [--charset NAME] FILE TABLE", runExport},
+    {"create", "create FILE", runCreate},
     {"check", "check [--password P] [--charset NAME] FILE", runCheck},
     {"import", "import [--password P] FILE TABLE CSVFILE|-", runImport},
 #ifdef MDBTOOL_WITH_SQL

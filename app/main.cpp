@@ -1,3 +1,4 @@
+#include "access/termination.h"
 #include "app/application.h"
 #include "app/sql.h"
 
@@ -6,6 +7,8 @@ int main(int argc, char** argv)
     timetable::Application app(argc, argv);
     timetable::loadRussianTranslation(app);
     TForm1 form;
-    form.show();
+    form.show();  // the access-mode dialog runs inside, before the window is on screen
+    if (timetable::terminationRequested())
+        return 0;  // refused at the dialog: the window never becomes usable
     return app.exec();
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
+#include "access/access_mode_target.h"
 #include "app/dialogs.h"
 
 class QFileDialog;
@@ -22,9 +24,10 @@ class TForm1;
 
 namespace timetable {
 class GridModel;
+class GridEditing;
 }
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public timetable::AccessModeTarget {
     Q_OBJECT
 public:
     struct Options {
@@ -66,6 +69,22 @@ public:
     void Button4Click();
     void N7Click();
 
+    // Administrator mode: what the access-mode dialog changes.
+    void setModeCaption(const QString& caption) override;
+    void enableAdministratorCommands() override;
+    void showMessage(const QString& text) override;
+
+    // Record editing.
+    void Button2Click();
+    void Button6Click();
+    void Button7Click();
+    bool DBGrid1KeyPress(QChar key);  // true when the key goes on to the grid
+    void DataSource1UpdateData();
+
+    // Group management.
+    void BitBtn1Click();
+    void BitBtn2Click();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -74,11 +93,16 @@ private:
     void setUpWindow();
     void setUpGrid();
     void connectHandlers();
+    void setUpEditing();
+    // A dataset operation that may write the pending record, at a handler's
+    // edge: errors shown, DataChanged set again when the record was refused.
+    void runRecordWrite(const std::function<void()>& operation);
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<timetable::Dialogs> dialogs_;
     QString programFolder_;
     timetable::GridModel* gridModel_ = nullptr;
+    timetable::GridEditing* gridEditing_ = nullptr;
     bool shown_ = false;
     bool syncingCurrent_ = false;
 };

@@ -1,9 +1,8 @@
 #include "data/startup.h"
 
 #include <QDir>
-#include <QSettings>
-#include <QStandardPaths>
 
+#include "data/settings.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 
@@ -46,13 +45,13 @@ void connectAtStartup(db::Connection& connection, const QString& programFolder, 
 
 QString databasePasswordSetting()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QSettings settings(QDir(folder).filePath(QStringLiteral("timetable/timetable.conf")), QSettings::IniFormat);
-    const QVariant value = settings.value(QStringLiteral("Database/Password"));
-    // An unquoted comma makes the INI reader split the value into a list.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    try {
+        return Settings::databasePassword().value_or(QString());
+    } catch (const SettingsError&) {
+        // Unreadable settings: no password, so a protected file is refused
+        // like a wrong password and the file dialog comes up.
+        return QString();
+    }
 }
 
 }  // namespace timetable

@@ -477,6 +477,11 @@ private slots:
     {
         copyFixture(QStringLiteral("timetable/timetable-small.mdb"), defaultPath());
         ModalDriver driver(goodFile());
+        // The access-mode dialog comes with the first show: user mode.
+        driver.then([](QWidget* box) {
+            if (auto* yes = box->findChild<QPushButton*>(QStringLiteral("Button1")))
+                yes->click();
+        });
         auto form = makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -528,7 +533,7 @@ private slots:
         QCOMPARE(ui->CheckBox2->text(), QStringLiteral("Режим поиска выключен"));
         QCOMPARE(form->ADOQuery1->sql(), searchSql);
         QCOMPARE(ui->Edit3->text(), QStringLiteral("Иванов'"));
-        QCOMPARE(driver.summary(), QStringList());
+        QCOMPARE(driver.summary(), QStringList{QStringLiteral("TPassDlg|Ввод пароля|")});
     }
 
     void largeGroupOpensAtOnce()

@@ -1,7 +1,6 @@
 #include "app/application.h"
 
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QTranslator>
 
 #include "app/dialogs.h"
@@ -17,8 +16,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         try {
-            QMessageBox box(QMessageBox::Critical, applicationTitle(), errorDisplayText(text), QMessageBox::Ok);
-            box.exec();
+            QtDialogs(activeWindow(), nullptr).showError(text);
         } catch (...) {
             // Showing the error failed too; dropping it keeps the program alive.
         }

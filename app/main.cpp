@@ -7,8 +7,8 @@ int main(int argc, char** argv)
     timetable::Application app(argc, argv);
     timetable::loadRussianTranslation(app);
     TForm1 form;
-    form.show();  // the access-mode dialog runs inside, before the window is on screen
+    form.show();  // the access-mode dialog runs first and may end the run
     if (timetable::terminationRequested())
-        return 0;  // refused at the dialog: the window never becomes usable
+        return 0;
     return app.exec();
 }

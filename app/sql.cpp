@@ -19,6 +19,7 @@
 #include "data/group_management.h"
 #include "data/group_view.h"
 #include "data/record_editing.h"
+#include "data/settings.h"
 #include "data/startup.h"
 #include "db/connection.h"
 #include "db/data_source.h"
@@ -89,6 +90,15 @@ TForm1::TForm1(Options options, QWidget* parent)
 TForm1::~TForm1()
 {
     delete gridEditing_;  // before the controls it watches go
+    // Take the data objects down while this is still a whole TForm1: closing
+    // the dataset notifies the grid and this window, which must not be half gone.
+    disconnect(ADOQuery1, nullptr, this, nullptr);
+    ui_->DBGrid1->setModel(nullptr);
+    delete gridModel_;
+    gridModel_ = nullptr;
+    delete DataSource1;
+    delete ADOQuery1;
+    delete ADOConnection1;
 }
 
 void TForm1::setUpWindow()
@@ -207,8 +217,15 @@ void TForm1::FormCreate()
     guarded(*dialogs_, [&] {
         timetable::setApplicationTitle(QStringLiteral("База данных лекций текущего семестра"));
         DataChanged = false;
+        QString password;
+        try {
+            password = timetable::Settings::databasePassword().value_or(QString());
+        } catch (const timetable::SettingsError& e) {
+            // An unreadable settings file: say so, and try without a password.
+            dialogs_->showError(QString::fromUtf8(e.what()));
+        }
         StartupPrompts prompts(*dialogs_);
-        timetable::connectAtStartup(*ADOConnection1, programFolder_, timetable::databasePasswordSetting(), prompts);
+        timetable::connectAtStartup(*ADOConnection1, programFolder_, password, prompts);
         ui_->ComboBox3->clear();
         ui_->ComboBox3->addItems(timetable::groupList(*ADOConnection1));
         if (ui_->ComboBox3->count() > 0) {
@@ -230,13 +247,35 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::FormShow()
 {
     // The access-mode dialog runs here, modally, before the window is used:
-    // it sets the caption and, for the administrator, enables editing.
-    TPassDlg::Execute(*this, this);
+    // it sets the caption and, for the administrator, enables editing; or it
+    // ends the program.
+    guarded(*dialogs_, [&] { TPassDlg::Execute(*this, this); });
     // The closed dialog frees itself later; free it now, so that it does not
     // hold on to the activation while the window comes on screen.
     for (TPassDlg* closed : findChildren<TPassDlg*>(Qt::FindDirectChildrenOnly))
         if (!closed->isVisible())
             QCoreApplication::sendPostedEvents(closed, QEvent::DeferredDelete);
+}
+
+void TForm1::setModeCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void TForm1::enableAdministratorCommands()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->Button2, ui_->Button6, ui_->Button7, ui_->BitBtn1,
+                                                      ui_->BitBtn2})
+        w->setEnabled(true);
+    for (QAction* a : {ui_->N2, ui_->N6, ui_->N9, ui_->N14, ui_->N15})
+        a->setEnabled(true);
+    gridReadOnly_ = false;
+    gridEditing_->setEditable(true);
+}
+
+void TForm1::showMessage(const QString& text)
+{
+    dialogs_->message(text);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -350,21 +389,6 @@ void TForm1::setUpEditing()
     connect(ui_->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     connect(ui_->N9, &QAction::triggered, this, &TForm1::BitBtn2Click);
 }
-
-void TForm1::setModeCaption(const QString& caption) { setWindowTitle(caption); }
-
-void TForm1::enableAdministratorCommands()
-{
-    for (QWidget* w : {static_cast<QWidget*>(ui_->Button2), static_cast<QWidget*>(ui_->Button6),
-                       static_cast<QWidget*>(ui_->Button7), static_cast<QWidget*>(ui_->BitBtn1),
-                       static_cast<QWidget*>(ui_->BitBtn2)})
-        w->setEnabled(true);
-    for (QAction* a : {ui_->N2, ui_->N6, ui_->N9, ui_->N14, ui_->N15})
-        a->setEnabled(true);
-    gridEditing_->setEditable(true);
-}
-
-void TForm1::showMessage(const QString& text) { dialogs_->message(text); }
 
 void TForm1::runRecordWrite(const std::function<void()>& operation)
 {

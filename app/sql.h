@@ -69,10 +69,11 @@ public:
     void Button4Click();
     void N7Click();
 
-    // Administrator mode: what the access-mode dialog changes.
+    // What the access-mode dialog sets for the run.
     void setModeCaption(const QString& caption) override;
     void enableAdministratorCommands() override;
     void showMessage(const QString& text) override;
+    bool isGridReadOnly() const { return gridReadOnly_; }
 
     // Record editing.
     void Button2Click();
@@ -104,5 +105,6 @@ private:
     timetable::GridModel* gridModel_ = nullptr;
     timetable::GridEditing* gridEditing_ = nullptr;
     bool shown_ = false;
+    bool gridReadOnly_ = true;
     bool syncingCurrent_ = false;
 };

@@ -23,6 +23,7 @@ std::vector<jet::Value> row(int32_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
     std::string path = (folder / "bench-import.mdb").string();
     std::filesystem::remove(path);
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         db.createTable(spec);
         jet::Table t = db.table(u"Group");
 
-        const int single = 300;
+        const int single = 200;
         auto syncs = jet::fault::counts().syncs;
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < single; ++i) t.insert(row(i));
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
         std::printf("single-row insert transactions: %d in %.3f s = %.0f per second; %.2f syncs each\n", single, s,
                     single / s, double(jet::fault::counts().syncs - syncs) / single);
 
-        for (int bulk : {10000, 50000}) {
+        for (int bulk : {1000, 5000}) {
             syncs = jet::fault::counts().syncs;
             start = std::chrono::steady_clock::now();
             db.transaction([&] {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "jet/fault.h"
@@ -63,6 +64,25 @@ int main(int argc, char** argv) {
             std::printf("bulk transaction of %d appended pages: %.3f s = %.0f pages (%.1f MB) per second; %llu syncs\n",
                         pages, s, pages / s, pages * double(pageSize) / s / 1e6,
                         static_cast<unsigned long long>(jet::fault::counts().syncs - syncs));
+        }
+
+        // Reading: each page() outside a scope takes and drops the shared lock
+        // itself; inside one scope only the cache is asked.
+        uint32_t pages = pager.pageCount();
+        for (bool oneScope : {false, true}) {
+            auto start = std::chrono::steady_clock::now();
+            uint64_t sum = 0;
+            {
+                std::optional<jet::Pager::ReadScope> scope;
+                if (oneScope) scope.emplace(pager);
+                for (int round = 0; round < 5; ++round)
+                    for (uint32_t n = 0; n < pages; ++n) sum += pager.page(n)->bytes[0];
+            }
+            double s = seconds(std::chrono::steady_clock::now() - start);
+            std::printf("page reads %s: %.0f per second (%u pages, cache of %zu)\n",
+                        oneScope ? "inside one read scope" : "each in its own scope", 5.0 * pages / s, pages,
+                        jet::Pager::defaultCachePages);
+            if (sum == 42) std::printf(" ");
         }
     }
     std::filesystem::remove(path);

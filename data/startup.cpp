@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-#include "data/settings.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 
@@ -40,17 +39,6 @@ void connectAtStartup(db::Connection& connection, const QString& programFolder, 
         const QString chosen = dialogs.chooseDatabaseFile();
         if (tryConnect(connection, chosen, password))
             return;
-    }
-}
-
-QString databasePasswordSetting()
-{
-    try {
-        return Settings::databasePassword().value_or(QString());
-    } catch (const SettingsError&) {
-        // Unreadable settings: no password, so a protected file is refused
-        // like a wrong password and the file dialog comes up.
-        return QString();
     }
 }
 

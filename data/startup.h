@@ -30,8 +30,4 @@ QString defaultDatabasePath(const QString& programFolder);
 void connectAtStartup(db::Connection& connection, const QString& programFolder, const QString& password,
                       StartupDialogs& dialogs);
 
-// The database password setting (Settings::databasePassword); empty when not
-// set or when the settings cannot be read.
-QString databasePasswordSetting();
-
 }  // namespace timetable

@@ -85,8 +85,12 @@ QByteArray textSortKey(const std::u16string& s)
     // ICU keys end in a zero byte that occurs nowhere else, so two keys in a
     // row compare as the first, then the second.
     QByteArray key;
-    appendKey(key, withoutIgnorables(s));
-    appendKey(key, s);
+    const std::u16string stripped = withoutIgnorables(s);
+    appendKey(key, stripped);
+    if (stripped.size() == s.size())
+        key.append(key);  // nothing was left out: the second key is the first
+    else
+        appendKey(key, s);
     return key;
 }
 

@@ -34,6 +34,9 @@ Connection::Connection(QObject* parent) : QObject(parent)
     setObjectName(QStringLiteral("ADOConnection1"));
 }
 
+// No signal while being destroyed: the owners of the datasets may be half
+// gone. A dataset still open keeps the engine's state alive through its table
+// and refuses writes once its connection is gone.
 Connection::~Connection() = default;
 
 void Connection::setConnectionString(const QString& text)

@@ -12,6 +12,7 @@
 #include "db/error.h"
 #include "db/jet_source.h"
 #include "db/sql_eval.h"
+#include "db/sql_exec.h"
 #include "db/sql_parser.h"
 #include "db/value_convert.h"
 
@@ -112,6 +113,7 @@ struct Query::Impl {
     std::array<QVariant, kFields> buffer;
     FieldValues original;  // Edit: the values the record held when it was read
     int insertRow = -1;
+    int bytesPerCharacter = 2;  // of text in this file's rows
 
     void reset()
     {
@@ -145,6 +147,17 @@ struct Query::Impl {
         }
         cacheOrder.push_back(id);
         return cache.emplace(id, std::move(values)).first->second;
+    }
+
+    // Whether a row as it is now still holds the field values read before.
+    bool holds(const std::vector<jet::Value>& row, const FieldValues& values) const
+    {
+        for (int f = 0; f < kFields; ++f) {
+            const size_t c = size_t(fieldColumn[size_t(f)]);
+            if (c >= row.size() || !(row[c] == values[size_t(f)]))
+                return false;
+        }
+        return true;
     }
 
     void forget(jet::RowId id)
@@ -233,6 +246,7 @@ void Query::open()
         }
         d.rows = sql::run(d.plan, params);
         d.table = engineCall([&] { return database.table(d.plan.tableName.toStdU16String()); });
+        d.bytesPerCharacter = database.version() == 3 ? 1 : 2;
     } catch (...) {
         d.reset();
         throw;
@@ -267,112 +281,14 @@ int Query::execSql()
     const sql::Statement& st = *d_->statement;
     const std::vector<jet::Value> params = parameterValues(st, parameters_);
     jet::Database& database = connection_->database();
-    const JetCatalog catalog(database);
+    return sql::execute(st, database, params);
+}
 
-    return std::visit(
-        [&](const auto& body) -> int {
-            using T = std::decay_t<decltype(body)>;
-            if constexpr (std::is_same_v<T, sql::Select>) {
-                return int(sql::run(sql::plan(body, catalog), params).size());
-            } else if constexpr (std::is_same_v<T, sql::CreateTable>) {
-                jet::TableSpec spec;
-                spec.name = body.table.toStdU16String();
-                for (const auto& c : body.columns)
-                    spec.columns.push_back(c.spec);
-                for (const auto& k : body.primaryKey)
-                    spec.primaryKey.push_back(k.toStdU16String());
-                engineCall([&] { database.createTable(spec); });
-                return 0;
-            } else if constexpr (std::is_same_v<T, sql::DropTable>) {
-                engineCall([&] { database.dropTable(body.table.toStdU16String()); });
-                return 0;
-            } else if constexpr (std::is_same_v<T, sql::CreateView>) {
-                sql::plan(body.select, catalog);  // the view must be one we can open
-                engineCall([&] { database.createView(body.view.toStdU16String(), body.selectText.toStdU16String()); });
-                return 0;
-            } else if constexpr (std::is_same_v<T, sql::Insert>) {
-                const sql::Plan target = sql::planTable(body.table, nullptr, catalog);
-                const auto& columns = target.table->columns();
-                std::vector<jet::Value> row(columns.size(), jet::Null{});
-                for (size_t i = 0; i < body.values.size(); ++i) {
-                    int column = int(i);
-                    if (!body.columns.isEmpty()) {
-                        column = -1;
-                        for (size_t c = 0; c < columns.size(); ++c)
-                            if (QString::fromStdU16String(columns[c].name).compare(body.columns[qsizetype(i)],
-                                                                                   Qt::CaseInsensitive) == 0)
-                                column = int(c);
-                        if (column < 0)
-                            throw Error(QStringLiteral("Столбец «%1» не найден в «%2»").arg(body.columns[qsizetype(i)], body.table),
-                                        jet::ErrorCode::NotFound);
-                    } else if (i >= columns.size()) {
-                        throw Error(QStringLiteral("Значений больше, чем столбцов в «%1»").arg(body.table), jet::ErrorCode::Syntax);
-                    }
-                    const jet::Value v = sql::evaluateValue(*body.values[i], nullptr, {}, params);
-                    row[size_t(column)] = columnValue(toVariant(v), columns[size_t(column)]);
-                }
-                engineCall([&] { database.table(target.tableName.toStdU16String()).insert(row); });
-                return 1;
-            } else if constexpr (std::is_same_v<T, sql::Update>) {
-                const sql::Plan target = sql::planTable(body.table, body.where.get(), catalog);
-                const auto& columns = target.table->columns();
-                std::vector<std::pair<size_t, const sql::Expr*>> assignments;
-                for (const auto& [name, expr] : body.assignments) {
-                    int column = -1;
-                    for (size_t c = 0; c < columns.size(); ++c)
-                        if (QString::fromStdU16String(columns[c].name).compare(name, Qt::CaseInsensitive) == 0)
-                            column = int(c);
-                    if (column < 0)
-                        throw Error(QStringLiteral("Столбец «%1» не найден в «%2»").arg(name, body.table), jet::ErrorCode::NotFound);
-                    assignments.emplace_back(size_t(column), expr.get());
-                }
-                sql::Plan scope = target;  // the SET values may name columns too
-                for (const auto& a : assignments) {
-                    std::function<void(const sql::Expr&)> walk = [&](const sql::Expr& e) {
-                        if (e.kind == sql::Expr::Kind::Column) {
-                            int c = -1;
-                            for (const auto& rc : target.columns)
-                                if (rc.name.compare(e.name, Qt::CaseInsensitive) == 0)
-                                    c = rc.baseColumn;
-                            if (c < 0)
-                                throw Error(QStringLiteral("Столбец «%1» не найден в «%2»").arg(e.name, body.table),
-                                            jet::ErrorCode::NotFound);
-                            scope.columnOf.emplace_back(&e, c);
-                        }
-                        for (const auto& x : e.args)
-                            walk(*x);
-                    };
-                    walk(*a.second);
-                }
-                const std::vector<jet::RowId> ids = sql::run(target, params);
-                engineCall([&] {
-                    jet::Table table = database.table(target.tableName.toStdU16String());
-                    database.transaction([&] {
-                        for (const jet::RowId id : ids) {
-                            const std::vector<jet::Value> row = table.read(id);
-                            std::vector<std::pair<size_t, jet::Value>> changes;
-                            for (const auto& [column, expr] : assignments)
-                                changes.emplace_back(
-                                    column, columnValue(toVariant(sql::evaluateValue(*expr, &scope, row, params)), columns[column]));
-                            table.update(id, changes);
-                        }
-                    });
-                });
-                return int(ids.size());
-            } else if constexpr (std::is_same_v<T, sql::Delete>) {
-                const sql::Plan target = sql::planTable(body.table, body.where.get(), catalog);
-                const std::vector<jet::RowId> ids = sql::run(target, params);
-                engineCall([&] {
-                    jet::Table table = database.table(target.tableName.toStdU16String());
-                    database.transaction([&] {
-                        for (const jet::RowId id : ids)
-                            table.remove(id);
-                    });
-                });
-                return int(ids.size());
-            }
-        },
-        st.body);
+jet::Database& Query::liveDatabase()
+{
+    if (!connection_ || !connection_->isConnected())
+        throw objectError(objectName(), QStringLiteral("Missing Connection or ConnectionString"));
+    return connection_->database();
 }
 
 const std::vector<FieldDef>& Query::fieldDefs()
@@ -656,8 +572,9 @@ void Query::writePending()
         std::vector<jet::Value> row(columns.size(), jet::Null{});
         for (int f = 0; f < kFields; ++f) {
             const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            row[c] = columnValue(d.buffer[size_t(f)], columns[c]);
+            row[c] = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
         }
+        liveDatabase();  // a dataset whose connection is gone writes nothing
         const jet::RowId id = engineCall([&] { return d.table->insert(row); });
         const int at = d.insertRow;
         d.rows.insert(d.rows.begin() + at, id);
@@ -675,11 +592,11 @@ void Query::writePending()
         std::vector<std::pair<size_t, jet::Value>> changes;
         for (int f = 0; f < kFields; ++f) {
             const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            jet::Value v = columnValue(d.buffer[size_t(f)], columns[c]);
+            jet::Value v = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
             if (!(v == d.original[size_t(f)]))
                 changes.emplace_back(c, std::move(v));
         }
-        jet::Database& database = connection_->database();
+        jet::Database& database = liveDatabase();
         engineCall([&] {
             database.transaction([&] {
                 std::vector<jet::Value> now;
@@ -690,9 +607,8 @@ void Query::writePending()
                         throw objectError(objectName(), kRowChanged);
                     throw;
                 }
-                for (int f = 0; f < kFields; ++f)
-                    if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == d.original[size_t(f)]))
-                        throw objectError(objectName(), kRowChanged);
+                if (!d.holds(now, d.original))
+                    throw objectError(objectName(), kRowChanged);
                 if (!changes.empty())
                     d.table->update(id, changes);
             });
@@ -720,7 +636,7 @@ void Query::remove()
     const int row = d.current;
     const jet::RowId id = d.rows[size_t(row)];
     const FieldValues expected = d.fetch(id);
-    jet::Database& database = connection_->database();
+    jet::Database& database = liveDatabase();
     engineCall([&] {
         database.transaction([&] {
             std::vector<jet::Value> now;
@@ -731,9 +647,8 @@ void Query::remove()
                     throw objectError(objectName(), kRowChanged);
                 throw;
             }
-            for (int f = 0; f < kFields; ++f)
-                if (!(now.at(size_t(d.fieldColumn[size_t(f)])) == expected[size_t(f)]))
-                    throw objectError(objectName(), kRowChanged);
+            if (!d.holds(now, expected))
+                throw objectError(objectName(), kRowChanged);
             d.table->remove(id);
         });
     });

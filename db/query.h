@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace jet {
+class Database;
+}
+
 namespace db {
 
 class Connection;
@@ -126,6 +130,7 @@ private:
     // update-data notification); *target, a row position, follows the rows.
     void finishPending(int* target);
     void writePending();
+    jet::Database& liveDatabase();  // throws when the connection is gone or closed
 
     struct Impl;
     std::unique_ptr<Impl> d_;

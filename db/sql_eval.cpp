@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "db/collation.h"
 #include "db/error.h"
@@ -258,22 +259,57 @@ Plan planAt(const Select& select, const Catalog& catalog, int depth)
     return plan;
 }
 
-// A key of one ORDER BY column, prepared once per row.
+// A key of one ORDER BY column, prepared once per row. Text is held as the
+// rank of its collation key among the column's distinct values: a timetable
+// repeats a few names over many rows, so each distinct text is collated once.
 struct SortKey {
     enum Kind : uint8_t { Null, Number, Text, Other } kind = Null;
-    double number = 0;
-    QByteArray text;
+    double number = 0;   // Number; Text: the rank once ranked
+    uint32_t text = 0;   // Text: index into the column's distinct values
     jet::Value other;
 };
 
-SortKey sortKey(const jet::Value& v)
+struct TextRanks {
+    std::unordered_map<std::u16string, uint32_t> index;
+    std::vector<const std::u16string*> values;
+
+    uint32_t add(const std::u16string& s)
+    {
+        const auto [it, inserted] = index.try_emplace(s, uint32_t(values.size()));
+        if (inserted)
+            values.push_back(&it->first);
+        return it->second;
+    }
+
+    // The rank of every distinct value; equal under the collation, equal rank.
+    std::vector<uint32_t> ranks() const
+    {
+        std::vector<QByteArray> keys;
+        keys.reserve(values.size());
+        for (const auto* v : values)
+            keys.push_back(textSortKey(*v));
+        std::vector<uint32_t> order(values.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+        std::vector<uint32_t> rank(values.size());
+        uint32_t r = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && keys[order[i]] != keys[order[i - 1]])
+                ++r;
+            rank[order[i]] = r;
+        }
+        return rank;
+    }
+};
+
+SortKey sortKey(const jet::Value& v, TextRanks& texts)
 {
     SortKey k;
     if (jet::isNull(v))
         return k;
     if (const auto* t = asText(v)) {
         k.kind = SortKey::Text;
-        k.text = textSortKey(*t);
+        k.text = texts.add(*t);
     } else if (const auto n = asNumber(v)) {
         k.kind = SortKey::Number;
         k.number = *n;
@@ -290,11 +326,8 @@ int compareKeys(const SortKey& a, const SortKey& b)
         return a.kind < b.kind ? -1 : 1;  // nulls first; a column holds one kind
     switch (a.kind) {
     case SortKey::Null: return 0;
-    case SortKey::Number: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    case SortKey::Text: {
-        const int r = std::memcmp(a.text.constData(), b.text.constData(), size_t(std::min(a.text.size(), b.text.size())));
-        return r != 0 ? r : a.text.size() < b.text.size() ? -1 : a.text.size() > b.text.size() ? 1 : 0;
-    }
+    case SortKey::Number:
+    case SortKey::Text: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
     case SortKey::Other: return compareNonNull(a.other, b.other);
     }
     return 0;
@@ -446,29 +479,60 @@ std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& par
     std::vector<jet::RowId> ids;
     std::vector<SortKey> keys;  // orderBy.size() per row
     const size_t width = plan.orderBy.size();
+    std::vector<TextRanks> texts(width);
     plan.table->scan([&](jet::RowId id, const std::vector<jet::Value>& row) {
         for (const Expr* f : plan.filters)
             if (evaluate(*f, plan, row, parameters) != true)
                 return;
         ids.push_back(id);
-        for (const auto& [column, ascending] : plan.orderBy) {
-            if (size_t(column) >= row.size())
+        for (size_t k = 0; k < width; ++k) {
+            const size_t column = size_t(plan.orderBy[k].first);
+            if (column >= row.size())
                 throw Error(QStringLiteral("Строка таблицы короче её описания"), jet::ErrorCode::Corrupt);
-            keys.push_back(sortKey(row[size_t(column)]));
+            keys.push_back(sortKey(row[column], texts[k]));
         }
     });
     if (width == 0)
         return ids;
+    for (size_t k = 0; k < width; ++k) {
+        if (texts[k].values.empty())
+            continue;
+        const std::vector<uint32_t> rank = texts[k].ranks();
+        for (size_t r = 0; r < ids.size(); ++r) {
+            SortKey& key = keys[r * width + k];
+            if (key.kind == SortKey::Text)
+                key.number = rank[key.text];
+        }
+    }
     std::vector<size_t> order(ids.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        for (size_t k = 0; k < width; ++k) {
-            const int c = compareKeys(keys[x * width + k], keys[y * width + k]);
-            if (c != 0)
-                return plan.orderBy[k].second ? c < 0 : c > 0;
-        }
-        return false;
-    });
+    const bool plain = std::none_of(keys.begin(), keys.end(), [](const SortKey& k) { return k.kind == SortKey::Other; });
+    if (plain) {
+        // Numbers and text ranks as doubles, null below everything: one
+        // compact array keeps the sort in the cache.
+        std::vector<double> flat(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            flat[i] = keys[i].kind == SortKey::Null ? -HUGE_VAL : keys[i].number;
+        keys.clear();
+        keys.shrink_to_fit();
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+            for (size_t k = 0; k < width; ++k) {
+                const double a = flat[x * width + k], b = flat[y * width + k];
+                if (a != b)
+                    return plan.orderBy[k].second ? a < b : a > b;
+            }
+            return false;
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+            for (size_t k = 0; k < width; ++k) {
+                const int c = compareKeys(keys[x * width + k], keys[y * width + k]);
+                if (c != 0)
+                    return plan.orderBy[k].second ? c < 0 : c > 0;
+            }
+            return false;
+        });
+    }
     std::vector<jet::RowId> sorted;
     sorted.reserve(ids.size());
     for (size_t i : order)

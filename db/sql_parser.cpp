@@ -18,7 +18,7 @@ const char* const kReserved[] = {"SELECT", "FROM",  "WHERE", "ORDER", "BY",     
                                  "INSERT", "INTO",  "VALUES", "UPDATE", "SET",  "DELETE", "CREATE",
                                  "TABLE",  "VIEW",  "DROP",  "TRUE",  "FALSE",  "GROUP",  "HAVING",
                                  "UNION",  "JOIN",  "INNER", "LEFT",  "RIGHT",  "ON",     "DISTINCT",
-                                 "CONSTRAINT", "PRIMARY", "KEY", "BETWEEN", "IN"};
+                                 "CONSTRAINT", "PRIMARY", "KEY", "BETWEEN", "IN", "YES", "NO"};
 
 bool isReserved(const Token& t)
 {
@@ -256,11 +256,42 @@ private:
         return s;
     }
 
-    ExprPtr expression() { return orExpr(); }
+    // Nesting is bounded: a stored statement comes from the file and may be
+    // anything, and the parser must not run out of stack on it.
+    static constexpr int kMaxDepth = 256;
+    struct Deeper {
+        Parser& p;
+        explicit Deeper(Parser& parser) : p(parser)
+        {
+            if (++p.depth_ > kMaxDepth)
+                throw Error(QStringLiteral("Синтаксическая ошибка в инструкции SQL: слишком глубокая вложенность выражения (позиция %1)")
+                                .arg(p.peek().position + 1),
+                            jet::ErrorCode::Syntax);
+        }
+        ~Deeper() { --p.depth_; }
+    };
 
-    static ExprPtr binary(Expr::Kind kind, ExprPtr a, ExprPtr b)
+    ExprPtr expression()
     {
-        auto e = std::make_unique<Expr>();
+        const Deeper guard(*this);
+        return orExpr();
+    }
+
+    // Every node counts against one budget, which also bounds the depth of a
+    // long AND/OR chain (evaluation and destruction recurse over the tree).
+    static constexpr int kMaxNodes = 2000;
+    ExprPtr node()
+    {
+        if (++nodes_ > kMaxNodes)
+            throw Error(QStringLiteral("Синтаксическая ошибка в инструкции SQL: выражение слишком длинное (позиция %1)")
+                            .arg(peek().position + 1),
+                        jet::ErrorCode::Syntax);
+        return std::make_unique<Expr>();
+    }
+
+    ExprPtr binary(Expr::Kind kind, ExprPtr a, ExprPtr b)
+    {
+        auto e = node();
         e->kind = kind;
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
@@ -284,7 +315,8 @@ private:
     ExprPtr notExpr()
     {
         if (accept("NOT")) {
-            auto e = std::make_unique<Expr>();
+            const Deeper guard(*this);
+            auto e = node();
             e->kind = Expr::Kind::Not;
             e->args.push_back(notExpr());
             return e;
@@ -309,7 +341,7 @@ private:
             }
         }
         if (accept("IS")) {
-            auto e = std::make_unique<Expr>();
+            auto e = node();
             e->kind = Expr::Kind::IsNull;
             e->negated = accept("NOT");
             expect("NULL");
@@ -339,7 +371,7 @@ private:
     ExprPtr primary()
     {
         const Token& t = peek();
-        auto e = std::make_unique<Expr>();
+        auto e = node();
         switch (t.kind) {
         case TokenKind::String:
             e->value = t.text.toStdU16String();
@@ -379,6 +411,7 @@ private:
                 return inner;
             }
             if (t.text == u'-') {
+                const Deeper guard(*this);
                 advance();
                 e->kind = Expr::Kind::Negate;
                 e->args.push_back(primary());
@@ -390,8 +423,8 @@ private:
                 advance();
                 return e;  // Literal Null
             }
-            if (t.isKeyword("TRUE") || t.isKeyword("FALSE")) {
-                e->value = t.isKeyword("TRUE");
+            if (t.isKeyword("TRUE") || t.isKeyword("FALSE") || t.isKeyword("YES") || t.isKeyword("NO")) {
+                e->value = t.isKeyword("TRUE") || t.isKeyword("YES");
                 advance();
                 return e;
             }
@@ -657,6 +690,8 @@ private:
     std::vector<Token> tokens_;
     size_t pos_ = 0;
     QStringList* parameters_ = nullptr;
+    int depth_ = 0;
+    int nodes_ = 0;
     std::vector<std::pair<QString, int>> qualifiers_;
 };
 

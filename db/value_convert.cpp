@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 #include "db/error.h"
@@ -124,14 +125,23 @@ jet::Value parameterValue(const QVariant& v)
     }
 }
 
-jet::Value columnValue(const QVariant& v, const jet::Column& column)
+jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPerCharacter)
 {
     if (!v.isValid() || v.isNull())
         return jet::Null{};
     using T = jet::ColumnType;
     bool ok = true;
     switch (column.type) {
-    case T::Text:
+    case T::Text: {
+        const QString text = v.toString();
+        const int limit = column.size / std::max(1, bytesPerCharacter);
+        if (limit > 0 && text.size() > limit)
+            throw Error(QStringLiteral("Значение длиннее %1 символов не помещается в столбец «%2»")
+                            .arg(limit)
+                            .arg(QString::fromStdU16String(column.name)),
+                        jet::ErrorCode::Range);
+        return text.toStdU16String();
+    }
     case T::Memo: return v.toString().toStdU16String();
     case T::Boolean: return v.toBool();
     case T::Byte:

@@ -15,8 +15,9 @@ QVariant toVariant(const jet::Value& v);
 // A parameter's value by its QVariant type (null or invalid is Null).
 jet::Value parameterValue(const QVariant& v);
 
-// A value for a column of the given type: converts or throws db::Error.
-jet::Value columnValue(const QVariant& v, const jet::Column& column);
+// A value for a column of the given type: converts or throws db::Error (also
+// for a text longer than the column; Jet 4 keeps 2 bytes a character, Jet 3 one).
+jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPerCharacter = 2);
 
 // Days since 1899-12-30 and back.
 double toDays(const QDateTime& dt);

@@ -239,6 +239,7 @@ void readQueries(const DatabaseImpl& db, std::vector<CatalogEntry>& entries) {
             if (r.attribute == Type) e.queryType = int(r.flag) - 1;
             if (r.attribute == Parameter) e.queryHasParameters = true;
             if (r.attribute == Attr::Column) hasColumns = true;
+            if (r.attribute == Attr::Flag && (r.flag & 0x01)) hasColumns = true;  // SELECT *
         }
         if (e.queryType < 0 && hasColumns) e.queryType = 0;
         if (e.queryType == 0) e.sql = selectSql(rows);

@@ -19,6 +19,26 @@ struct RowIdHash {
     size_t operator()(const RowId& r) const { return std::hash<uint64_t>()(uint64_t(r.page) << 16 | r.row); }
 };
 
+// What an index should hold for each live row.
+struct RowKey {
+    Bytes key;             // empty when keys cannot be computed
+    Bytes otherKey;        // the key with ligatures as one letter, where it differs
+    bool indexed = true;   // false: an ignore-nulls index leaves the row out
+    bool anyNull = false;  // some key column is null (unique indexes admit repeats)
+};
+struct Expected {
+    IndexKeyShape shape;
+    IndexKeyShape otherShape;  // ligatures as one letter
+    std::string error;  // the definition names a column the table lacks
+    std::unordered_map<RowId, RowKey, RowIdHash> rows;
+};
+
+bool anyKeyColumnNull(const IndexKeyShape& shape, const std::vector<Value>& row) {
+    for (size_t p : shape.positions)
+        if (p < row.size() && isNull(row[p])) return true;
+    return false;
+}
+
 class Checker {
 public:
     explicit Checker(const DatabaseImpl& db) : db_(db), fmt_(db.format()), pager_(db.pager()) {}
@@ -154,6 +174,23 @@ private:
             for (uint32_t n : used.pages())
                 if (checkMappedPage(n, e.definitionPage)) claim(n, name + " (data)");
         });
+        // Long-value columns keep maps of their own pages.
+        for (const ColumnUsageDef& cu : def.columnUsage) {
+            guard(where_ + ", long-value map of column " + std::to_string(cu.columnNumber), [&] {
+                UsageMap used = UsageMap::read(pager_, fmt_, cu.usedPages);
+                for (uint32_t n : used.pages()) {
+                    if (n >= pageCount_) {
+                        damage("map lists page " + std::to_string(n) + " beyond the file end");
+                        continue;
+                    }
+                    PageRef p = pager_.page(n);
+                    if (p->type() == uint8_t(PageType::Data) && DataPage(p->data(), fmt_, n).isLongValuePage())
+                        claim(n, name + " (long values)");
+                    else if (!isFree(n))
+                        note("map lists page " + std::to_string(n) + " which holds no long values");
+                }
+            });
+        }
         guard(where_ + ", free-space map", [&] {
             UsageMap room = UsageMap::read(pager_, fmt_, def.freePages);
             for (uint32_t n : room.pages())
@@ -161,21 +198,49 @@ private:
                     note("free-space map lists page " + std::to_string(n) + " that the usage map does not");
         });
 
-        // Rows as the table scan sees them (long values included).
-        std::vector<std::pair<RowId, std::vector<Value>>> rows;
+        // Rows as the table scan sees them (long values included), kept as
+        // the key each index should hold for them.
+        std::vector<Expected> expected(def.realIndexes.size());
+        for (size_t i = 0; i < def.realIndexes.size(); ++i) {
+            try {
+                expected[i].shape = keyShape(def, def.realIndexes[i], fmt_.version);
+                expected[i].otherShape = expected[i].shape;
+                for (auto& col : expected[i].otherShape.columns) col.ligatureAsOneLetter = true;
+            } catch (const Error& err) {
+                expected[i].error = err.what();
+            }
+        }
+        size_t rowCount = 0;
         bool complete = false;
         guard(where_ + ", rows", [&] {
             Cursor c = EngineAccess::makeTable(state).scan();
-            while (c.next()) rows.emplace_back(c.rowId(), c.values());
+            while (c.next()) {
+                ++rowCount;
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    Expected& x = expected[i];
+                    if (!x.error.empty()) continue;
+                    RowKey k;
+                    k.indexed = !(def.realIndexes[i].ignoreNulls() && allKeyColumnsNull(x.shape, c.values()));
+                    k.anyNull = anyKeyColumnNull(x.shape, c.values());
+                    if (x.shape.computable && k.indexed) {
+                        k.key = rowKey(x.shape, c.values());
+                        Bytes other = rowKey(x.otherShape, c.values());
+                        if (other != k.key) k.otherKey = std::move(other);
+                    }
+                    x.rows.emplace(c.rowId(), std::move(k));
+                }
+            }
             complete = true;
         });
-        if (complete && rows.size() != def.rowCount)
+        if (complete && rowCount != def.rowCount)
             note("the definition counts " + std::to_string(def.rowCount) + " rows, the table holds " +
-                 std::to_string(rows.size()));
+                 std::to_string(rowCount));
 
         for (size_t i = 0; i < def.realIndexes.size(); ++i) {
-            guard(where_ + ", index " + indexName(def, i),
-                  [&] { checkIndex(e, def, def.realIndexes[i], rows, complete); });
+            guard(where_ + ", index " + indexName(def, i), [&] {
+                if (!expected[i].error.empty()) throw Error(ErrorCode::Corrupt, expected[i].error);
+                checkIndex(e, def.realIndexes[i], expected[i], complete);
+            });
         }
     }
 
@@ -252,86 +317,81 @@ private:
                 damage("rows overlap on page " + std::to_string(dp.number()));
     }
 
-    void checkIndex(const CatalogEntry& e, const TableDef& def, const RealIndexDef& index,
-                    const std::vector<std::pair<RowId, std::vector<Value>>>& rows, bool rowsComplete) {
-        IndexReader reader = indexReader(db_, index);
+    void checkIndex(const CatalogEntry& e, const RealIndexDef& index, const Expected& x, bool rowsComplete) {
         if (index.firstPage < 2 || index.firstPage >= pageCount_) {
             damage("root page " + std::to_string(index.firstPage) + " is outside the file");
             return;
         }
-        IndexKeyShape shape = keyShape(def, index, fmt_.version);
+        IndexReader reader = indexReader(db_, index);
+        const IndexKeyShape& shape = x.shape;
         if (!shape.computable) note("keys not verified: a column's sort order or type is not supported");
 
         std::set<uint32_t> treeLeaves = checkTree(reader, e.definitionPage);
 
-        std::unordered_map<RowId, Bytes, RowIdHash> expected;  // live row -> its key
         std::unordered_map<RowId, int, RowIdHash> seen;
-        if (rowsComplete) {
-            for (const auto& [id, values] : rows) {
-                if (index.ignoreNulls() && allKeyColumnsNull(shape, values)) continue;
-                expected[id] = shape.computable ? rowKey(shape, values) : Bytes{};
-            }
-        }
-        std::unordered_map<RowId, size_t, RowIdHash> live;  // row -> position in rows
-        for (size_t i = 0; i < rows.size(); ++i) live[rows[i].first] = i;
-        std::set<uint32_t> chain;
-
         IndexReader::Iterator it = reader.begin();
         Bytes prevKey;
         RowId prevRow{};
         bool first = true;
-        size_t entries = 0, reported = 0;
+        size_t reported = 0, ligatureKeys = 0;
         auto limited = [&](const std::string& text) {
             if (reported++ < 20) damage(text);
         };
         while (it.next()) {
             const IndexEntry& en = it.entry();
-            ++entries;
             RowId id = en.rowId();
             std::string at = "entry on page " + std::to_string(it.pageNumber()) + " for row " +
                              std::to_string(id.page) + ":" + std::to_string(id.row);
+            auto row = x.rows.find(id);
             if (!first) {
                 int c = compareKeys(prevKey, en.key);
                 if (c > 0 || (c == 0 && !(prevRow < id))) limited(at + " is out of order");
                 // Unique indexes still admit any number of keys with a null part.
-                auto row = live.find(id);
-                if (c == 0 && index.unique() && row != live.end() && !anyKeyColumnNull(shape, rows[row->second].second))
+                if (c == 0 && index.unique() && row != x.rows.end() && !row->second.anyNull)
                     limited(at + " repeats a unique key");
             }
-
             first = false;
             prevKey = en.key;
             prevRow = id;
             if (!rowsComplete) continue;
-            if (!live.count(id)) {
+            if (row == x.rows.end()) {
                 limited(at + " points at no live row");
                 continue;
             }
             if (++seen[id] > 1) limited(at + " is a second entry for the row");
-            auto want = expected.find(id);
-            if (want == expected.end()) {
+            if (!row->second.indexed) {
                 note(at + ": the index ignores nulls but holds this all-null row");
                 continue;
             }
-            if (shape.computable && want->second != en.key) limited(at + " holds a key that differs from the row's");
+            if (shape.computable && row->second.key != en.key) {
+                if (!row->second.otherKey.empty() && row->second.otherKey == en.key)
+                    ++ligatureKeys;
+                else
+                    limited(at + " holds a key that differs from the row's");
+            }
         }
-        chain = {it.visitedPages().begin(), it.visitedPages().end()};
+        if (ligatureKeys)
+            note(std::to_string(ligatureKeys) +
+                 " entries count a ligature as one letter, as some other writers do (Access counts its letters)");
+        std::set<uint32_t> chain(it.visitedPages().begin(), it.visitedPages().end());
+        for (uint32_t n : chain)
+            if (!treeLeaves.count(n)) checkFreeSpace(reader.page(n), n);  // tail pages
         const std::string owner = where_;
         for (uint32_t n : chain) claim(n, owner);
         for (uint32_t leaf : treeLeaves)
             if (!chain.count(leaf)) damage("leaf page " + std::to_string(leaf) + " is in the tree but not in the leaf chain");
         if (!rowsComplete) return;
         size_t missing = 0;
-        for (const auto& [id, key] : expected)
-            if (!seen.count(id)) ++missing;
+        for (const auto& [id, k] : x.rows)
+            if (k.indexed && !seen.count(id)) ++missing;
         if (missing) damage(std::to_string(missing) + " rows have no entry in the index");
-        (void)entries;
     }
 
-    static bool anyKeyColumnNull(const IndexKeyShape& shape, const std::vector<Value>& row) {
-        for (size_t p : shape.positions)
-            if (p < row.size() && isNull(row[p])) return true;
-        return false;
+    // A writer trusts the stored free space to know where the entries end.
+    void checkFreeSpace(const IndexPage& p, uint32_t number) {
+        if (p.freeSpace != fmt_.pageSize - p.dataEnd)
+            damage("page " + std::to_string(number) + " records " + std::to_string(p.freeSpace) +
+                   " free bytes, its entries leave " + std::to_string(fmt_.pageSize - p.dataEnd));
     }
 
     static int compareEntries(const IndexEntry& a, const IndexEntry& b) {
@@ -368,6 +428,7 @@ private:
             }
             IndexPage p = reader.page(item.page);
             if (!p.leaf()) claim(item.page, where_);
+            checkFreeSpace(p, item.page);
             if (p.owner != tdef)
                 damage(at + " belongs to table definition " + std::to_string(p.owner) + ", not " + std::to_string(tdef));
             if (item.upper) {

@@ -73,16 +73,25 @@ void DatabaseImpl::forgetTableDef(uint32_t page) const {
     defs_.erase(page);
 }
 
-const std::vector<CatalogEntry>& DatabaseImpl::catalog() const {
-    Pager::ReadScope scope(*pager_);
+const std::vector<CatalogEntry>& DatabaseImpl::entries() const {
     {
         std::lock_guard lock(mutex_);
         noticeChanges();
     }
     if (!catalog_) {
-        std::vector<CatalogEntry> entries = readCatalog(*this);
-        readQueries(*this, entries);
-        catalog_ = std::move(entries);
+        catalog_ = readCatalog(*this);
+        queriesRead_ = false;
+    }
+    return *catalog_;
+}
+
+const std::vector<CatalogEntry>& DatabaseImpl::catalog() const {
+    Pager::ReadScope scope(*pager_);
+    entries();
+    if (!queriesRead_) {
+        // Only listings need the SQL of saved queries; opening a table does not.
+        readQueries(*this, *catalog_);
+        queriesRead_ = true;
     }
     return *catalog_;
 }
@@ -90,7 +99,8 @@ const std::vector<CatalogEntry>& DatabaseImpl::catalog() const {
 void DatabaseImpl::forgetCatalog() const { catalog_.reset(); }
 
 const CatalogEntry* DatabaseImpl::findTable(const std::u16string& name) const {
-    for (const CatalogEntry& e : catalog())
+    Pager::ReadScope scope(*pager_);
+    for (const CatalogEntry& e : entries())
         if ((e.kind == ObjectKind::Table || e.kind == ObjectKind::SystemTable || e.kind == ObjectKind::LinkedTable) &&
             sameName(e.name, name))
             return &e;
@@ -120,6 +130,11 @@ uint32_t Database::pageSize() const { return impl_->format().pageSize; }
 const std::string& Database::path() const { return impl_->path(); }
 
 std::vector<CatalogEntry> Database::catalog() const { return impl_->catalog(); }
+
+void Database::readConsistently(const std::function<void()>& body) const {
+    Pager::ReadScope scope(impl_->pager());
+    body();
+}
 
 Table Database::table(const std::u16string& name) const {
     const CatalogEntry* e = impl_->findTable(name);

@@ -140,7 +140,8 @@ struct CatalogEntry {
     uint32_t definitionPage = 0; // tables: page of the table definition
     std::u16string linkedDatabase;  // linked tables
     std::u16string foreignName;     // linked tables
-    int queryType = -1;             // queries: MSysQueries type (0 select)
+    int queryType = -1;             // queries: 0 select, 1 make-table, 2 append, 3 update, 4 delete,
+                                    // 5 crosstab, 6 data definition, 7 pass-through, 8 union; -1 unknown
     bool queryHasParameters = false;
     std::optional<std::u16string> sql;  // queries we can express as SQL
 };
@@ -246,6 +247,10 @@ public:
 
     // Runs body as one transaction: all its writes land, or none.
     void transaction(const std::function<void()>& body);
+    // Runs body with the file held steady: no other process commits until it
+    // returns, so every read inside sees one state (and needs no lock of its
+    // own per page). Keep it short: writers elsewhere wait meanwhile.
+    void readConsistently(const std::function<void()>& body) const;
 
     std::vector<Problem> check() const;
 

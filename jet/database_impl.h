@@ -34,6 +34,7 @@ public:
     std::shared_ptr<const TableDef> tableDef(uint32_t page) const;
     void forgetTableDef(uint32_t page) const;  // after a writer changed it
 
+    // Every entry; saved queries with their SQL.
     const std::vector<CatalogEntry>& catalog() const;
     void forgetCatalog() const;
     // The catalog entry of a local table by name (case-insensitive), or nullptr.
@@ -53,7 +54,9 @@ private:
     Charset charset_;
     mutable std::mutex mutex_;
     mutable std::map<uint32_t, std::shared_ptr<const TableDef>> defs_;
+    const std::vector<CatalogEntry>& entries() const;  // the catalog without reading MSysQueries
     mutable std::optional<std::vector<CatalogEntry>> catalog_;
+    mutable bool queriesRead_ = false;
     mutable uint64_t generation_ = 0;
 };
 

@@ -37,9 +37,14 @@ bool applyLock(int fd, short type, uint64_t start, uint64_t length) {
     fl.l_start = off_t(start);
     fl.l_len = off_t(length);
     fl.l_pid = 0;  // required for OFD locks
-    if (::fcntl(fd, setLock, &fl) == 0) return true;
-    if (errno == EAGAIN || errno == EACCES) return false;
-    return false;
+    int rc;
+    while ((rc = ::fcntl(fd, setLock, &fl)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) return true;
+    if (errno == EAGAIN || errno == EACCES || type == F_UNLCK) return false;
+    // Not a conflict: the file system cannot lock at all (ENOLCK, EINVAL). Say
+    // so now rather than after a wait that could never succeed.
+    throw Error(ErrorCode::Io, std::string("byte-range locks are not available here: ") + std::strerror(errno));
 }
 
 int openChecked(const std::string& path, int flags, mode_t mode = 0) {

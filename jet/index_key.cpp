@@ -138,7 +138,7 @@ void appendFlags(Bytes& out, Bytes flags) {
 
 }  // namespace
 
-void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending) {
+void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending, bool ligatureAsOneLetter) {
     if (text.size() > kMaxIndexedChars) text = text.substr(0, kMaxIndexedChars);
     while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
 
@@ -150,6 +150,7 @@ void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending) 
 
     for (char16_t c : text) {
         CharCode code = codeOf(c);
+        if (ligatureAsOneLetter) code.letters = 1;
         const size_t here = position;
         if (code.inlineLength > 0) {
             out.insert(out.end(), code.inlineBytes, code.inlineBytes + code.inlineLength);
@@ -163,7 +164,7 @@ void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending) 
             if (code.extraLength > 0) {
                 // A ligature carries one accent code per letter it stands for.
                 accents.bytes.insert(accents.bytes.end(), code.extra, code.extra + code.extraLength);
-                accents.chars += code.extraLength;
+                accents.chars += ligatureAsOneLetter ? 1 : code.extraLength;
             } else if (!accents.bytes.empty()) {
                 accents.bytes.back() = uint8_t(accents.bytes.back() + code.aux);
             } else {
@@ -173,9 +174,8 @@ void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending) 
         }
         if (code.kind == K::Unprintable) {
             // Its place counts the accent bytes written or still owed before it.
-            size_t place = accents.started
-                               ? accents.bytes.size() + (here - accents.chars) - accents.modifierPrefix
-                               : here;
+            size_t owed = here > accents.chars ? here - accents.chars : 0;
+            size_t place = accents.started ? accents.bytes.size() + owed - accents.modifierPrefix : here;
             uint16_t mark = uint16_t((7 + 4 * place) | 0x8000);
             unprintable.push_back(uint8_t(mark >> 8));
             unprintable.push_back(uint8_t(mark));
@@ -481,7 +481,7 @@ void appendKey(Bytes& out, const KeyColumn& c, const Value& v) {
         if (c.sortOrder == TextSortOrder::General97)
             appendGeneral97TextKey(out, need<std::u16string>(c, v), asc);
         else
-            appendGeneralTextKey(out, need<std::u16string>(c, v), asc);
+            appendGeneralTextKey(out, need<std::u16string>(c, v), asc, c.ligatureAsOneLetter);
         return;
     case ColumnType::OLE:
         break;

@@ -34,6 +34,10 @@ struct KeyColumn {
     bool ascending = true;
     TextSortOrder sortOrder = TextSortOrder::General;
     uint8_t scale = 0;  // Numeric
+    // Some writers count a ligature (U+00DF, U+00C6, ...) as one letter where
+    // Access counts the letters it stands for; the check uses this to tell
+    // such keys from damaged ones.
+    bool ligatureAsOneLetter = false;
 };
 
 // Flag bytes at the start of each column's part of a key.
@@ -54,7 +58,7 @@ Bytes makeKey(std::span<const KeyColumn> columns, std::span<const Value> values)
 
 // The text part of a key in the Jet 4 "General" order (no flag byte). Text is
 // cut to 255 characters and trailing spaces are dropped, as Jet does.
-void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending);
+void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending, bool ligatureAsOneLetter = false);
 
 // The same in the Jet 3 "General" order (Access 97).
 void appendGeneral97TextKey(Bytes& out, std::u16string_view text, bool ascending);

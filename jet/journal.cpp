@@ -75,6 +75,15 @@ uint64_t changeCounter(const File& side) {
     return get64(block.data() + 8);
 }
 
+Glance glance(const File& side) {
+    std::array<uint8_t, headerOffset + headerBytes> head{};
+    size_t got = side.readSomeAt(0, head);
+    Glance g;
+    if (got >= 16 && std::memcmp(head.data(), controlMagic, 8) == 0) g.counter = get64(head.data() + 8);
+    for (size_t i = headerOffset; i < head.size(); ++i) g.pending |= head[i] != 0;
+    return g;
+}
+
 void setChangeCounter(File& side, uint64_t value) {
     std::array<uint8_t, 16> block{};
     std::memcpy(block.data(), controlMagic, 8);

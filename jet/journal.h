@@ -61,6 +61,12 @@ inline std::string pathFor(const std::string& databasePath) { return databasePat
 void initialize(File& side);
 
 uint64_t changeCounter(const File& side);
+// The change counter and whether a journal might be pending, in one read.
+struct Glance {
+    uint64_t counter = 0;
+    bool pending = false;
+};
+Glance glance(const File& side);
 void setChangeCounter(File& side, uint64_t value);
 
 void write(File& side, const Journal& j);  // the caller syncs

@@ -33,10 +33,11 @@ void FileLocks::takeOpen(Deadline d) {
 
 void FileLocks::takeShared(Deadline d) {
     if (shared_) return;
-    if (!file_->lock(lockbyte::pending, 1, LockKind::Shared, left(d))) busy(*file_, "a write is under way");
-    bool ok = file_->lock(lockbyte::shared, 1, LockKind::Shared, left(d));
+    // pending and shared are neighbours: one call takes both, a second lets
+    // go of pending.
+    static_assert(lockbyte::shared == lockbyte::pending + 1);
+    if (!file_->lock(lockbyte::pending, 2, LockKind::Shared, left(d))) busy(*file_, "a write is under way");
     file_->unlock(lockbyte::pending, 1);
-    if (!ok) busy(*file_, "a write is under way");
     shared_ = true;
 }
 
@@ -84,7 +85,6 @@ void FileLocks::dropReserved() {
 
 void FileLocks::dropShared() {
     dropExclusive();
-    dropReserved();
     if (!shared_) return;
     file_->unlock(lockbyte::shared, 1);
     shared_ = false;

@@ -6,11 +6,11 @@
 //
 //   pending  = base + 0   a writer about to write the file holds it exclusive,
 //                         so no new reader slips in; a reader holds it shared
-//                         only while it takes `shared`
-//   reserved = base + 1   exclusive for the whole of a write transaction: one
-//                         writer at a time
-//   shared   = base + 2   readers hold it shared for a consistent read; a writer
+//                         only while it takes `shared` (both in one call)
+//   shared   = base + 1   readers hold it shared for a consistent read; a writer
 //                         holds it exclusive while it changes file pages
+//   reserved = base + 2   exclusive for the whole of a write transaction: one
+//                         writer at a time
 //   open     = base + 3   shared for as long as the file is open; whoever gets
 //                         it exclusive at close is the last user
 //
@@ -31,8 +31,8 @@ namespace jet {
 namespace lockbyte {
 constexpr uint64_t base = 0x100000000ull;
 constexpr uint64_t pending = base + 0;
-constexpr uint64_t reserved = base + 1;
-constexpr uint64_t shared = base + 2;
+constexpr uint64_t shared = base + 1;
+constexpr uint64_t reserved = base + 2;
 constexpr uint64_t open = base + 3;
 }  // namespace lockbyte
 
@@ -59,7 +59,7 @@ public:
 
     void dropExclusive();  // back to shared
     void dropReserved();
-    void dropShared();     // also drops reserved and exclusive
+    void dropShared();     // also drops exclusive; reserved stays until dropReserved
     // At close: true when no one else has the file open (we then hold open
     // exclusive until dropOpen).
     bool lastUser();

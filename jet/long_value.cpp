@@ -56,7 +56,8 @@ std::vector<uint8_t> readLongValue(const Pager& pager, const Format& fmt, std::s
             break;
         }
         case 0x00: {
-            out.reserve(f.length);
+            // Grow with the data actually found, not with the declared length.
+            out.reserve(std::min<size_t>(f.length, 1u << 20));
             std::set<uint32_t> seen;
             RowPointer p = f.pointer;
             while (out.size() < f.length) {

@@ -48,6 +48,7 @@ struct Pager::Shared {
     // not follow our protocol, as far as size and time tell).
     bool known = false;
     uint64_t counter = 0;
+    std::optional<uint64_t> glanced;  // the counter as settleJournal last read it, if nothing changed since
     File::Stamp stamp;
 
     // The open transaction.
@@ -69,25 +70,25 @@ struct Pager::Shared {
 
     std::string sidePath() const { return journal::pathFor(db.path()); }
 
-    void openSide() {
+    // Readers only open the side file when it is there; the first writer
+    // creates it, so a file that is only read never gets one.
+    void openSide(bool create) {
         if (side) return;
-        if (db.writable()) {
+        if (!File::exists(sidePath())) {
+            if (!create) return;
             bool created = false;
-            try {
-                side = File::openOrCreate(sidePath(), created);
-            } catch (const Error&) {
-                return;  // a folder we cannot write: reading still works, writing says why
-            }
+            side = File::openOrCreate(sidePath(), created);
             if (created) {
                 journal::initialize(*side);
                 // The journal's name must survive a crash before any commit relies on it.
                 File::syncFolderOf(sidePath());
             }
-        } else if (File::exists(sidePath())) {
-            try {
-                side = File::openReadOnly(sidePath());
-            } catch (const Error&) {
-            }
+            return;
+        }
+        try {
+            side = db.writable() ? File::openReadWrite(sidePath()) : File::openReadOnly(sidePath());
+        } catch (const Error&) {
+            // Removed by its last user just now: then there is nothing in it.
         }
     }
 
@@ -100,7 +101,14 @@ struct Pager::Shared {
     // Under shared: makes the file safe to read. False when another process is
     // rolling back a journal right now (let go of shared and try again).
     bool settleJournal(FileLocks::Deadline d) {
-        openSide();
+        glanced.reset();
+        openSide(false);
+        if (unfinished) {
+            // Only while our journal is still the one on disk: once another
+            // process has settled it, the file may hold newer commits.
+            auto onDisk = side ? journal::read(*side) : std::nullopt;
+            if (!onDisk || onDisk->nonce != unfinished->nonce) unfinished.reset();
+        }
         if (unfinished) {
             if (!locks.tryExclusive(d)) return false;
             try {
@@ -116,7 +124,12 @@ struct Pager::Shared {
             locks.dropExclusive();
             unfinished.reset();
         }
-        if (!side || !journal::pending(*side)) return true;
+        if (!side) return true;
+        journal::Glance g = journal::glance(*side);
+        if (!g.pending) {
+            glanced = g.counter;  // nothing below changes it
+            return true;
+        }
         auto j = journal::read(*side);
         // Torn: its sync never finished, so the file was never touched.
         journal::FileState state = j ? journal::compare(db, *j) : journal::FileState::Untouched;
@@ -189,7 +202,8 @@ struct Pager::Shared {
     }
 
     bool noteChanges() {
-        uint64_t c = side ? journal::changeCounter(*side) : 0;
+        uint64_t c = side ? (glanced ? *glanced : journal::changeCounter(*side)) : 0;
+        glanced.reset();
         File::Stamp st = db.stamp();
         bool changed = !known || c != counter || !(st == stamp);
         known = true;
@@ -287,9 +301,11 @@ void Pager::beginWrite() {
                 ++generation_;
             }
         }
-        if (!s.side)
-            throw Error(ErrorCode::Io, file_.path() + ": cannot create the journal " + s.sidePath() +
-                                           " (is the folder writable?)");
+        try {
+            s.openSide(true);
+        } catch (const Error& e) {
+            throw Error(e.code(), file_.path() + ": cannot create its journal (is the folder writable?): " + e.what());
+        }
         s.originalSize = file_.size();
         uint64_t pages = s.originalSize / pageSize_;
         s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));

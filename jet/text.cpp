@@ -7,17 +7,30 @@
 namespace jet {
 
 struct Charset::Impl {
+    std::string name;
     UConverter* conv = nullptr;
     ~Impl() {
         if (conv) ucnv_close(conv);
     }
+    // Opened on first use: Jet 4 files never need a converter, and opening one
+    // loads ICU's conversion data.
+    UConverter* get() {
+        if (conv) return conv;
+        UErrorCode err = U_ZERO_ERROR;
+        conv = ucnv_open(name.c_str(), &err);
+        if (U_FAILURE(err) || !conv) {
+            conv = nullptr;
+            throw Error(ErrorCode::Unsupported, "unknown character set \"" + name + "\"");
+        }
+        return conv;
+    }
 };
 
 Charset::Charset(const std::string& name) : impl_(std::make_unique<Impl>()), name_(name) {
-    UErrorCode err = U_ZERO_ERROR;
-    impl_->conv = ucnv_open(name.c_str(), &err);
-    if (U_FAILURE(err) || !impl_->conv)
-        throw Error(ErrorCode::Unsupported, "unknown character set \"" + name + "\"");
+    impl_->name = name;
+    // The default needs no check; any other name is checked now, so a wrong
+    // option fails at open and not at the first text.
+    if (name != "windows-1252") impl_->get();
 }
 
 Charset::~Charset() = default;
@@ -28,8 +41,9 @@ std::u16string Charset::decode(std::span<const uint8_t> bytes) const {
     if (bytes.empty()) return {};
     std::u16string out(bytes.size() * 2 + 2, u'\0');
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_resetToUnicode(impl_->conv);
-    int32_t n = ucnv_toUChars(impl_->conv, out.data(), int32_t(out.size()), reinterpret_cast<const char*>(bytes.data()),
+    UConverter* conv = impl_->get();
+    ucnv_resetToUnicode(conv);
+    int32_t n = ucnv_toUChars(conv, out.data(), int32_t(out.size()), reinterpret_cast<const char*>(bytes.data()),
                               int32_t(bytes.size()), &err);
     if (U_FAILURE(err)) throw Error(ErrorCode::Corrupt, "text cannot be decoded as " + name_);
     out.resize(size_t(n));
@@ -40,10 +54,11 @@ std::string Charset::encode(const std::u16string& text) const {
     if (text.empty()) return {};
     std::string out(text.size() * 4 + 4, '\0');
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(impl_->conv);
+    UConverter* conv = impl_->get();
+    ucnv_resetFromUnicode(conv);
     // Refuse characters the code page lacks instead of writing '?' silently.
-    ucnv_setFromUCallBack(impl_->conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    int32_t n = ucnv_fromUChars(impl_->conv, out.data(), int32_t(out.size()), text.data(), int32_t(text.size()), &err);
+    ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    int32_t n = ucnv_fromUChars(conv, out.data(), int32_t(out.size()), text.data(), int32_t(text.size()), &err);
     if (U_FAILURE(err)) throw Error(ErrorCode::Range, "text has characters that " + name_ + " cannot store");
     out.resize(size_t(n));
     return out;

@@ -39,7 +39,9 @@ UsageMap UsageMap::parse(const Pager& pager, const Format& fmt, std::span<const 
         size_t entries = (row.size() - 1) / 4;
         for (size_t i = 0; i < entries; ++i) {
             uint32_t mapPage = r.u32(1 + 4 * i);
-            if (mapPage == 0) continue;
+            // Unused slots hold 0, and in some files garbage with the high bit
+            // set (other readers skip those as negative numbers too).
+            if (mapPage == 0 || mapPage >= 0x80000000u) continue;
             PageRef p = pager.page(mapPage);
             if (p->type() != uint8_t(PageType::UsageMap))
                 throwCorrupt("usage map points to page " + std::to_string(mapPage) + ", which is not a map page");

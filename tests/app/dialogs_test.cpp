@@ -16,6 +16,17 @@ using timetable::Buttons;
 Q_DECLARE_METATYPE(timetable::Buttons)
 Q_DECLARE_METATYPE(timetable::Button)
 
+// An event handler that fails outside any handler's own guard.
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("ADOQuery1: Cannot perform this operation on a closed dataset");
+        return QObject::event(e);
+    }
+};
+
 class DialogsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -130,6 +141,19 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(timetable::errorDisplayText(text), shown);
+    }
+
+    void exceptionsNeverCrossTheEventLoop()
+    {
+        ModalDriver driver;
+        driver.thenPress(QStringLiteral("OK"));
+        Thrower thrower;
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QTRY_COMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.summary().front(), QStringLiteral("message box|База данных лекций текущего семестра|"
+                                                          "ADOQuery1: Cannot perform this operation on a closed "
+                                                          "dataset."));
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     void inputBox()

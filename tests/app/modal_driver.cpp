@@ -41,10 +41,14 @@ ModalDriver::~ModalDriver() = default;
 void ModalDriver::thenPress(const QString& buttonName)
 {
     then([buttonName](QWidget* box) {
-        if (auto* b = box->findChild<QPushButton*>(buttonName))
+        if (auto* b = box->findChild<QPushButton*>(buttonName)) {
             b->click();
-        else
-            qWarning("no button %s", qPrintable(buttonName));
+            return;
+        }
+        // Close it anyway, so a wrong script fails the test instead of hanging it.
+        qWarning("no button %s", qPrintable(buttonName));
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
     });
 }
 

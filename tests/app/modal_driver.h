@@ -34,6 +34,7 @@ public:
     void thenCancelFileDialog();                // presses Cancel
 
     const QList<SeenBox>& seen() const { return seen_; }
+    void clearSeen() { seen_.clear(); }
     int pending() const { return int(steps_.size()); }
     QStringList unexpected() const { return unexpected_; }
     // "kind|caption|text" of every box seen, for compact comparisons.

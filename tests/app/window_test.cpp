@@ -1,9 +1,11 @@
 // The main window end to end: real widgets, real modal boxes answered from a
 // timer, real database files (copies of the shared fixtures in a temp folder).
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <memory>
 
+#include "access/termination.h"
 #include "app/application.h"
 #include "app/grid_model.h"
 #include "app/sql.h"
@@ -230,6 +233,11 @@ private slots:
             tops << a->text();
         QCOMPARE(tops, (QStringList{"Файл", "Правка", "Группа", "Помощь"}));
         QVERIFY(!form->windowIcon().isNull());
+
+        QCOMPARE(form->OpenDialog1->objectName(), QStringLiteral("OpenDialog1"));
+        QCOMPARE(form->OpenDialog1->nameFilters(), QStringList{"базы данных *.mdb (*.mdb)"});
+        QCOMPARE(form->ADOQuery1->objectName(), QStringLiteral("ADOQuery1"));
+        QCOMPARE(form->ADOConnection1->objectName(), QStringLiteral("ADOConnection1"));
     }
 
     void startUpLoadsTheFirstGroup()
@@ -248,6 +256,15 @@ private slots:
         QVERIFY(form->ADOQuery1->sql().contains(QStringLiteral("[") + ui->ComboBox3->itemText(0) + QStringLiteral("]")));
         QCOMPARE(ui->DBGrid1->model()->rowCount(), 40);
         QCOMPARE(form->DataChanged, false);
+        // Screen readers see the grid as Qt's ordinary table.
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(ui->DBGrid1);
+        QVERIFY(table && table->tableInterface());
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Расписание группы"));
+        QCOMPARE(table->tableInterface()->columnCount(), 4);
+        QCOMPARE(table->tableInterface()->rowCount(), 40);
+        QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name),
+                 ui->DBGrid1->model()->index(0, 0).data().toString());
         // Times show as hours and minutes.
         for (const QString& t : column(*form, 3))
             QVERIFY2(t.isEmpty() || QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(t).hasMatch(),
@@ -477,14 +494,12 @@ private slots:
     {
         copyFixture(QStringLiteral("timetable/timetable-small.mdb"), defaultPath());
         ModalDriver driver(goodFile());
-        // The access-mode dialog comes with the first show: user mode.
-        driver.then([](QWidget* box) {
-            if (auto* yes = box->findChild<QPushButton*>(QStringLiteral("Button1")))
-                yes->click();
-        });
         auto form = makeForm();
+        driver.thenPress(QStringLiteral("Button1"));  // the access-mode dialog: user mode
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(driver.summary(), QStringList{"TPassDlg|Ввод пароля|"});
+        driver.clearSeen();
         Ui::TForm1* ui = form->controls();
         QSignalSpy opened(form->ADOQuery1, &db::Query::opened);
         const QString groupSql = form->ADOQuery1->sql();
@@ -496,7 +511,7 @@ private slots:
         QTest::mouseClick(ui->CheckBox2, Qt::LeftButton, {}, QPoint(6, ui->CheckBox2->height() / 2));
         QVERIFY(ui->CheckBox2->isChecked());
         QCOMPARE(ui->CheckBox2->text(), QStringLiteral("Режим поиска включен"));
-        QCOMPARE(QApplication::focusWidget(), ui->Edit3);
+        QCOMPARE(form->focusWidget(), ui->Edit3);
         QCOMPARE(opened.count(), 0);  // turning it on reloads nothing
 
         ui->Edit3->clear();  // empty text: every row with a discipline
@@ -533,7 +548,62 @@ private slots:
         QCOMPARE(ui->CheckBox2->text(), QStringLiteral("Режим поиска выключен"));
         QCOMPARE(form->ADOQuery1->sql(), searchSql);
         QCOMPARE(ui->Edit3->text(), QStringLiteral("Иванов'"));
-        QCOMPARE(driver.summary(), QStringList{QStringLiteral("TPassDlg|Ввод пароля|")});
+        QCOMPARE(driver.summary(), QStringList());
+    }
+
+    void accessModeDialogComesFirstEvenWithoutGroups()
+    {
+        copyFixture(QStringLiteral("timetable/timetable-empty.mdb"), defaultPath());
+        ModalDriver driver(goodFile());
+        auto form = makeForm();
+        bool windowVisibleDuringDialog = true;
+        driver.then([&](QWidget* box) {
+            windowVisibleDuringDialog = form->isVisible() && form->isActiveWindow();
+            box->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        });
+        form->show();
+        QCOMPARE(driver.summary(), QStringList{"TPassDlg|Ввод пароля|"});
+        QVERIFY(!windowVisibleDuringDialog);
+        QCOMPARE(form->windowTitle(), QStringLiteral("База данных: Расписание учебных занятий для пользователя"));
+        QVERIFY(!form->controls()->Button2->isEnabled());
+        QVERIFY(form->isGridReadOnly());
+        QVERIFY(!timetable::terminationRequested());
+    }
+
+    void exitAsksOnlyAfterTyping()
+    {
+        copyFixture(QStringLiteral("timetable/timetable-small.mdb"), defaultPath());
+        ModalDriver driver(goodFile());
+        auto form = makeForm();
+        driver.thenPress(QStringLiteral("Button1"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        driver.clearSeen();
+
+        form->DataChanged = true;
+        driver.thenPress(QStringLiteral("Cancel"));
+        form->controls()->N7->trigger();
+        QVERIFY(form->isVisible());
+        // Yes writes the record; nothing is being edited, so that fails and the window stays.
+        driver.thenPress(QStringLiteral("Yes"));
+        driver.thenPress(QStringLiteral("OK"));
+        form->controls()->N7->trigger();
+        QVERIFY(form->isVisible());
+        driver.thenPress(QStringLiteral("No"));
+        form->controls()->N7->trigger();
+        QVERIFY(!form->isVisible());
+        const QStringList expected{
+            "message box|Выход|Сохранить изменения в БД перед выходом?",
+            "message box|Выход|Сохранить изменения в БД перед выходом?",
+            "message box|База данных лекций текущего семестра|ADOQuery1: Dataset not in edit or insert mode.",
+            "message box|Выход|Сохранить изменения в БД перед выходом?"};
+        QCOMPARE(driver.summary(), expected);
+
+        form->show();
+        form->DataChanged = false;
+        form->close();  // the title-bar close goes the same way: no question now
+        QVERIFY(!form->isVisible());
+        QCOMPARE(driver.summary().size(), 4);
     }
 
     void largeGroupOpensAtOnce()
@@ -556,6 +626,8 @@ private slots:
 int main(int argc, char** argv)
 {
     timetable::Application app(argc, argv);
+    // Ending the run would end the test; record it instead.
+    timetable::setTerminateHandler([] { qWarning("the program asked to end"); });
     timetable::loadRussianTranslation(app);
     WindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -111,14 +111,20 @@ TEST_F(GroupManagementData, DroppingAMissingTableFailsAndClosesTheView)
     EXPECT_TRUE(connection_.tableNames().contains(QStringLiteral("ИВТ-21")));
 }
 
-TEST_F(GroupManagementData, CreateThenDropAGroupWithSpacesAroundItsName)
+TEST_F(GroupManagementData, CreateThenDropAGroupWithSpacesInItsName)
 {
     if (!writesWork())
         GTEST_SKIP() << "the engine cannot write yet (Unsupported)";
-    const QString name = QStringLiteral("  ПИ-11 ");
-    EXPECT_EQ(timetable::createGroup(query_, name), QStringLiteral("Таблица   ПИ-11  успешно создана"));
-    EXPECT_TRUE(connection_.tableNames().contains(name)) << "the name is not trimmed";
+    // The name goes to the database as typed: Jet refuses a leading space...
+    EXPECT_EQ(failureOf([&] { timetable::createGroup(query_, QStringLiteral(" ПИ-11")); }),
+              QStringLiteral("Ошибка создания таблицы"));
+    EXPECT_FALSE(connection_.tableNames().contains(QStringLiteral(" ПИ-11")));
     EXPECT_FALSE(connection_.tableNames().contains(QStringLiteral("ПИ-11")));
+    // ...and keeps inner and trailing ones.
+    const QString name = QStringLiteral("ПИ 11 ");
+    EXPECT_EQ(timetable::createGroup(query_, name), QStringLiteral("Таблица ПИ 11  успешно создана"));
+    EXPECT_TRUE(connection_.tableNames().contains(name)) << "the name is not trimmed";
+    EXPECT_FALSE(connection_.tableNames().contains(QStringLiteral("ПИ 11")));
 
     const jet::Table table = connection_.database().table(name.toStdU16String());
     struct Expected {
@@ -137,8 +143,9 @@ TEST_F(GroupManagementData, CreateThenDropAGroupWithSpacesAroundItsName)
         const jet::Column& c = table.columns()[i];
         EXPECT_EQ(c.name, expected[i].name) << i;
         EXPECT_EQ(c.type, expected[i].type) << i;
-        if (expected[i].characters)
+        if (expected[i].characters) {
             EXPECT_EQ(c.size, 2 * expected[i].characters) << i;
+        }
         EXPECT_EQ(c.autoNumber, expected[i].counter) << i;
     }
     bool keyOnId = false;
@@ -150,7 +157,7 @@ TEST_F(GroupManagementData, CreateThenDropAGroupWithSpacesAroundItsName)
     EXPECT_EQ(failureOf([&] { timetable::createGroup(query_, name); }), QStringLiteral("Ошибка создания таблицы"))
         << "a table of that name exists already";
 
-    EXPECT_EQ(timetable::dropGroup(query_, name), QStringLiteral("Таблица   ПИ-11  успешно удалена."));
+    EXPECT_EQ(timetable::dropGroup(query_, name), QStringLiteral("Таблица ПИ 11  успешно удалена."));
     EXPECT_FALSE(connection_.tableNames().contains(name));
 }
 

@@ -109,7 +109,6 @@ TEST_F(GroupViewData, FailuresLeaveTheViewClosed)
 
 TEST_F(GroupViewData, SearchMatchesTheBeginningOfTheColumn)
 {
-    const int name = query_.fieldIndex(QStringLiteral("NameDis"));
     struct Case {
         const char* text;
         int radio;
@@ -132,12 +131,13 @@ TEST_F(GroupViewData, SearchMatchesTheBeginningOfTheColumn)
             else
                 EXPECT_TRUE(v.startsWith(text)) << c.text << " / " << v.toStdString();
         }
-        if (text.isEmpty() || text == QStringLiteral("_"))
+        if (text.isEmpty() || text == QStringLiteral("_")) {
             EXPECT_GT(values.size(), 0);
-        if (text == QStringLiteral("'"))
+        }
+        if (text == QStringLiteral("'")) {
             EXPECT_EQ(values.size(), 0);
+        }
     }
-    (void)name;
 }
 
 }  // namespace

@@ -123,32 +123,4 @@ TEST_F(StartupTest, GroupListLeavesOutSystemTablesAndActionQueries)
         EXPECT_FALSE(g.startsWith(QStringLiteral("MSys"))) << g.toStdString();
 }
 
-TEST(PasswordSetting, ReadFromTheConfigFolder)
-{
-    QTemporaryDir config;
-    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    EXPECT_EQ(timetable::databasePasswordSetting(), QString());
-
-    struct Case {
-        const char* line;
-        const char* password;
-    };
-    const Case cases[] = {
-        {"Password=secret", "secret"},
-        {"Password=a,b", "a,b"},
-        {"Password=\"with ; semicolon\"", "with ; semicolon"},
-        {"Password=пароль", "пароль"},
-    };
-    QDir().mkpath(config.filePath(QStringLiteral("timetable")));
-    for (const Case& c : cases) {
-        QFile f(config.filePath(QStringLiteral("timetable/timetable.conf")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray("[Database]\n") + c.line + "\n");
-        f.close();
-        EXPECT_EQ(timetable::databasePasswordSetting(), QString::fromUtf8(c.password)) << c.line;
-    }
-    qputenv("XDG_CONFIG_HOME", old);
-}
-
 }  // namespace

@@ -172,6 +172,25 @@ TEST(SqlParser, ClearErrorsForTextOutsideTheLanguage)
     }
 }
 
+TEST(SqlParser, DeepNestingIsAnErrorNotACrash)
+{
+    const int depth = 100000;
+    const std::pair<QString, QString> cases[] = {
+        {QString(depth, u'('), QString(depth, u')')},
+        {QStringLiteral("NOT ").repeated(depth), QString()},
+        {QString(depth, u'-'), QString()},
+        {QStringLiteral("a = 1 AND ").repeated(depth), QString()},  // a long chain is deep too
+        {QStringLiteral("a = 1 OR ").repeated(depth), QString()},
+    };
+    for (const auto& [open, close] : cases) {
+        const QString sql = QStringLiteral("SELECT * FROM t WHERE ") + open + QStringLiteral("a = 1") + close;
+        EXPECT_THROW(parse(sql), db::Error);
+    }
+    // Ordinary nesting is fine.
+    EXPECT_NO_THROW(parse(QStringLiteral("SELECT * FROM t WHERE ") + QString(50, u'(') + QStringLiteral("a = 1") +
+                          QString(50, u')')));
+}
+
 TEST(SqlParser, ParameterNamesComeFromTheTextAlone)
 {
     EXPECT_EQ(parameterNames(QStringLiteral("SELECT * FROM t WHERE a LIKE ? AND b = :x AND c = :X AND d = ?")),

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include "db/error.h"
 
@@ -56,3 +58,54 @@ inline bool engineLacks(const db::Error& e) { return e.code() == jet::ErrorCode:
             GTEST_SKIP() << "the engine does not offer this yet: " << e.text().toStdString(); \
         throw;                                                                              \
     }
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace testing_support {
+
+// Rows of `mdb-export` for a table (header dropped), split as CSV; nullopt
+// when mdb-export is not installed or fails.
+inline std::optional<std::vector<QStringList>> exportTable(const QString& file, const QString& table)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty())
+        return std::nullopt;
+    QProcess p;
+    p.start(QStringLiteral("mdb-export"), {file, table});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return std::nullopt;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false, wasQuoted = false;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < out.size() && out[i + 1] == u'"')
+                field += c, ++i;
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"') {
+            quoted = wasQuoted = true;
+        } else if (c == u',' || c == u'\n') {
+            // An empty unquoted field is null; mark it so.
+            row << (field.isEmpty() && !wasQuoted ? QString() : field.isNull() ? QStringLiteral("") : field);
+            field = QString();
+            wasQuoted = false;
+            if (c == u'\n') {
+                rows.push_back(row);
+                row.clear();
+            }
+        } else {
+            field += c;
+        }
+    }
+    if (!rows.empty())
+        rows.erase(rows.begin());
+    return rows;
+}
+
+}  // namespace testing_support

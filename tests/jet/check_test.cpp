@@ -148,6 +148,70 @@ TEST(Check, DamagedDataPagesAreDamage) {
     }
 }
 
+TEST(Check, BrokenLongValueChainsAreDamage) {
+    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/test2V2000.mdb";
+    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    // MSP_PROJECTS' OLE value runs through long-value pages 53..58; each
+    // piece starts with the row pointer of the next (row, then page).
+    const size_t link = 56 * 4096 + 0x14;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> next;
+    };
+    const Case cases[] = {
+        {"the chain loops back", {0x00, 53, 0x00, 0x00}},
+        {"the chain leaves the file", {0x00, 0xFF, 0xFF, 0x7F}},
+        {"the chain reaches a page that is no long-value page", {0x00, 2, 0x00, 0x00}},
+        {"the chain names a row the page does not have", {0x09, 57, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        DamagedCopy copy(fixture, "lval");
+        copy.write(link, c.next);
+        std::vector<Problem> problems;
+        ASSERT_NO_THROW(problems = Database::open(copy.path()).check()) << c.what;
+        std::string damage = damageOf(problems);
+        EXPECT_NE(damage.find("table MSP_PROJECTS"), std::string::npos) << c.what << ":\n" << damage;
+    }
+}
+
+// Flipped bytes anywhere in an index (header, bitmap, entries, pointers)
+// give an error or a damage report, never a crash or a wrong kind of failure.
+TEST(Check, FlippedIndexBytesAreHandled) {
+    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
+    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    std::vector<size_t> offsets;
+    for (size_t page : {29, 32, 33}) {
+        for (size_t o = 0; o < 0x40; o += 3) offsets.push_back(page * 4096 + o);           // header
+        for (size_t o = 0x1B; o < 0x60; o += 5) offsets.push_back(page * 4096 + o);        // bitmap
+        for (size_t o = 0x1E0; o < 0x1E0 + 200; o += 7) offsets.push_back(page * 4096 + o);  // entries
+    }
+    DamagedCopy copy(fixture, "flip");
+    std::ifstream in(fixture, std::ios::binary);
+    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    size_t reported = 0;
+    for (size_t off : offsets) {
+        copy.write(off, {uint8_t(original[off] ^ 0xFF)});
+        try {
+            Database db = Database::open(copy.path());
+            auto problems = db.check();
+            if (!damageOf(problems).empty()) ++reported;
+            Table t = db.table(u"Table1");
+            try {
+                Cursor c = t.scanIndex(0);
+                while (c.next()) {
+                }
+                t.find(0, {Value(int32_t(19))});
+            } catch (const Error&) {
+            }
+        } catch (const Error&) {
+            ++reported;  // refused at open: also fine
+        }
+        copy.write(off, {original[off]});
+    }
+    // Most flips hit bytes that matter; a few land in unused header bytes.
+    EXPECT_GT(reported, offsets.size() / 2) << reported << " of " << offsets.size();
+}
+
 // The command-line form: exit 0 and a clean report for a sound file, exit 1
 // naming the damage for a broken one.
 TEST(Check, MdbtoolCheckExitCodes) {

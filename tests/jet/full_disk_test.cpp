@@ -72,7 +72,7 @@ TEST_F(FullDisk, RunningOutOfRoomLeavesTheFileAsItWas) {
     };
     const Case cases[] = {
         {0, 0, true, "no room for the journal"},
-        {12 * 1024, 8, false, "the journal fits, the file's growth does not"},
+        {16 * 1024, 8, false, "the journal fits, the file's growth does not"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -179,6 +179,9 @@ TEST(IndexFixtures, FindHitsMissesAndPrefixes) {
     auto row = details.read(*first);
     EXPECT_EQ(std::get<int32_t>(row[details.indexes()[pk].columns[0].column]), 10248);
     EXPECT_FALSE(details.find(pk, {Value(int32_t(1))}));
+    // Another integer width, or a plain number, means the same key.
+    EXPECT_EQ(details.find(pk, {Value(int16_t(10248))}), first);
+    EXPECT_EQ(details.find(pk, {Value(uint8_t(1))}), std::nullopt);
     EXPECT_THROW(details.find(pk, {Value(int32_t(1)), Value(int32_t(2)), Value(int32_t(3))}), Error);
 }
 

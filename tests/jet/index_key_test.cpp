@@ -145,6 +145,13 @@ TEST(IndexKey, LigatureTakesTwoPositions) {
     const Bytes tail = {0x01, 0x01, 0x01, 0x01, 0x80, 0x33, 0x06, 0x82, 0x80, 0x4B, 0x06, 0x82, 0x00};
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(Bytes(out.end() - long(tail.size()), out.end()), tail);
+
+    // The form some other writers store: the ligature as one letter.
+    c.ligatureAsOneLetter = true;
+    Bytes other;
+    appendKey(other, c, std::u16string(u"NuNuCa Nu\u00DF-Nougat-Creme"));
+    const Bytes otherTail = {0x01, 0x01, 0x01, 0x01, 0x80, 0x2F, 0x06, 0x82, 0x80, 0x47, 0x06, 0x82, 0x00};
+    EXPECT_EQ(Bytes(other.end() - long(otherTail.size()), other.end()), otherTail);
 }
 
 // Cyrillic letters sort as Russian readers expect (Access's General order

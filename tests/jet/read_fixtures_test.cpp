@@ -301,3 +301,21 @@ TEST(Table, EveryColumnTypeDecodes) {
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+TEST(Database, ReadConsistentlyRunsTheBodyAndPassesItsErrorsOn) {
+    SKIP_WITHOUT(fixture("timetable/timetable-small.mdb"));
+    Database db = Database::open(fixture("timetable/timetable-small.mdb"));
+    size_t inside = 0;
+    db.readConsistently([&] {
+        db.readConsistently([&] { inside = testing::readAll(db.table(u"ПМ-22")); });  // scopes nest
+    });
+    EXPECT_EQ(inside, 40u);
+    EXPECT_THROW(db.readConsistently([&] { db.table(u"no such table"); }), Error);
+    EXPECT_EQ(testing::readAll(db.table(u"ПМ-22")), 40u) << "the file stays readable after a failed body";
+}
+
+}  // namespace
+}  // namespace jet

@@ -46,15 +46,22 @@ protected:
 };
 
 TEST_F(SharedFile, AReaderDropsItsCacheWhenAnotherWriterCommits) {
-    auto reader = openPager(path);
     auto writer = openPager(path);
+    auto early = openPager(path, false);  // opened before there is any side file
+    EXPECT_EQ(firstByte(*early, 1), 0xA1);
+    put(*writer, 3, 0xC3);  // the side file exists from here on
+    auto readOnly = openPager(path, false);
+    auto reader = openPager(path);
     EXPECT_EQ(firstByte(*reader, 1), 0xA1);
+    EXPECT_EQ(firstByte(*readOnly, 1), 0xA1);
     uint64_t generation = reader->generation();
 
     // Same size, same page, quite possibly the same clock tick: only the change
     // counter tells.
     put(*writer, 1, 0xC1);
     EXPECT_EQ(firstByte(*reader, 1), 0xC1);
+    EXPECT_EQ(firstByte(*readOnly, 1), 0xC1);
+    EXPECT_EQ(firstByte(*early, 1), 0xC1);
     EXPECT_NE(reader->generation(), generation);
 
     writer->beginWrite();
@@ -116,6 +123,38 @@ TEST_F(SharedFile, AFileHeldExclusivelyGivesLockedNotAnEndlessWait) {
     other.unlock(jet::lockbyte::shared, 1);
     other.unlock(jet::lockbyte::pending, 1);
     EXPECT_EQ(firstByte(*openPager(path), 1), 0xA1);
+}
+
+// A writer whose disk failed in the middle of its commit, and failed again as
+// it tried to put the file back: whoever reads first, it or another pager,
+// rolls the change back, and a commit made after that is never undone.
+TEST_F(SharedFile, AFailedCommitIsRolledBackOnceAndOnlyOnce) {
+    for (bool otherFirst : {false, true}) {
+        SCOPED_TRACE(otherFirst ? "another pager reads first" : "the failed pager reads first");
+        writeAll(path, before);
+        auto failed = openPager(path);
+        auto other = openPager(path);
+        failed->beginWrite();
+        failed->writePage(1, filled(0xB1));
+        failed->writePage(3, filled(0xB3));
+        // The journal's write and sync succeed, the second page write fails and
+        // so does everything after it.
+        jet::fault::arm({5, jet::fault::Action::FailFromNow, EIO});
+        EXPECT_EQ(codeOf([&] { failed->commit(); }), jet::ErrorCode::Io);
+        jet::fault::disarm();
+        EXPECT_FALSE(readAll(path) == before);  // half-written, journal pending
+        if (otherFirst) {
+            EXPECT_EQ(firstByte(*other, 1), 0xA1);
+            put(*other, 1, 0xD1);
+            EXPECT_EQ(firstByte(*failed, 1), 0xD1);
+        } else {
+            EXPECT_EQ(firstByte(*failed, 1), 0xA1);
+            EXPECT_EQ(firstByte(*other, 1), 0xA1);
+            put(*other, 1, 0xD1);
+        }
+        EXPECT_EQ(firstByte(*failed, 3), 0xA3);
+        EXPECT_TRUE(readAll(path) == pagesOf({0xA0, 0xD1, 0xA2, 0xA3}));
+    }
 }
 
 // A pager that is open and has pages cached when a writer in another process

@@ -40,6 +40,8 @@ protected:
 
 TEST_F(Transaction, CommitLandsWithTwoSyncsAndClearsTheJournal) {
     auto p = openPager(path);
+    EXPECT_EQ(firstByte(*p, 3), 0xA3);
+    EXPECT_FALSE(jet::File::exists(jet::journal::pathFor(path)));  // reading leaves no trace
     change(*p);
     EXPECT_EQ(readAll(path), after);
     EXPECT_EQ(p->pageCount(), 5u);
@@ -152,9 +154,16 @@ TEST_F(Transaction, FailingDiskOperationsAtEveryPointLeaveTheFileWhole) {
                 }
                 jet::fault::disarm();
                 EXPECT_FALSE(p->inWrite());
-                if (failed && c.action == jet::fault::Action::FailOnce) {
-                    // The same pager goes on working once the fault has passed.
+                if (failed) {
+                    // Once the disk works again, the pager that failed reads the
+                    // old pages (putting the file back first if it could not).
                     EXPECT_EQ(firstByte(*p, 1), 0xA1);
+                    EXPECT_EQ(firstByte(*p, 3), 0xA3);
+                    EXPECT_EQ(p->pageCount(), 4u);
+                    EXPECT_TRUE(readAll(path) == before);
+                }
+                if (failed && c.action == jet::fault::Action::FailOnce) {
+                    // ... and goes on writing.
                     change(*p);
                     EXPECT_EQ(readAll(path), after);
                     ++failures;

@@ -6,8 +6,8 @@ package must agree with us instead.
 
 usage: compare_fixture.py MDBTOOL SHARED_DIR FIXTURE [--password P] [--charset NAME]
 Exit 77 (skipped) when the shared folder is absent."""
-import os, stat, sys, tempfile
-from csvcompare import run, known_differences, compare_with_mdb_reader
+import os, shutil, stat, sys, tempfile
+from csvcompare import run, known_differences, compare_with_mdb_reader, READERS
 
 
 def main(argv):
@@ -24,6 +24,9 @@ def main(argv):
     compare = os.path.join(shared, "tools", "compare-with-mdbtools")
     if not os.path.exists(mdb) or not os.path.exists(compare):
         print(f"SKIP: {mdb} or {compare} is not here")
+        return 77
+    if not shutil.which("mdb-export") or not shutil.which("mdb-tables"):
+        print("SKIP: mdbtools is not installed (scripts/setup installs it)")
         return 77
     env = dict(os.environ)
     extra = []
@@ -54,6 +57,9 @@ def main(argv):
                 failed += 1
                 continue
             ignore, why = entry
+            if not os.path.isdir(os.path.join(READERS, "node_modules", "mdb-reader")):
+                print(f"{t}: not checked: mdb-export is known to differ ({why}) and mdb-reader is not installed")
+                continue
             problem = compare_with_mdb_reader(tool, mdb, t, extra + (["--password", password] if password else []),
                                               password, ignore)
             if problem:

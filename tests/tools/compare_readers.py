@@ -5,7 +5,7 @@ singles, long memo chains, Cyrillic text.
 
 usage: compare_readers.py MDBTOOL SHARED_DIR
 Exit 77 (skipped) when the fixtures or the installed package are absent."""
-import os, sys
+import os, shutil, sys
 from csvcompare import compare_with_mdb_reader, READERS
 
 CASES = [
@@ -36,6 +36,9 @@ def main(argv):
         return 77
     if not os.path.isdir(os.path.join(READERS, "node_modules", "mdb-reader")):
         print("SKIP: mdb-reader is not installed (scripts/setup runs npm ci in tests/readers)")
+        return 77
+    if not shutil.which("node"):
+        print("SKIP: node is not installed")
         return 77
     failed = 0
     for fixture, table, password in CASES:

@@ -31,6 +31,11 @@ Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags,
 int runTables(const Args&);
 int runSchema(const Args&);
 int runExport(const Args&);
+int runCreate(const Args&);
 int runCheck(const Args&);
+int runImport(const Args&);
+#ifdef MDBTOOL_WITH_SQL
+int runSql(const Args&);
+#endif
 
 }  // namespace mdbtool

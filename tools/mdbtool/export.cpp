@@ -31,14 +31,8 @@ void appendField(std::string& out, const std::u16string& s) {
     out.push_back('"');
 }
 
-}  // namespace
-
-int runExport(const Args& args) {
-    std::vector<std::string> flags;
-    Common c = parseCommon(args, {}, flags);
-    if (c.rest.size() != 1) throw UsageError{c.rest.empty() ? "no table given" : "unexpected argument " + c.rest[1]};
-    jet::Database db = jet::Database::open(c.file, c.openOptions());
-    jet::Table t = db.table(jet::fromUtf8(c.rest[0]));
+void exportTable(const jet::Database& db, const std::u16string& name) {
+    jet::Table t = db.table(name);
     Output out;
     std::string& buf = out.buffer();
     const auto& cols = t.columns();
@@ -57,16 +51,26 @@ int runExport(const Args& args) {
             if (i) buf.push_back(',');
             const jet::Value& v = values[i];
             if (jet::isNull(v)) continue;
-            if (auto s = std::get_if<std::u16string>(&v)) {
+            if (auto s = std::get_if<std::u16string>(&v))
                 appendField(buf, *s);
-            } else {
+            else
                 appendValue(buf, v);  // never needs quotes
-            }
         }
         buf.push_back('\n');
         out.maybeFlush();
     }
     out.flush();
+}
+
+}  // namespace
+
+int runExport(const Args& args) {
+    std::vector<std::string> flags;
+    Common c = parseCommon(args, {}, flags);
+    if (c.rest.size() != 1) throw UsageError{c.rest.empty() ? "no table given" : "unexpected argument " + c.rest[1]};
+    jet::Database db = jet::Database::open(c.file, c.openOptions());
+    // One consistent state of the file for the whole table.
+    db.readConsistently([&] { exportTable(db, jet::fromUtf8(c.rest[0])); });
     return 0;
 }
 

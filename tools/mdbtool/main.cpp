@@ -19,7 +19,12 @@ const Command commands[] = {
     {"tables", "tables [--password P] [--charset NAME] [--all] FILE", runTables},
     {"schema", "schema [--password P] [--charset NAME] FILE [TABLE]", runSchema},
     {"export", "export [--password P] [--charset NAME] FILE TABLE", runExport},
+    {"create", "create FILE", runCreate},
     {"check", "check [--password P] [--charset NAME] FILE", runCheck},
+    {"import", "import [--password P] FILE TABLE CSVFILE|-", runImport},
+#ifdef MDBTOOL_WITH_SQL
+    {"sql", "sql [--password P] FILE   (statements on standard input, one per line)", runSql},
+#endif
 };
 
 jet::OpenOptions Common::openOptions() const {

@@ -45,9 +45,11 @@ int runSchema(const Args& args) {
     if (c.rest.size() > 1) throw UsageError{"unexpected argument " + c.rest[1]};
     jet::Database db = jet::Database::open(c.file, c.openOptions());
     Output out;
-    if (!c.rest.empty()) {
-        describe(out, db.table(jet::fromUtf8(c.rest[0])));
-    } else {
+    db.readConsistently([&] {
+        if (!c.rest.empty()) {
+            describe(out, db.table(jet::fromUtf8(c.rest[0])));
+            return;
+        }
         bool first = true;
         for (const jet::CatalogEntry& e : db.catalog()) {
             if (e.kind != jet::ObjectKind::Table) continue;
@@ -55,7 +57,7 @@ int runSchema(const Args& args) {
             first = false;
             describe(out, db.table(e.name));
         }
-    }
+    });
     out.flush();
     return 0;
 }

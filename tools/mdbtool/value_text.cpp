@@ -6,8 +6,6 @@
 
 namespace mdbtool {
 
-namespace {
-
 // Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -17,6 +15,8 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + int64_t(doe) - 719468;
 }
+
+namespace {
 
 void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
@@ -164,6 +164,22 @@ void appendValue(std::string& out, const jet::Value& v) {
         void operator()(const jet::Decimal& d) { appendDecimal(out, d); }
     };
     std::visit(Visitor{out}, v);
+}
+
+void appendCsvField(std::string& out, const std::string& s, bool isText) {
+    bool quote = isText && s.empty();
+    for (char ch : s)
+        if (ch == ',' || ch == '"' || ch == '\n' || ch == '\r') quote = true;
+    if (!quote) {
+        out += s;
+        return;
+    }
+    out.push_back('"');
+    for (char ch : s) {
+        if (ch == '"') out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
 }
 
 std::string typeName(const jet::Column& c) {

@@ -16,4 +16,11 @@ void appendDate(std::string& out, double days);
 void appendDecimal(std::string& out, const jet::Decimal& d);
 std::string typeName(const jet::Column& c);
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d);
+
+// Appends s as one CSV field, quoted only when it must be: separators,
+// quotes, line breaks, or an empty text (which must not read back as NULL).
+void appendCsvField(std::string& out, const std::string& s, bool isText);
+
 }  // namespace mdbtool

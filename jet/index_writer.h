@@ -1,0 +1,56 @@
+// Changes to one real index: an entry added or taken out, and the tree laid
+// out again over the index's own pages. Leaves are filled from the front, so
+// appending at the end (a Counter key) rewrites only the last leaf and the
+// pages above it; pages whose bytes did not change are not written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "jet/index_page.h"
+#include "jet/page_space.h"
+
+namespace jet {
+
+struct IndexPagePool {
+    std::function<uint32_t()> allocate;      // a new page for the index
+    std::function<void(uint32_t)> release;   // a page the index no longer needs
+};
+
+class IndexWriter {
+public:
+    IndexWriter(PageSpace& pages, uint32_t rootPage, uint32_t tdefPage);
+
+    // The leaf entries in key order (reads the whole tree).
+    const std::vector<IndexEntry>& entries();
+
+    // The entries whose key is exactly key.
+    std::span<const IndexEntry> entriesWithKey(const Bytes& key);
+    void add(IndexEntry entry);
+    // Removes the entry of that key and row; false if there was none.
+    bool remove(const Bytes& key, RowId row);
+
+    // Writes the tree back; pages used by the index are reported to pool.
+    void store(const IndexPagePool& pool);
+
+    // The bytes of an empty index root (a leaf without entries).
+    static PageBytes emptyRoot(uint32_t pageSize, uint32_t tdefPage);
+
+private:
+    void load();
+    PageSpace& pages_;
+    uint32_t root_;
+    uint32_t tdef_;
+    IndexPageLayout layout_;
+    bool loaded_ = false;
+    std::vector<IndexEntry> entries_;
+    std::vector<uint32_t> oldLeaves_;  // leaf pages in chain order
+    std::vector<uint32_t> oldNodes_;   // intermediate pages other than the root
+};
+
+// Entry order: key bytes, then the row pointer.
+bool entryLess(const IndexEntry& a, const IndexEntry& b);
+
+}  // namespace jet

@@ -1,0 +1,44 @@
+// A row in the Jet 4 layout: column count, fixed part, variable part, the
+// variable offset table read from the end (EOD first), and the null mask.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/table_layout.h"
+
+namespace jet {
+
+// Long values (memo, OLE) too big to stay in the row are stored elsewhere by
+// this callback, which returns the 12-byte field that points to them.
+using LongValueStore = std::function<std::array<uint8_t, 12>(const std::vector<uint8_t>& data)>;
+
+// Bytes of a long value kept inside the row (with its 12-byte field).
+inline constexpr size_t kInlineLongValueMax = 64;
+
+// Checks every value against its column (type, range, length): ErrorCode::Range
+// names the column. values follow table.columns order.
+void validateRow(const TableLayout& table, const std::vector<Value>& values);
+
+// Encodes a validated row. Long values above kInlineLongValueMax go to store.
+std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value>& values, const LongValueStore& store);
+
+// The bytes a value of a memo column holds (text encoded as in a row).
+std::vector<uint8_t> longValueBytes(const ColumnLayout& column, const Value& value);
+
+}  // namespace jet
+
+namespace jet {
+
+// The writer's own look at a stored row: the bytes of one variable column
+// (nullopt when null or absent) and of the fixed part. Bounds are checked.
+std::optional<std::span<const uint8_t>> storedVariableField(std::span<const uint8_t> row, uint16_t varIndex,
+                                                           uint16_t columnNumber);
+std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t> row, const ColumnLayout& column);
+
+}  // namespace jet

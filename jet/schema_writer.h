@@ -1,0 +1,42 @@
+// Objects of the catalog as the write side makes them: a new database from
+// nothing, tables created and dropped, stored select queries. All of it goes
+// through a PageSpace, so a new file is built in memory and an open file is
+// changed inside the caller's transaction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jet/database.h"
+#include "jet/page_space.h"
+
+namespace jet {
+
+// MSysObjects ids and types Jet uses for the catalog's own rows.
+inline constexpr int32_t kTablesContainerId = 0x0F000001;
+inline constexpr int16_t kObjectTypeTable = 1;
+inline constexpr int16_t kObjectTypeQuery = 5;
+
+// InvalidName (with the reason) for a name Jet refuses as a table, query or
+// column name: empty, longer than 64 characters, a leading space, a control
+// character, or one of . ! ` [ ]
+void checkObjectName(const std::u16string& name, const char* what = "table");
+
+// Now as Jet stores dates (days since 1899-12-30, local time).
+double jetNow();
+
+// Fills an empty page space with a new Jet 4 database: header, global usage
+// map, the system tables with their indexes and catalog rows.
+void buildEmptyDatabase(PageSpace& pages, double creationDate);
+
+// The header page of a new database (the masked region applied).
+PageBytes newHeaderPage(double creationDate);
+
+// The catalog's name index says whether an object of that name exists.
+bool objectExists(PageSpace& pages, const std::u16string& name);
+
+uint32_t createTable(PageSpace& pages, const TableSpec& spec, double now);
+void dropTable(PageSpace& pages, const std::u16string& name);
+void createView(PageSpace& pages, const std::u16string& name, const std::u16string& selectSql, double now);
+
+}  // namespace jet

@@ -1,0 +1,416 @@
+#include "jet/table_writer.h"
+
+#include <algorithm>
+
+#include "jet/byte_writer.h"
+#include "jet/data_page_writer.h"
+#include "jet/index_key.h"
+#include "jet/index_writer.h"
+#include "jet/row_encode.h"
+#include "jet/usage_map_writer.h"
+
+namespace jet {
+namespace {
+
+// A page stays in the table's "pages with room" map while a typical row
+// still fits.
+constexpr size_t kRoomThreshold = 64;
+constexpr uint32_t kLongValueInline = 0x80000000u;
+constexpr uint32_t kLongValueSingle = 0x40000000u;
+constexpr uint32_t kLongValueLengthMask = 0x3FFFFFFFu;
+
+RowId rowIdOf(uint32_t pointer) { return {pointer >> 8, uint16_t(pointer & 0xFF)}; }
+uint32_t pointerOf(RowId id) { return id.page << 8 | id.row; }
+
+std::vector<KeyColumn> keyColumns(const TableLayout& t, const RealIndexLayout& ix) {
+    std::vector<KeyColumn> out;
+    for (const IndexColumnLayout& ic : ix.columns) {
+        const ColumnLayout* c = t.columnByNumber(ic.columnNumber);
+        if (!c) throw Error(ErrorCode::Corrupt, "index on a missing column");
+        KeyColumn k;
+        k.type = c->type;
+        k.ascending = ic.ascending;
+        k.sortOrder = textSortOrderFor(4, c->sortOrder, c->sortVersion);
+        k.scale = c->scale;
+        out.push_back(k);
+    }
+    return out;
+}
+
+size_t positionOf(const TableLayout& t, uint16_t columnNumber) {
+    for (size_t i = 0; i < t.columns.size(); ++i)
+        if (t.columns[i].number == columnNumber) return i;
+    throw Error(ErrorCode::Corrupt, "index on a missing column");
+}
+
+bool keyHasNull(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
+    for (const IndexColumnLayout& ic : ix.columns)
+        if (isNull(row[positionOf(t, ic.columnNumber)])) return true;
+    return false;
+}
+
+bool keyAllNull(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
+    for (const IndexColumnLayout& ic : ix.columns)
+        if (!isNull(row[positionOf(t, ic.columnNumber)])) return false;
+    return true;
+}
+
+bool indexedBy(const TableLayout& t, const RealIndexLayout& ix, size_t column) {
+    for (const IndexColumnLayout& ic : ix.columns)
+        if (positionOf(t, ic.columnNumber) == column) return true;
+    return false;
+}
+
+std::string indexName(const TableLayout& t, size_t real) {
+    for (const LogicalIndexLayout& l : t.logicalIndexes)
+        if (l.realIndex == real) return toUtf8(l.name);
+    return "#" + std::to_string(real);
+}
+
+}  // namespace
+
+uint32_t PageAllocator::allocate() {
+    uint32_t page = pages_.appendPage();
+    UsageMapWriter global = UsageMapWriter::load(pages_, kGlobalMap);
+    if (global.contains(page)) {
+        global.remove(page);
+        global.store(pages_, [this] { return pages_.appendPage(); });
+    }
+    return page;
+}
+
+void PageAllocator::release(uint32_t page) {
+    if (page < 2 || page >= pages_.pageCount()) return;
+    // A freed page keeps no structure a reader could mistake for live data.
+    pages_.writePage(page, PageBytes(pages_.pageSize(), 0));
+    UsageMapWriter global = UsageMapWriter::load(pages_, kGlobalMap);
+    global.add(page);
+    try {
+        global.store(pages_, [this] { return pages_.appendPage(); });
+    } catch (const Error& e) {
+        // A global map too small to list the page leaves it unlisted: the
+        // page is lost to reuse, never handed out twice.
+        if (e.code() != ErrorCode::Range && e.code() != ErrorCode::Full) throw;
+    }
+}
+
+Bytes indexKeyOf(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
+    std::vector<KeyColumn> cols = keyColumns(t, ix);
+    std::vector<Value> values;
+    for (const IndexColumnLayout& ic : ix.columns) values.push_back(row[positionOf(t, ic.columnNumber)]);
+    return makeKey(cols, values);
+}
+
+TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage) : pages_(pages), alloc_(pages), tdef_(tdefPage) {
+    layout_ = parseTableLayout(readDefinitionChain(pages_, tdef_));
+}
+
+void TableWriter::saveDefinition() {
+    for (RealIndexLayout& ix : layout_.realIndexes) ix.rowCount = layout_.rowCount;
+    std::vector<uint32_t> spare = writeDefinitionChain(pages_, tdef_, layout_, [this] { return alloc_.allocate(); });
+    for (uint32_t p : spare) alloc_.release(p);
+}
+
+IndexWriter& TableWriter::indexWriter(size_t real) {
+    auto& w = indexWriters_[real];
+    if (!w) w = std::make_unique<IndexWriter>(pages_, layout_.realIndexes.at(real).rootPage, tdef_);
+    return *w;
+}
+
+IndexPagePool TableWriter::poolFor(uint32_t umap) {
+    // Pages an index takes or gives up are listed in its own usage map.
+    auto edit = [this, umap](uint32_t page, bool add) {
+        if (!umap) return;
+        UsageMapWriter m = UsageMapWriter::load(pages_, umap);
+        if (add)
+            m.add(page);
+        else
+            m.remove(page);
+        m.store(pages_, [this] { return alloc_.allocate(); });
+    };
+    return {[this, edit] {
+                uint32_t p = alloc_.allocate();
+                edit(p, true);
+                return p;
+            },
+            [this, edit](uint32_t p) {
+                edit(p, false);
+                alloc_.release(p);
+            }};
+}
+
+void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> self,
+                            const std::vector<bool>* changedColumns) {
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        const RealIndexLayout& ix = layout_.realIndexes[i];
+        if (changedColumns) {
+            bool touched = false;
+            for (size_t c = 0; c < changedColumns->size(); ++c)
+                if ((*changedColumns)[c] && indexedBy(layout_, ix, c)) touched = true;
+            if (!touched) continue;
+        }
+        bool required = ix.flags & kIndexRequired;
+        bool primary = false;
+        for (const LogicalIndexLayout& l : layout_.logicalIndexes)
+            if (l.realIndex == i && l.kind == 1) primary = true;
+        if ((required || primary) && keyHasNull(layout_, ix, row))
+            throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
+        if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
+        Bytes key = indexKeyOf(layout_, ix, row);
+        for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
+            if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
+            throw Error(ErrorCode::Constraint,
+                        "duplicate key in unique index " + indexName(layout_, i) + ": nothing was written");
+        }
+    }
+}
+
+std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
+    return encodeRow(layout_, row, [this](const std::vector<uint8_t>& data) {
+        std::array<uint8_t, 12> field{};
+        const size_t ps = pages_.pageSize();
+        const size_t singleMax = ps - kDataPageHeader - 2;
+        if (data.size() <= singleMax) {
+            DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
+            uint32_t number = alloc_.allocate();
+            uint16_t slot = *page.insert(data);
+            pages_.writePage(number, page.image());
+            storeU32(field, 0, uint32_t(data.size()) | kLongValueSingle);
+            storeU32(field, 4, number << 8 | slot);
+            return field;
+        }
+        // A chain: each piece starts with the pointer to the next one.
+        const size_t chunk = singleMax - 4;
+        size_t pieces = (data.size() + chunk - 1) / chunk;
+        std::vector<uint32_t> numbers;
+        for (size_t i = 0; i < pieces; ++i) numbers.push_back(alloc_.allocate());
+        for (size_t i = 0; i < pieces; ++i) {
+            ByteWriter piece;
+            piece.u32(i + 1 < pieces ? numbers[i + 1] << 8 : 0);
+            size_t from = i * chunk, to = std::min(data.size(), from + chunk);
+            piece.append(std::span<const uint8_t>(data).subspan(from, to - from));
+            DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
+            page.insert(piece.bytes());
+            pages_.writePage(numbers[i], page.image());
+        }
+        storeU32(field, 0, uint32_t(data.size()));
+        storeU32(field, 4, numbers[0] << 8);
+        return field;
+    });
+}
+
+void TableWriter::freeLongValues(std::span<const uint8_t> row) {
+    for (const ColumnLayout& c : layout_.columns) {
+        if (!c.isLongValue()) continue;
+        auto field = storedVariableField(row, c.varIndex, c.number);
+        if (!field || field->size() < 12) continue;
+        uint32_t head = loadU32(*field, 0);
+        if (head & kLongValueInline) continue;
+        uint32_t pointer = loadU32(*field, 4);
+        bool chained = !(head & kLongValueSingle);
+        for (int guard = 0; pointer != 0 && guard < 1 << 20; ++guard) {
+            RowId at = rowIdOf(pointer);
+            if (at.page >= pages_.pageCount()) break;
+            PageBytes bytes = pages_.readPage(at.page);
+            if (bytes[0] != 0x01) break;
+            DataPageWriter page = DataPageWriter::parse(bytes);
+            if (at.row >= page.slotCount() || page.slot(at.row).flags & kRowDeleted) break;
+            uint32_t next = 0;
+            if (chained && page.slot(at.row).bytes.size() >= 4) next = loadU32(page.slot(at.row).bytes, 0);
+            page.remove(at.row);
+            bool empty = true;
+            for (size_t s = 0; s < page.slotCount(); ++s)
+                if (!(page.slot(s).flags & kRowDeleted)) empty = false;
+            if (empty)
+                alloc_.release(at.page);
+            else
+                pages_.writePage(at.page, page.image());
+            pointer = chained ? next : 0;
+        }
+    }
+}
+
+RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
+    if (bytes.size() > pages_.pageSize() - kDataPageHeader - 2)
+        throw Error(ErrorCode::Range, "the row is too long for a page");
+    UsageMapWriter owned = UsageMapWriter::load(pages_, layout_.usedPagesMap);
+    UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePagesMap);
+    auto allocate = [this] { return alloc_.allocate(); };
+    // Try the pages the table says have room, newest first.
+    for (auto it = room.pages().rbegin(); it != room.pages().rend(); ++it) {
+        uint32_t number = *it;
+        if (number >= pages_.pageCount()) continue;
+        PageBytes old = pages_.readPage(number);
+        if (old[0] != 0x01 || loadU32(old, 4) != tdef_) continue;
+        DataPageWriter page = DataPageWriter::parse(old);
+        auto slot = page.insert(bytes, flags);
+        if (!slot) continue;
+        pages_.writePage(number, page.image());
+        if (page.freeForNewRow() < kRoomThreshold) {
+            room.remove(number);
+            room.store(pages_, allocate);
+        }
+        return {number, *slot};
+    }
+    uint32_t number = alloc_.allocate();
+    DataPageWriter page(pages_.pageSize(), tdef_);
+    uint16_t slot = *page.insert(bytes, flags);
+    pages_.writePage(number, page.image());
+    owned.add(number);
+    owned.store(pages_, allocate);
+    // Re-read: storing one map may have changed the page both maps share.
+    room = UsageMapWriter::load(pages_, layout_.freePagesMap);
+    room.add(number);
+    room.store(pages_, allocate);
+    return {number, slot};
+}
+
+RowId TableWriter::insert(std::vector<Value> row) {
+    if (row.size() != layout_.columns.size())
+        throw Error(ErrorCode::Range, "a row needs one value per column (" + std::to_string(layout_.columns.size()) + ")");
+    uint32_t counter = layout_.nextAutoNumber;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const ColumnLayout& c = layout_.columns[i];
+        if (!c.autoLong()) continue;
+        if (isNull(row[i])) {
+            if (counter >= uint32_t(INT32_MAX)) throw Error(ErrorCode::Full, "the Counter has run out of numbers");
+            row[i] = int32_t(++counter);
+        } else if (auto v = std::get_if<int32_t>(&row[i]); v && *v > 0 && uint32_t(*v) > counter) {
+            counter = uint32_t(*v);  // an explicit number moves the Counter on; numbers are never reused
+        }
+    }
+    validateRow(layout_, row);
+    checkKeys(row, std::nullopt, nullptr);
+    std::vector<uint8_t> bytes = encode(row);
+    RowId id = place(bytes);
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        const RealIndexLayout& ix = layout_.realIndexes[i];
+        if (ix.ignoreNulls() && keyAllNull(layout_, ix, row)) continue;
+        IndexWriter& w = indexWriter(i);
+        IndexEntry e;
+        e.key = indexKeyOf(layout_, ix, row);
+        e.dataPage = id.page;
+        e.dataRow = uint8_t(id.row);
+        w.add(std::move(e));
+        w.store(poolFor(ix.usageMap));
+    }
+    layout_.rowCount += 1;
+    layout_.nextAutoNumber = counter;
+    saveDefinition();
+    return id;
+}
+
+TableWriter::Target TableWriter::locate(RowId id) {
+    if (id.page < 2 || id.page >= pages_.pageCount()) throw Error(ErrorCode::NotFound, "no row at that address");
+    PageBytes bytes = pages_.readPage(id.page);
+    if (bytes[0] != 0x01 || loadU32(bytes, 4) != tdef_) throw Error(ErrorCode::NotFound, "no row of this table there");
+    DataPageWriter page = DataPageWriter::parse(bytes);
+    if (id.row >= page.slotCount() || page.slot(id.row).flags & kRowDeleted)
+        throw Error(ErrorCode::NotFound, "the row was deleted");
+    Target t{id, false, id};
+    if (page.slot(id.row).flags & kRowOverflow) {
+        const auto& p = page.slot(id.row).bytes;
+        if (p.size() < 4) throw Error(ErrorCode::Corrupt, "overflow pointer too short");
+        t.overflow = true;
+        t.stored = rowIdOf(loadU32(p, 0));
+        if (t.stored.page >= pages_.pageCount()) throw Error(ErrorCode::Corrupt, "overflow pointer out of the file");
+    }
+    return t;
+}
+
+std::vector<uint8_t> TableWriter::rowBytes(RowId id) {
+    Target t = locate(id);
+    DataPageWriter page = DataPageWriter::parse(pages_.readPage(t.stored.page));
+    if (t.stored.row >= page.slotCount() || page.slot(t.stored.row).bytes.empty())
+        throw Error(ErrorCode::Corrupt, "overflow row missing");
+    return page.slot(t.stored.row).bytes;
+}
+
+void TableWriter::remove(RowId id, const std::vector<Value>& old) {
+    if (old.size() != layout_.columns.size()) throw Error(ErrorCode::Range, "old row has the wrong number of values");
+    Target t = locate(id);
+    std::vector<uint8_t> stored = rowBytes(id);
+    auto allocate = [this] { return alloc_.allocate(); };
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        const RealIndexLayout& ix = layout_.realIndexes[i];
+        if (ix.ignoreNulls() && keyAllNull(layout_, ix, old)) continue;
+        IndexWriter& w = indexWriter(i);
+        if (w.remove(indexKeyOf(layout_, ix, old), id)) w.store(poolFor(ix.usageMap));
+    }
+    freeLongValues(stored);
+    std::vector<RowId> slots{id};
+    if (t.overflow) slots.push_back(t.stored);
+    for (RowId s : slots) {
+        DataPageWriter page = DataPageWriter::parse(pages_.readPage(s.page));
+        page.remove(s.row);
+        pages_.writePage(s.page, page.image());
+        UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePagesMap);
+        if (!room.contains(s.page) && page.freeForNewRow() >= kRoomThreshold) {
+            room.add(s.page);
+            room.store(pages_, allocate);
+        }
+    }
+    if (layout_.rowCount > 0) layout_.rowCount -= 1;
+    saveDefinition();
+}
+
+void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vector<std::pair<size_t, Value>>& changes) {
+    if (old.size() != layout_.columns.size()) throw Error(ErrorCode::Range, "old row has the wrong number of values");
+    std::vector<Value> row = old;
+    std::vector<bool> changed(row.size(), false);
+    for (const auto& [column, value] : changes) {
+        if (column >= row.size()) throw Error(ErrorCode::NotFound, "no column " + std::to_string(column));
+        if (layout_.columns[column].autoLong() && value != old[column])
+            throw Error(ErrorCode::Constraint, "a Counter column cannot be changed");
+        row[column] = value;
+        changed[column] = true;
+    }
+    validateRow(layout_, row);
+    Target t = locate(id);
+    checkKeys(row, id, &changed);
+    std::vector<uint8_t> oldBytes = rowBytes(id);
+    std::vector<uint8_t> bytes = encode(row);
+    auto allocate = [this] { return alloc_.allocate(); };
+
+    DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
+    if (home.replace(t.stored.row, bytes, t.overflow ? kRowDeleted : 0)) {
+        pages_.writePage(t.stored.page, home.image());
+    } else {
+        // It no longer fits where it is: the row moves and its first slot
+        // keeps a pointer, so the row id (and every index entry) stays valid.
+        if (t.overflow) {
+            home.remove(t.stored.row);
+            pages_.writePage(t.stored.page, home.image());
+        }
+        RowId moved = place(bytes, kRowDeleted);
+        DataPageWriter first = DataPageWriter::parse(pages_.readPage(id.page));
+        ByteWriter ptr;
+        ptr.u32(pointerOf(moved));
+        if (!first.replace(id.row, ptr.bytes(), kRowOverflow))
+            throw Error(ErrorCode::Corrupt, "no room for an overflow pointer");
+        pages_.writePage(id.page, first.image());
+    }
+    freeLongValues(oldBytes);
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        const RealIndexLayout& ix = layout_.realIndexes[i];
+        bool touched = false;
+        for (size_t c = 0; c < changed.size(); ++c)
+            if (changed[c] && indexedBy(layout_, ix, c)) touched = true;
+        if (!touched) continue;
+        Bytes before = indexKeyOf(layout_, ix, old), after = indexKeyOf(layout_, ix, row);
+        if (before == after) continue;
+        IndexWriter& w = indexWriter(i);
+        if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, old))) w.remove(before, id);
+        if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, row))) {
+            IndexEntry e;
+            e.key = after;
+            e.dataPage = id.page;
+            e.dataRow = uint8_t(id.row);
+            w.add(std::move(e));
+        }
+        w.store(poolFor(ix.usageMap));
+    }
+    saveDefinition();
+}
+
+}  // namespace jet

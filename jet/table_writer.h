@@ -1,0 +1,84 @@
+// A row change and every structure that changes with it: the data page, the
+// table's usage maps, the row count and Counter in the definition, every
+// index of the table, and long values. Works on a PageSpace, so the same
+// code fills a new file in memory and changes an open one inside a
+// transaction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/index_page.h"
+#include "jet/index_writer.h"
+#include "jet/page_space.h"
+#include "jet/table_layout.h"
+
+namespace jet {
+
+// Pages come from the end of the file and freed pages are marked in the
+// global usage map (page 1), as Jet's own writers do.
+class PageAllocator {
+public:
+    explicit PageAllocator(PageSpace& pages) : pages_(pages) {}
+    uint32_t allocate();
+    void release(uint32_t page);
+    // Row pointer of the global map: row 0 of page 1.
+    static constexpr uint32_t kGlobalMap = 1u << 8;
+
+private:
+    PageSpace& pages_;
+};
+
+// Keys of one real index for a row (values in table column order).
+Bytes indexKeyOf(const TableLayout& table, const RealIndexLayout& index, const std::vector<Value>& row);
+
+class TableWriter {
+public:
+    TableWriter(PageSpace& pages, uint32_t tdefPage);
+
+    const TableLayout& layout() const { return layout_; }
+    uint32_t tdefPage() const { return tdef_; }
+
+    // Null in a Counter column takes the next number. Range for a value that
+    // does not fit, Constraint for a duplicate key or a null key; in both
+    // cases nothing is written.
+    RowId insert(std::vector<Value> row);
+    // old: the row's current values (decoded by the caller).
+    void update(RowId id, const std::vector<Value>& old, const std::vector<std::pair<size_t, Value>>& changes);
+    void remove(RowId id, const std::vector<Value>& old);
+
+    // The bytes of a stored row, following an overflow pointer. NotFound for
+    // a deleted or missing row.
+    std::vector<uint8_t> rowBytes(RowId id);
+
+private:
+    struct Target {
+        RowId id;
+        bool overflow = false;
+        RowId stored;  // where the bytes are
+    };
+    Target locate(RowId id);
+    void checkKeys(const std::vector<Value>& row, std::optional<RowId> self, const std::vector<bool>* onlyChanged);
+    std::vector<uint8_t> encode(const std::vector<Value>& row);
+    // On a page with room, or a new page; flags as DataPageWriter::insert.
+    RowId place(const std::vector<uint8_t>& bytes, uint16_t flags = 0);
+    void freeLongValues(std::span<const uint8_t> rowBytes);
+    void saveDefinition();
+    IndexPagePool poolFor(uint32_t usageMap);
+    // One writer per real index, kept while this TableWriter lives: its
+    // entries stay in step with what it stored.
+    IndexWriter& indexWriter(size_t real);
+
+    PageSpace& pages_;
+    PageAllocator alloc_;
+    uint32_t tdef_;
+    TableLayout layout_;
+    std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
+};
+
+}  // namespace jet

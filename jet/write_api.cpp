@@ -1,0 +1,144 @@
+// The public writes: each one runs the write side over the open file's pages
+// inside one pager transaction, so a write that fails half-way (a duplicate
+// key, a value out of range, a full disk) leaves the file as it was.
+#include <filesystem>
+#include <set>
+
+#include "jet/row.h"
+#include "jet/schema_writer.h"
+#include "jet/table_state.h"
+#include "jet/table_writer.h"
+
+namespace jet {
+namespace {
+
+// The write side's view of the open file: the pager's pages, inside the
+// pager's transaction (which keeps what we write until it commits).
+class PagerSpace final : public PageSpace {
+public:
+    explicit PagerSpace(DatabaseImpl& db) : db_(db) {}
+
+    uint32_t pageSize() const override { return db_.pager().pageSize(); }
+    uint32_t pageCount() const override { return db_.pager().pageCount(); }
+    PageBytes readPage(uint32_t n) override {
+        if (n >= pageCount()) throw Error(ErrorCode::Corrupt, "page " + std::to_string(n) + " is beyond the end of the file");
+        return db_.pager().page(n)->bytes;
+    }
+    void writePage(uint32_t n, std::span<const uint8_t> bytes) override {
+        if (n >= pageCount() || bytes.size() != pageSize()) throw Error(ErrorCode::Corrupt, "page write out of range");
+        if (!bytes.empty() && bytes[0] == 0x02) definitions_.insert(n);
+        db_.pager().writePage(n, bytes);
+    }
+    uint32_t appendPage() override {
+        if (pageCount() >= 0x00FFFFFF) throw Error(ErrorCode::Full, "the database has reached its largest size");
+        return db_.pager().appendPage(PageBytes(pageSize(), 0));
+    }
+    // Definitions changed by this write are read again next time.
+    void forgetChanged() {
+        for (uint32_t n : definitions_) db_.forgetTableDef(n);
+        db_.forgetCatalog();
+    }
+
+private:
+    DatabaseImpl& db_;
+    std::set<uint32_t> definitions_;
+};
+
+void checkWritable(const DatabaseImpl& db) {
+    if (db.readOnly()) throw Error(ErrorCode::ReadOnly, db.where() + ": opened read-only");
+    if (db.format().version != 4) throw Error(ErrorCode::ReadOnly, db.where() + ": Jet 3 databases are read-only");
+}
+
+template <class F>
+void withWrite(DatabaseImpl& db, F&& change) {
+    checkWritable(db);
+    // The writer lock comes first: every page the change reads is then the
+    // page it replaces. Inside Database::transaction this joins the outer one.
+    Pager& pager = db.pager();
+    pager.beginWrite();
+    PagerSpace space(db);
+    try {
+        change(space);
+        pager.commit();
+    } catch (...) {
+        pager.rollback();
+        space.forgetChanged();
+        throw;
+    }
+    space.forgetChanged();
+}
+
+std::vector<Value> decodeStored(const DatabaseImpl& db, const TableDef& def, std::span<const uint8_t> bytes) {
+    std::vector<Value> out;
+    decodeRow(RowContext{db.pager(), db.format(), db.charset()}, def, bytes, out);
+    return out;
+}
+
+void refresh(TableState& s) {
+    s.db->forgetTableDef(s.entry.definitionPage);
+    s.def = s.db->tableDef(s.entry.definitionPage);
+}
+
+}  // namespace
+
+RowId Table::insert(const std::vector<Value>& row) {
+    RowId id;
+    withWrite(*s_->db, [&](PagerSpace& pages) {
+        TableWriter w(pages, s_->entry.definitionPage);
+        id = w.insert(row);
+    });
+    refresh(*s_);
+    return id;
+}
+
+void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& changes) {
+    withWrite(*s_->db, [&](PagerSpace& pages) {
+        TableWriter w(pages, s_->entry.definitionPage);
+        std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
+        w.update(id, old, changes);
+    });
+    refresh(*s_);
+}
+
+void Table::remove(RowId id) {
+    withWrite(*s_->db, [&](PagerSpace& pages) {
+        TableWriter w(pages, s_->entry.definitionPage);
+        std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
+        w.remove(id, old);
+    });
+    refresh(*s_);
+}
+
+Database Database::create(const std::string& path) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, jetNow());
+    std::vector<uint8_t> image = pages.image();
+    {
+        File file = File::createExclusive(path);
+        try {
+            file.writeAt(0, image);
+            file.sync();
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            throw;
+        }
+    }
+    OpenOptions options;
+    options.mode = OpenMode::SharedReadWrite;
+    return open(path, options);
+}
+
+void Database::createTable(const TableSpec& spec) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::createTable(pages, spec, jetNow()); });
+}
+
+void Database::dropTable(const std::u16string& name) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::dropTable(pages, name); });
+}
+
+void Database::createView(const std::u16string& name, const std::u16string& selectSql) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::createView(pages, name, selectSql, jetNow()); });
+}
+
+}  // namespace jet

@@ -1,0 +1,259 @@
+// New databases, tables created and dropped: what Jet, mdbtools and our
+// reader see in them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "jet/database.h"
+#include "jet/schema_writer.h"
+#include "jet/table_writer.h"
+#include "jet/text_encode.h"
+#include "jet/usage_map_writer.h"
+#include "write_support.h"
+
+namespace jet {
+namespace {
+
+using testing::TempDir;
+
+constexpr double kCreated = 46000.5;
+
+TableSpec groupSpec(const std::u16string& name) {
+    TableSpec spec;
+    spec.name = name;
+    spec.columns = {{u"NameDis", ColumnType::Text, 50},
+                    {u"Prepod", ColumnType::Text, 20},
+                    {u"WeekDay", ColumnType::Text, 15},
+                    {u"DisTime", ColumnType::DateTime},
+                    {u"id", ColumnType::Long, 0, true}};
+    spec.primaryKey = {u"id"};
+    return spec;
+}
+
+std::string newDatabase(const TempDir& dir, const std::string& name) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    std::string path = dir.file(name);
+    testing::writeImage(pages, path);
+    return path;
+}
+
+void expectNoDamage(const Database& db) {
+    for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+}
+
+// Catalog rows by name: parent, type and flags (ids of tables are their
+// definition pages, so they differ between files).
+std::map<std::u16string, std::tuple<int32_t, int, uint32_t>> catalogShape(const Database& db) {
+    std::map<std::u16string, std::tuple<int32_t, int, uint32_t>> out;
+    Table objects = db.table(u"MSysObjects");
+    for (Cursor c = objects.scan(); c.next();) {
+        const auto& v = c.values();
+        out[std::get<std::u16string>(v[2])] = {std::get<int32_t>(v[1]), std::get<int16_t>(v[3]),
+                                               uint32_t(std::get<int32_t>(v[7]))};
+    }
+    return out;
+}
+
+TEST(WriteSchema, NewDatabaseMatchesABlankJetDatabase) {
+    const std::string blank = std::string(FIXTURES_DIR) + "/jet4/adox_jet4.mdb";
+    if (!std::filesystem::exists(blank)) GTEST_SKIP() << "fixture " << blank << " is absent";
+    TempDir dir;
+    Database ours = Database::open(newDatabase(dir, "new.mdb"));
+    Database jet = Database::open(blank);
+    EXPECT_EQ(ours.version(), 4);
+    expectNoDamage(ours);
+    EXPECT_EQ(catalogShape(ours), catalogShape(jet));
+
+    // The system tables: the same columns and indexes, field by field.
+    for (const char16_t* name : {u"MSysObjects", u"MSysACEs", u"MSysQueries", u"MSysRelationships"}) {
+        Table a = ours.table(name), b = jet.table(name);
+        ASSERT_EQ(a.columns().size(), b.columns().size()) << toUtf8(name);
+        for (size_t i = 0; i < a.columns().size(); ++i) {
+            const Column &x = a.columns()[i], &y = b.columns()[i];
+            EXPECT_EQ(x.name, y.name);
+            EXPECT_EQ(x.type, y.type) << toUtf8(x.name);
+            EXPECT_EQ(x.number, y.number) << toUtf8(x.name);
+            EXPECT_EQ(x.size, y.size) << toUtf8(x.name);
+            EXPECT_EQ(x.fixed, y.fixed) << toUtf8(x.name);
+            EXPECT_EQ(x.compressedUnicode, y.compressedUnicode) << toUtf8(x.name);
+        }
+        auto indexes = [](const Table& t) {
+            std::map<std::u16string, std::tuple<std::vector<uint16_t>, bool, bool, bool, bool>> m;
+            for (const Index& ix : t.indexes()) {
+                std::vector<uint16_t> cols;
+                for (const IndexColumn& c : ix.columns) cols.push_back(c.column);
+                m[ix.name] = {cols, ix.primaryKey, ix.unique, ix.ignoreNulls, ix.required};
+            }
+            return m;
+        };
+        EXPECT_EQ(indexes(a), indexes(b)) << toUtf8(name);
+    }
+    // Permissions: the same grants on the same objects.
+    auto aces = [](const Database& db) {
+        std::map<int32_t, std::u16string> nameOf;
+        for (const CatalogEntry& e : db.catalog()) nameOf[e.id] = e.name;
+        std::multiset<std::tuple<std::u16string, Bytes, int32_t, bool>> out;
+        for (Cursor c = db.table(u"MSysACEs").scan(); c.next();) {
+            const auto& v = c.values();
+            out.insert({nameOf[std::get<int32_t>(v[0])], std::get<Bytes>(v[1]), std::get<int32_t>(v[2]),
+                        std::get<bool>(v[3])});
+        }
+        return out;
+    };
+    EXPECT_EQ(aces(ours), aces(jet));
+}
+
+TEST(WriteSchema, NewDatabaseHeader) {
+    PageBytes header = newHeaderPage(kCreated);
+    TempDir dir;
+    std::string path = newDatabase(dir, "h.mdb");
+    Database db = Database::open(path);
+    EXPECT_EQ(db.pageSize(), 4096u);
+    SKIP_WITHOUT_MDBTOOLS();
+    EXPECT_EQ(testing::run({"mdb-ver", path}).out, "JET4\n");
+    EXPECT_EQ(testing::mdbTables(path, true),
+              (std::vector<std::string>{"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"}));
+    EXPECT_TRUE(testing::mdbTables(path).empty());
+}
+
+TEST(WriteSchema, NamesJetAcceptsAndNamesItRefuses) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    const std::u16string accepted[] = {u"ИВТ-21", u"Group A", u"МО 41", u"a,b;c(d)'e\"f#%&", u"Ёё",
+                                       std::u16string(64, u'я'), u"trailing space "};
+    for (const auto& name : accepted) EXPECT_NO_THROW(createTable(pages, groupSpec(name), kCreated)) << toUtf8(name);
+    struct Refused {
+        std::u16string name;
+        ErrorCode code;
+    };
+    const Refused refused[] = {
+        {u"", ErrorCode::InvalidName},           {std::u16string(65, u'я'), ErrorCode::InvalidName},
+        {u" leading", ErrorCode::InvalidName},   {u"a.b", ErrorCode::InvalidName},
+        {u"a!b", ErrorCode::InvalidName},        {u"a`b", ErrorCode::InvalidName},
+        {u"[a]", ErrorCode::InvalidName},        {u"a]", ErrorCode::InvalidName},
+        {u"tab\there", ErrorCode::InvalidName},  {u"ИВТ-21", ErrorCode::Exists},
+        {u"ивт-21", ErrorCode::Exists},          {u"group a", ErrorCode::Exists},
+        {u"MSysObjects", ErrorCode::Exists},
+    };
+    const std::vector<uint8_t> before = pages.image();
+    for (const Refused& r : refused) {
+        try {
+            createTable(pages, groupSpec(r.name), kCreated);
+            ADD_FAILURE() << toUtf8(r.name) << ": accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), r.code) << toUtf8(r.name) << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("name"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(pages.image() == before) << "a refused name changed the file";
+
+    TempDir dir;
+    std::string path = dir.file("names.mdb");
+    testing::writeImage(pages, path);
+    Database db = Database::open(path);
+    expectNoDamage(db);
+    std::set<std::u16string> listed;
+    for (const CatalogEntry& e : db.catalog())
+        if (e.kind == ObjectKind::Table) listed.insert(e.name);
+    EXPECT_EQ(listed, std::set<std::u16string>(std::begin(accepted), std::end(accepted)));
+    SKIP_WITHOUT_MDBTOOLS();
+    std::set<std::string> theirs;
+    for (const std::string& n : testing::mdbTables(path)) theirs.insert(n);
+    std::set<std::string> want;
+    for (const auto& n : accepted) want.insert(toUtf8(n));
+    EXPECT_EQ(theirs, want);
+    for (const auto& n : accepted) EXPECT_EQ(testing::mdbExport(path, toUtf8(n)).size(), 1u) << toUtf8(n);
+}
+
+TEST(WriteSchema, ManyTablesThenDropsFreeTheirPages) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    // Enough names to split the catalog's name index over several pages.
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 150; ++i) names.push_back(u"Группа " + fromUtf8(std::to_string(i)) + u" — очень длинное название");
+    std::map<std::u16string, uint32_t> tdefs;
+    for (const auto& n : names) tdefs[n] = createTable(pages, groupSpec(n), kCreated);
+    for (size_t k : {10, 12}) {
+        TableWriter w(pages, tdefs[names[k]]);
+        for (int i = 0; i < 300; ++i) w.insert({std::u16string(u"Химия"), Null{}, Null{}, Null{}, Null{}});
+    }
+    // Drop every third table, among them the one with rows.
+    std::set<std::u16string> kept(names.begin(), names.end());
+    std::set<uint32_t> freed;
+    for (size_t i = 1; i < names.size(); i += 3) {
+        dropTable(pages, names[i]);
+        kept.erase(names[i]);
+        freed.insert(tdefs[names[i]]);
+        EXPECT_FALSE(objectExists(pages, names[i]));
+    }
+    EXPECT_THROW(dropTable(pages, names[1]), Error);
+    EXPECT_THROW(dropTable(pages, u"MSysObjects"), Error);
+    // The global map lists the definition pages of dropped tables as free.
+    UsageMapWriter global = UsageMapWriter::load(pages, PageAllocator::kGlobalMap);
+    for (uint32_t p : freed)
+        if (p < 512) EXPECT_TRUE(global.contains(p)) << p;
+    for (const auto& n : kept) EXPECT_FALSE(global.contains(tdefs[n])) << toUtf8(n);
+    // A dropped name can be used again.
+    createTable(pages, groupSpec(names[1]), kCreated);
+    kept.insert(names[1]);
+
+    TempDir dir;
+    std::string path = dir.file("many.mdb");
+    testing::writeImage(pages, path);
+    Database db = Database::open(path);
+    expectNoDamage(db);
+    std::set<std::u16string> listed;
+    for (const CatalogEntry& e : db.catalog())
+        if (e.kind == ObjectKind::Table) listed.insert(e.name);
+    EXPECT_EQ(listed, kept);
+    size_t rows = 0;
+    for (Cursor c = db.table(names[12]).scan(); c.next();) ++rows;
+    EXPECT_EQ(rows, 300u);
+    SKIP_WITHOUT_MDBTOOLS();
+    EXPECT_EQ(testing::mdbTables(path).size(), kept.size());
+}
+
+TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
+    struct Case {
+        std::u16string text;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {u"Monday", true},
+        {u"Математика", false},             // two bytes a character either way
+        {u"ИВТ-21 lab room 12", true},      // long one-byte runs pay for the switches
+        {u"a\u0400b", false},               // a character with a zero low byte cannot be compressed
+        {u"", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = encodeJet4Text(c.text, true);
+        bool marked = b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+        EXPECT_EQ(marked, c.compressed) << toUtf8(c.text);
+        if (marked) EXPECT_LT(b.size(), c.text.size() * 2);
+        EXPECT_EQ(encodeJet4Text(c.text, false).size(), c.text.size() * 2);
+    }
+    // Compressed text reads back through the engine and mdbtools.
+    TempDir dir;
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    uint32_t t = createTable(pages, groupSpec(u"T"), kCreated);
+    TableWriter w(pages, t);
+    for (const Case& c : cases) w.insert({c.text, Null{}, Null{}, Null{}, Null{}});
+    std::string path = dir.file("text.mdb");
+    testing::writeImage(pages, path);
+    Database db = Database::open(path);
+    std::vector<std::u16string> got;
+    for (Cursor c = db.table(u"T").scan(); c.next();) got.push_back(std::get<std::u16string>(c.values()[0]));
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].text);
+    SKIP_WITHOUT_MDBTOOLS();
+    auto records = testing::mdbExport(path, "T");
+    ASSERT_EQ(records.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(records[i + 1][0], toUtf8(cases[i].text));
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""mdbtool sql and import, end to end on new databases.
+
+usage: sql_import_test.py MDBTOOL SHARED_DIR [unittest options]
+
+The round-trip cases copy fixture tables from SHARED_DIR/fixtures and are
+skipped when that folder is absent.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+MDBTOOL = None
+FIXTURES = None
+
+# The columns of a group's table, as the program creates one.
+GROUP_LAYOUT = ("NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime DateTime, "
+                "id Counter PRIMARY KEY")
+
+
+def tool(*args, stdin=None):
+    p = subprocess.run([MDBTOOL, *args], input=stdin.encode() if stdin is not None else None,
+                       capture_output=True)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+class NewDatabase(unittest.TestCase):
+    """Each test gets a new empty database at self.db."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.db = os.path.join(self.dir.name, "test.mdb")
+        rc, _, err = tool("create", self.db)
+        self.assertEqual(rc, 0, err)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def sql(self, text):
+        rc, out, err = tool("sql", self.db, stdin=text)
+        self.assertEqual(rc, 0, err)
+        return out
+
+    def export(self, table):
+        rc, out, err = tool("export", self.db, table)
+        self.assertEqual(rc, 0, err)
+        return out
+
+    def write(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+        return path
+
+    def check(self):
+        rc, out, err = tool("check", self.db)
+        self.assertEqual(rc, 0, out + err)
+
+
+class SqlTest(NewDatabase):
+    def test_every_statement_kind(self):
+        self.sql(
+            f"CREATE TABLE [ИВТ 21] ({GROUP_LAYOUT})\n"
+            "CREATE TABLE Scratch (a Long)\n"
+            "\n"
+            "-- a comment line is skipped\n"
+            "INSERT INTO [ИВТ 21] (NameDis, Prepod, WeekDay, DisTime) "
+            "VALUES ('Физика', 'Соколов М.Ю.', 'Вторник', #1899-12-30 09:00:00#)\n"
+            "INSERT INTO [ИВТ 21] (WeekDay, NameDis) VALUES ('Среда', 'Химия')\n"
+            "INSERT INTO [ИВТ 21] (NameDis, Prepod, WeekDay) VALUES ('Право', 'O''Brien', 'Пятница')\n"
+            "UPDATE [ИВТ 21] SET Prepod = 'Иванов И.И.' WHERE NameDis = 'Химия'\n"
+            "DELETE FROM [ИВТ 21] WHERE WeekDay = 'Пятница'\n"
+            "DROP TABLE Scratch\n")
+        self.assertEqual(self.export("ИВТ 21"),
+                         "NameDis,Prepod,WeekDay,DisTime,id\n"
+                         "Физика,Соколов М.Ю.,Вторник,1899-12-30 09:00:00,1\n"
+                         "Химия,Иванов И.И.,Среда,,2\n")
+        self.assertEqual(self.sql("SELECT NameDis FROM [ИВТ 21] WHERE Prepod LIKE 'Иванов%'\n"), "NameDis\nХимия\n")
+        rc, out, _ = tool("tables", self.db)
+        self.assertEqual(out.splitlines(), ["ИВТ 21"])
+        self.sql("UPDATE [ИВТ 21] SET WeekDay = 'Суббота'\nDELETE FROM [ИВТ 21]\n")
+        self.assertEqual(self.export("ИВТ 21"), "NameDis,Prepod,WeekDay,DisTime,id\n")
+        self.check()
+
+    def test_create_view(self):
+        self.sql(f"CREATE TABLE G ({GROUP_LAYOUT})\n"
+                 "INSERT INTO G (NameDis, Prepod) VALUES ('Химия', 'Иванов И.И.')\n"
+                 "INSERT INTO G (NameDis, Prepod) VALUES ('Физика', 'Соколов М.Ю.')\n")
+        rc, _, err = tool("sql", self.db, stdin="CREATE VIEW Chemistry AS SELECT NameDis, Prepod FROM G WHERE NameDis = 'Химия'\n")
+        if rc != 0 and "cannot be created yet" in err:
+            self.skipTest("the engine does not write stored queries yet")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.sql("SELECT * FROM Chemistry\n"), "NameDis,Prepod\nХимия,Иванов И.И.\n")
+        rc, out, _ = tool("tables", self.db, "--all")
+        self.assertIn("Chemistry\tquery", out)
+        self.check()
+
+    def test_an_error_stops_at_its_line_and_keeps_what_came_before(self):
+        cases = [
+            # (failing statement, a word its message must hold)
+            ("INSERT INTO G (Nope) VALUES (1)", "Nope"),
+            ("INSERT INTO Missing (a) VALUES (1)", "Missing"),
+            ("INSERT INTO G (id, NameDis) VALUES (1, 'twice')", ""),  # the key is taken
+            ("INSERT INTO G (Prepod) VALUES ('" + "я" * 21 + "')", ""),  # Text(20)
+            ("INSERT INTO G (DisTime) VALUES ('not a date')", "DisTime"),
+            ("CREATE TABLE G (a Long)", "G"),
+            ("DROP TABLE Missing", "Missing"),
+            ("UPDATE G SET Nope = 1", "Nope"),
+            ("DELETE FROM G WHERE", ""),
+            ("SELEKT * FROM G", "SELEKT"),
+            ("INSERT INTO G (NameDis) VALUES (?)", ""),
+        ]
+        for statement, word in cases:
+            with self.subTest(statement=statement):
+                self.tearDown()
+                self.setUp()
+                script = (f"CREATE TABLE G ({GROUP_LAYOUT})\n"
+                          "INSERT INTO G (NameDis) VALUES ('kept')\n"
+                          f"{statement}\n"
+                          "INSERT INTO G (NameDis) VALUES ('never run')\n")
+                rc, _, err = tool("sql", self.db, stdin=script)
+                self.assertEqual(rc, 1)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 1, err)
+                self.assertTrue(lines[0].startswith(f"{self.db}: line 3: "), err)
+                self.assertIn(word, lines[0][len(f"{self.db}: line 3: "):])
+                self.assertEqual(self.export("G"), "NameDis,Prepod,WeekDay,DisTime,id\nkept,,,,1\n")
+                self.check()
+
+
+class ImportTest(NewDatabase):
+    HEADER = "NameDis,Prepod,WeekDay,DisTime,id\n"
+
+    def setUp(self):
+        super().setUp()
+        self.sql(f"CREATE TABLE [МО 41] ({GROUP_LAYOUT})\n"
+                 "INSERT INTO [МО 41] (NameDis, WeekDay) VALUES ('Педагогика', 'Понедельник')\n")
+
+    def test_columns_in_any_order_and_subset_the_counter_fills_in(self):
+        csv = self.write("in.csv",
+                         "WeekDay,NameDis,DisTime\n"
+                         "Вторник,\"Геометрия, алгебра\",1899-12-30 08:30:00\n"
+                         "Среда,\"Кавычки \"\"в\"\" тексте\",\n"
+                         "Четверг,\"две\nстроки\",1899-12-30 10:10:00\r\n")
+        rc, _, err = tool("import", self.db, "МО 41", csv)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.export("МО 41"), self.HEADER +
+                         "Педагогика,,Понедельник,,1\n"
+                         "\"Геометрия, алгебра\",,Вторник,1899-12-30 08:30:00,2\n"
+                         "\"Кавычки \"\"в\"\" тексте\",,Среда,,3\n"
+                         "\"две\nстроки\",,Четверг,1899-12-30 10:10:00,4\n")
+        self.check()
+
+    def test_standard_input(self):
+        rc, _, err = tool("import", self.db, "МО 41", "-",
+                          stdin="\ufeffNameDis,id\nОптика,10\nЛогика,\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.export("МО 41"), self.HEADER +
+                         "Педагогика,,Понедельник,,1\nОптика,,,,10\nЛогика,,,,11\n")
+
+    def test_null_and_empty_text_stay_apart(self):
+        csv = self.write("in.csv", "NameDis,Prepod\nnull,\nempty,\"\"\n")
+        rc, _, err = tool("import", self.db, "МО 41", csv)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.export("МО 41"), self.HEADER +
+                         "Педагогика,,Понедельник,,1\nnull,,,,2\nempty,\"\",,,3\n")
+        self.assertEqual(self.sql("SELECT NameDis FROM [МО 41] WHERE Prepod IS NULL\n"),
+                         "NameDis\nПедагогика\nnull\n")
+        self.assertEqual(self.sql("SELECT NameDis FROM [МО 41] WHERE Prepod = ''\n"), "NameDis\nempty\n")
+
+    def test_a_bad_last_line_imports_nothing(self):
+        good = "NameDis,WeekDay,DisTime\n" + "".join(
+            f"Предмет {i},Среда,1899-12-30 10:10:00\n" for i in range(300))
+        cases = [
+            # (what ends the file, what the message must say)
+            ("Оптика,Среда,1899-12-30 25:00:00\n", "line 302, column DisTime"),
+            ("Оптика,Среда,вчера\n", "line 302, column DisTime"),
+            ("Оптика,Воскресенье и понедельник,\n", "line 302, column WeekDay"),
+            ("Оптика,Среда\n", "line 302"),
+            ("Оптика,Среда,,лишнее\n", "line 302"),
+            ("\"Оптика,Среда,\n", "line 302"),
+            ("Оп\"тика,Среда,\n", "line 302"),
+            ("\"Оптика\"x,Среда,\n", "line 302"),
+        ]
+        before = self.export("МО 41")
+        for tail, where in cases:
+            with self.subTest(tail=tail):
+                rc, _, err = tool("import", self.db, "МО 41", self.write("bad.csv", good + tail))
+                self.assertEqual(rc, 1)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(where, err)
+                self.assertEqual(self.export("МО 41"), before)
+        self.check()
+
+    def test_a_taken_key_on_the_last_line_imports_nothing(self):
+        before = self.export("МО 41")
+        csv = self.write("bad.csv", "NameDis,id\na,5\nb,6\nc,5\n")
+        rc, _, err = tool("import", self.db, "МО 41", csv)
+        self.assertEqual(rc, 1)
+        self.assertIn("line 4", err)
+        self.assertEqual(self.export("МО 41"), before)
+
+    def test_bad_headers(self):
+        before = self.export("МО 41")
+        for header, word in [("NameDis,Nope", "Nope"), ("NameDis,namedis", "namedis"), ("", "")]:
+            with self.subTest(header=header):
+                rc, _, err = tool("import", self.db, "МО 41", self.write("bad.csv", header + "\nx,y\n"))
+                self.assertEqual(rc, 1)
+                self.assertIn("line 1", err)
+                self.assertIn(word, err)
+        self.assertEqual(self.export("МО 41"), before)
+
+
+# Fixture tables copied into a new database, chosen for their column types:
+# Cyrillic and Chinese text, memo, every number kind, dates before and after
+# 1899-12-30, booleans, currency, binary, OLE over several pages, GUIDs, decimals.
+ROUND_TRIP = [
+    ("jet4/materials.mdb", "GroupName"),
+    ("jet4/materials.mdb", "Profils"),
+    ("jet4/testV2000.mdb", "Table1"),
+    ("jet4/testAccess2_2000.mdb", "Table1"),
+    ("jet4/DateTestDatabase.mdb", "DateTest"),
+    ("jet4/TestData.mdb", "AllTypes"),
+    ("jet4/TestData.mdb", "DataTypeTest"),
+    ("timetable/timetable-small.mdb", "МО 41"),
+]
+
+# `mdbtool schema` type names and the statement types that make them again.
+SCHEMA_TYPES = [
+    (r"Long Integer \(AutoNumber\)", lambda m: "COUNTER"),
+    (r"Long Integer", lambda m: "LONG"),
+    (r"Integer", lambda m: "SHORT"),
+    (r"Byte", lambda m: "BYTE"),
+    (r"Boolean", lambda m: "BIT"),
+    (r"Currency", lambda m: "CURRENCY"),
+    (r"Single", lambda m: "SINGLE"),
+    (r"Double", lambda m: "DOUBLE"),
+    (r"DateTime", lambda m: "DATETIME"),
+    (r"Memo", lambda m: "MEMO"),
+    (r"OLE", lambda m: "LONGBINARY"),
+    (r"Replication ID", lambda m: "GUID"),
+    (r"Text \((\d+) bytes\)", lambda m: f"TEXT({int(m.group(1)) // 2})"),
+    # The statement language stops BINARY at 255 bytes; longer ones hold the same hex as OLE.
+    (r"Binary \((\d+)\)", lambda m: f"BINARY({m.group(1)})" if int(m.group(1)) <= 255 else "LONGBINARY"),
+    (r"Numeric \((\d+), (\d+)\)", lambda m: f"DECIMAL({m.group(1)}, {m.group(2)})"),
+]
+
+
+def create_statement(schema_text, name):
+    columns = []
+    for line in schema_text.splitlines():
+        if not line.startswith("  ") or line.startswith("  INDEX"):
+            continue
+        column, kind = line.strip().split("\t")
+        for pattern, make in SCHEMA_TYPES:
+            m = re.match(pattern + r"( |$)", kind)
+            if m:
+                columns.append(f"[{column}] {make(m)}")
+                break
+        else:
+            raise AssertionError(f"no statement type for {kind}")
+    return f"CREATE TABLE [{name}] ({', '.join(columns)})\n"
+
+
+class RoundTripTest(NewDatabase):
+    def test_export_import_export_is_identical(self):
+        if not os.path.isdir(FIXTURES):
+            self.skipTest(f"no fixtures at {FIXTURES}")
+        for fixture, table in ROUND_TRIP:
+            with self.subTest(fixture=fixture, table=table):
+                source = os.path.join(FIXTURES, fixture)
+                rc, schema, err = tool("schema", source, table)
+                self.assertEqual(rc, 0, err)
+                rc, original, err = tool("export", source, table)
+                self.assertEqual(rc, 0, err)
+                # Jet names hold no full stop.
+                copy = f"{os.path.splitext(os.path.basename(fixture))[0]} {table}"
+                rc, _, err = tool("sql", self.db, stdin=create_statement(schema, copy))
+                if rc != 0 and "cannot be created" in err:
+                    self.skipTest(f"the engine cannot create this table yet: {err.strip()}")
+                self.assertEqual(rc, 0, err)
+                csv = self.write("copy.csv", original)
+                rc, _, err = tool("import", self.db, copy, csv)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.export(copy), original)
+        self.check()
+
+
+if __name__ == "__main__":
+    MDBTOOL = sys.argv[1]
+    if "mdbtool create " not in tool("--help")[1]:
+        print("mdbtool cannot create databases")
+        sys.exit(77)
+    FIXTURES = os.path.join(sys.argv[2], "fixtures")
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

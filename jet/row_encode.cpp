@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jet/byte_writer.h"
+#include "jet/table_def.h"
 #include "jet/text_encode.h"
 
 namespace jet {
@@ -121,6 +122,10 @@ void checkValue(const ColumnLayout& c, const Value& v) {
 }
 
 void putFixed(std::vector<uint8_t>& row, size_t at, const ColumnLayout& c, const Value& v) {
+    // The row was sized from the stored lengths; a damaged one must not let
+    // the value (as long as its type) land past the row's end.
+    if (at + fixedSizeOf(c.type, c.length) > row.size())
+        throw Error(ErrorCode::Corrupt, "column \"" + toUtf8(c.name) + "\" is longer than its stored length");
     std::span<uint8_t> b(row);
     switch (c.type) {
     case ColumnType::Byte: b[at] = uint8_t(integerIn(c, v, 0, 255)); break;

@@ -13,6 +13,11 @@ int comparePointer(const IndexEntry& a, const IndexEntry& b) {
     return 0;
 }
 
+bool samePage(const IndexPage& a, const IndexPage& b) {
+    return a.type == b.type && a.owner == b.owner && a.prev == b.prev && a.next == b.next && a.tail == b.tail &&
+           a.entries == b.entries;
+}
+
 }  // namespace
 
 bool entryLess(const IndexEntry& a, const IndexEntry& b) {
@@ -45,6 +50,7 @@ void IndexWriter::load() {
         std::vector<uint32_t> below;
         for (uint32_t number : level) {
             IndexPage page = decodeIndexPage(pages_.readPage(number), layout_);
+            stored_[number] = page;
             if (page.leaf()) {
                 if (number != root_) oldLeaves_.push_back(number);
                 for (IndexEntry& e : page.entries) entries_.push_back(std::move(e));
@@ -67,6 +73,7 @@ void IndexWriter::load() {
             throw Error(ErrorCode::Corrupt, "index leaf chain points to a bad page");
         IndexPage tail = decodeIndexPage(pages_.readPage(next), layout_);
         if (!tail.leaf()) throw Error(ErrorCode::Corrupt, "index leaf chain reaches a non-leaf page");
+        stored_[next] = tail;
         oldLeaves_.push_back(next);
         for (IndexEntry& e : tail.entries) entries_.push_back(std::move(e));
         next = tail.next;
@@ -172,10 +179,13 @@ void IndexWriter::store(const IndexPagePool& pool) {
         if (depth > 30) throw Error(ErrorCode::Full, "index tree too deep");
     }
     for (auto& [number, page] : out) {
-        PageBytes bytes = encodeIndexPage(page, layout_);
-        PageBytes old = number < pages_.pageCount() ? pages_.readPage(number) : PageBytes{};
-        if (bytes != old) pages_.writePage(number, bytes);
+        // A page whose content is what it already holds is left alone, so
+        // an append rewrites only the last leaf and the pages above it.
+        auto was = stored_.find(number);
+        if (was != stored_.end() && samePage(was->second, page)) continue;
+        pages_.writePage(number, encodeIndexPage(page, layout_));
     }
+    stored_ = std::move(out);
     for (size_t i = nextReuse; i < reuse.size(); ++i) pool.release(reuse[i]);
     // What we wrote is the index now.
     oldLeaves_ = newLeaves;

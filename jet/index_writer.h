@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,7 @@ private:
     std::vector<IndexEntry> entries_;
     std::vector<uint32_t> oldLeaves_;  // leaf pages in chain order
     std::vector<uint32_t> oldNodes_;   // intermediate pages other than the root
+    std::map<uint32_t, IndexPage> stored_;  // what each page of the index holds now
 };
 
 // Entry order: key bytes, then the row pointer.

@@ -94,7 +94,7 @@ class SqlTest(NewDatabase):
             self.skipTest("the engine does not write stored queries yet")
         self.assertEqual(rc, 0, err)
         self.assertEqual(self.sql("SELECT * FROM Chemistry\n"), "NameDis,Prepod\nХимия,Иванов И.И.\n")
-        rc, out, _ = tool("tables", self.db, "--all")
+        rc, out, _ = tool("tables", "--all", self.db)
         self.assertIn("Chemistry\tquery", out)
         self.check()
 

@@ -192,4 +192,57 @@ void IndexWriter::store(const IndexPagePool& pool) {
     oldNodes_ = newNodes;
 }
 
+bool IndexWriter::canAppend(const Bytes& key) {
+    rightEdge_.clear();
+    if (loaded_) return false;  // the whole tree is in memory: use it
+    const size_t capacity = layout_.pageSize - layout_.firstEntryOffset;
+    uint32_t number = root_;
+    for (int depth = 0;; ++depth) {
+        if (depth > 32 || number == 0 || number >= pages_.pageCount()) return false;
+        IndexPage page = decodeIndexPage(pages_.readPage(number), layout_);
+        bool leaf = page.leaf();
+        uint32_t child = leaf || page.entries.empty() ? 0 : page.entries.back().child;
+        rightEdge_.push_back({number, std::move(page)});
+        if (leaf) break;
+        if (child == 0) return false;
+        for (const auto& [seen, p] : rightEdge_)
+            if (seen == child) return false;
+        number = child;
+    }
+    const IndexPage& leaf = rightEdge_.back().second;
+    if (leaf.next != 0) return false;  // tail pages follow: the slow path knows them
+    if (!leaf.entries.empty() && compareKeys(leaf.entries.back().key, key) >= 0) return false;
+    if (leaf.entries.empty() && rightEdge_.size() > 1) return false;
+    // Every page on the edge must hold the longer entry.
+    for (const auto& [n, p] : rightEdge_) {
+        size_t used = 0;
+        for (const IndexEntry& e : p.entries) used += entrySize(e, p.leaf());
+        size_t grow = p.leaf() ? key.size() + 4 : (key.size() > p.entries.back().key.size() ? key.size() - p.entries.back().key.size() : 0);
+        if (used + grow > capacity) return false;
+    }
+    rightEdgeKey_ = key;
+    return true;
+}
+
+void IndexWriter::append(IndexEntry entry) {
+    if (rightEdge_.empty() || entry.key != rightEdgeKey_) throw Error(ErrorCode::Corrupt, "index append without a check");
+    entry.child = 0;
+    std::vector<std::pair<uint32_t, PageBytes>> images;
+    for (size_t i = rightEdge_.size(); i-- > 0;) {
+        IndexPage& p = rightEdge_[i].second;
+        if (p.leaf()) {
+            p.entries.push_back(entry);
+        } else {
+            // A parent entry repeats the last entry of its child.
+            IndexEntry& last = p.entries.back();
+            last.key = entry.key;
+            last.dataPage = entry.dataPage;
+            last.dataRow = entry.dataRow;
+        }
+        images.push_back({rightEdge_[i].first, encodeIndexPage(p, layout_)});
+    }
+    for (const auto& [n, bytes] : images) pages_.writePage(n, bytes);
+    rightEdge_.clear();
+}
+
 }  // namespace jet

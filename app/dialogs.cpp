@@ -191,4 +191,10 @@ void QtDialogs::showError(const QString& text)
     runBox(parent_, applicationTitle(), errorDisplayText(text), QMessageBox::Critical, Button::Ok);
 }
 
+Button QtDialogs::confirm(const QString& text)
+{
+    return runBox(parent_, QStringLiteral("Confirm"), text, QMessageBox::Question,
+                  Buttons(Button::Ok) | Button::Cancel);
+}
+
 }  // namespace timetable

@@ -38,6 +38,8 @@ public:
     virtual QString chooseDatabaseFile() = 0;
     // The default error display for an exception that reached a handler's edge.
     virtual void showError(const QString& text) = 0;
+    // The grid's own confirmation before it deletes a row: OK and Cancel.
+    virtual Button confirm(const QString& text) { return warning(text, Buttons(Button::Ok) | Button::Cancel); }
 };
 
 // The text the default error display shows: a full stop is added when the
@@ -70,6 +72,7 @@ public:
     QString input(const QString& caption, const QString& prompt) override;
     QString chooseDatabaseFile() override;
     void showError(const QString& text) override;
+    Button confirm(const QString& text) override;
 
 private:
     QWidget* parent_;

@@ -8,12 +8,17 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include "access/PasDlg.h"
+#include "app/grid_editing.h"
 #include "app/grid_model.h"
 #include "app/window_fonts.h"
 #include "data/group_list.h"
+#include "data/group_management.h"
 #include "data/group_view.h"
+#include "data/record_editing.h"
 #include "data/settings.h"
 #include "data/startup.h"
 #include "db/connection.h"
@@ -78,11 +83,13 @@ TForm1::TForm1(Options options, QWidget* parent)
     setUpWindow();
     setUpGrid();
     connectHandlers();
+    setUpEditing();
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
+    delete gridEditing_;  // before the controls it watches go
     // Take the data objects down while this is still a whole TForm1: closing
     // the dataset notifies the grid and this window, which must not be half gone.
     disconnect(ADOQuery1, nullptr, this, nullptr);
@@ -99,6 +106,8 @@ void TForm1::setUpWindow()
     // Single border, system menu and minimise only: the window is never resized.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The client area's background (set in sql.ui) is #B9D1EA: the light blue
+    // an active title bar's gradient ends in on the usual desktop theme.
     ui_->ClientArea->setFixedSize(616, 444);
     // Every control by name: a control with a style sheet of its own would
     // otherwise fall back to the application font instead of the form's.
@@ -131,7 +140,7 @@ void TForm1::setUpWindow()
 void TForm1::setUpGrid()
 {
     QTableView* grid = ui_->DBGrid1;
-    gridModel_ = new timetable::GridModel(ADOQuery1, this);
+    gridModel_ = new timetable::EditableGridModel(ADOQuery1, this);
     grid->setModel(gridModel_);
     grid->setFont(timetable::windowFont(10));
 
@@ -177,8 +186,17 @@ void TForm1::setUpGrid()
                     current.row() == ADOQuery1->recNo())
                     return;
                 syncingCurrent_ = true;
-                guarded(*dialogs_, [&] { ADOQuery1->setRecNo(current.row()); });
+                runRecordWrite([&] { ADOQuery1->setRecNo(current.row()); });
                 syncingCurrent_ = false;
+                // A refused write keeps the dataset on the edited row: so does the grid.
+                if (ADOQuery1->isOpen() && ADOQuery1->recNo() >= 0 && ADOQuery1->recNo() != current.row())
+                    QTimer::singleShot(0, this, [this, column = current.column()] {
+                        if (!ADOQuery1->isOpen() || ADOQuery1->recNo() < 0)
+                            return;
+                        syncingCurrent_ = true;
+                        ui_->DBGrid1->setCurrentIndex(gridModel_->index(ADOQuery1->recNo(), column));
+                        syncingCurrent_ = false;
+                    });
             });
 }
 
@@ -234,6 +252,11 @@ void TForm1::FormShow()
     // it sets the caption and, for the administrator, enables editing; or it
     // ends the program.
     guarded(*dialogs_, [&] { TPassDlg::Execute(*this, this); });
+    // The closed dialog frees itself later; free it now, so that it does not
+    // hold on to the activation while the window comes on screen.
+    for (TPassDlg* closed : findChildren<TPassDlg*>(Qt::FindDirectChildrenOnly))
+        if (!closed->isVisible())
+            QCoreApplication::sendPostedEvents(closed, QEvent::DeferredDelete);
 }
 
 void TForm1::setModeCaption(const QString& caption)
@@ -249,8 +272,7 @@ void TForm1::enableAdministratorCommands()
     for (QAction* a : {ui_->N2, ui_->N6, ui_->N9, ui_->N14, ui_->N15})
         a->setEnabled(true);
     gridReadOnly_ = false;
-    ui_->DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                  QAbstractItemView::AnyKeyPressed);
+    gridEditing_->setEditable(true);
 }
 
 void TForm1::showMessage(const QString& text)
@@ -270,22 +292,17 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 bool TForm1::FormCloseQuery()
 {
-    if (!DataChanged)
-        return true;
-    switch (dialogs_->question(QStringLiteral("Сохранить изменения в БД перед выходом?"))) {
-    case timetable::Button::Yes: {
-        bool written = false;
-        guarded(*dialogs_, [&] {
-            ADOQuery1->post();
-            written = true;
+    bool mayClose = false;
+    guarded(*dialogs_, [&] {
+        mayClose = timetable::mayCloseWindow(*ADOQuery1, DataChanged, [&] {
+            switch (dialogs_->question(timetable::kSaveBeforeExitQuestion)) {
+            case timetable::Button::Yes: return timetable::ExitAnswer::Yes;
+            case timetable::Button::No: return timetable::ExitAnswer::No;
+            default: return timetable::ExitAnswer::Cancel;
+            }
         });
-        return written;
-    }
-    case timetable::Button::No:
-        return true;
-    default:
-        return false;
-    }
+    });
+    return mayClose;  // a failed post keeps the window open
 }
 
 void TForm1::FormClose()
@@ -341,15 +358,127 @@ void TForm1::Edit3Change()
 
 void TForm1::Button3Click()
 {
-    guarded(*dialogs_, [&] { ADOQuery1->first(); });
+    runRecordWrite([&] { ADOQuery1->first(); });
 }
 
 void TForm1::Button4Click()
 {
-    guarded(*dialogs_, [&] { ADOQuery1->last(); });
+    runRecordWrite([&] { ADOQuery1->last(); });
 }
 
 void TForm1::N7Click()
 {
     close();
+}
+
+// ---- administrator mode ----
+
+void TForm1::setUpEditing()
+{
+    gridEditing_ = new timetable::GridEditing(
+        ui_->DBGrid1, static_cast<timetable::EditableGridModel*>(gridModel_), ADOQuery1, *dialogs_,
+        [this](QChar key) { return DBGrid1KeyPress(key); },
+        [this](const std::function<void()>& operation) { runRecordWrite(operation); }, this);
+    connect(DataSource1, &db::DataSource::updateData, this, &TForm1::DataSource1UpdateData);
+    connect(ui_->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ui_->N2, &QAction::triggered, this, &TForm1::Button2Click);
+    connect(ui_->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(ui_->N14, &QAction::triggered, this, &TForm1::Button6Click);
+    connect(ui_->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(ui_->N15, &QAction::triggered, this, &TForm1::Button7Click);
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(ui_->N6, &QAction::triggered, this, &TForm1::BitBtn1Click);
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(ui_->N9, &QAction::triggered, this, &TForm1::BitBtn2Click);
+}
+
+void TForm1::runRecordWrite(const std::function<void()>& operation)
+{
+    guarded(*dialogs_, [&] { timetable::runRecordWrite(*ADOQuery1, DataChanged, operation); });
+}
+
+// ---- record editing ----
+
+void TForm1::Button2Click()
+{
+    guarded(*dialogs_, [&] { timetable::saveRecord(*ADOQuery1, DataChanged); });
+}
+
+void TForm1::Button6Click()
+{
+    runRecordWrite([&] {
+        ADOQuery1->last();
+        ADOQuery1->insert();  // takes the last row's place; that row moves down
+    });
+}
+
+void TForm1::Button7Click()
+{
+    const timetable::Button answer =
+        dialogs_->warning(timetable::kDeleteRecordQuestion, timetable::Buttons(timetable::Button::No) | timetable::Button::Ok);
+    if (answer == timetable::Button::Ok)
+        guarded(*dialogs_, [&] { ADOQuery1->remove(); });
+}
+
+bool TForm1::DBGrid1KeyPress(QChar key)
+{
+    const auto refused = timetable::filterGridKey(DataChanged, gridEditing_->selectedField(), key);
+    if (!refused)
+        return true;
+    showMessage(*refused);
+    return false;
+}
+
+void TForm1::DataSource1UpdateData() { DataChanged = false; }
+
+// ---- group management ----
+
+void TForm1::BitBtn1Click()
+{
+    const QString name = dialogs_->input(timetable::kGroupInputCaption, timetable::kAddGroupPrompt);
+    if (name.isEmpty()) {
+        dialogs_->error(timetable::kEmptyGroupName, timetable::Button::Ok);
+        return;
+    }
+    guarded(*dialogs_, [&] {
+        dialogs_->message(timetable::createGroup(*ADOQuery1, name));
+        {
+            // Set from here, the selectors run no change handlers.
+            const QSignalBlocker groups(ui_->ComboBox3);
+            const QSignalBlocker sorts(ui_->ComboBox2);
+            ui_->ComboBox3->addItem(name);
+            ui_->ComboBox3->setCurrentIndex(ui_->ComboBox3->count() - 1);
+            ui_->ComboBox2->setCurrentIndex(0);
+        }
+        LoadGroup(name);
+    });
+}
+
+void TForm1::BitBtn2Click()
+{
+    const QString name = dialogs_->input(timetable::kGroupInputCaption, timetable::kRemoveGroupPrompt);
+    if (name.isEmpty()) {
+        dialogs_->error(timetable::kEmptyGroupName, timetable::Button::Ok);
+        return;
+    }
+    guarded(*dialogs_, [&] {
+        dialogs_->message(timetable::dropGroup(*ADOQuery1, name));
+        {
+            const QSignalBlocker groups(ui_->ComboBox3);
+            const QSignalBlocker sorts(ui_->ComboBox2);
+            QStringList items;
+            for (int i = 0; i < ui_->ComboBox3->count(); ++i)
+                items << ui_->ComboBox3->itemText(i);
+            ui_->ComboBox3->clear();
+            ui_->ComboBox3->addItems(timetable::itemsWithoutGroup(items, name));
+            if (ui_->ComboBox3->count() > 0) {
+                ui_->ComboBox3->setCurrentIndex(0);
+            } else {
+                ui_->ComboBox3->setCurrentIndex(-1);
+                ui_->ComboBox3->clearEditText();
+            }
+            ui_->ComboBox2->setCurrentIndex(0);
+        }
+        LoadGroup(ui_->ComboBox3->currentText());
+    });
 }

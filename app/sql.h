@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "access/access_mode_target.h"
@@ -23,6 +24,7 @@ class TForm1;
 
 namespace timetable {
 class GridModel;
+class GridEditing;
 }
 
 class TForm1 : public QMainWindow, public timetable::AccessModeTarget {
@@ -73,6 +75,17 @@ public:
     void showMessage(const QString& text) override;
     bool isGridReadOnly() const { return gridReadOnly_; }
 
+    // Record editing.
+    void Button2Click();
+    void Button6Click();
+    void Button7Click();
+    bool DBGrid1KeyPress(QChar key);  // true when the key goes on to the grid
+    void DataSource1UpdateData();
+
+    // Group management.
+    void BitBtn1Click();
+    void BitBtn2Click();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -81,11 +94,16 @@ private:
     void setUpWindow();
     void setUpGrid();
     void connectHandlers();
+    void setUpEditing();
+    // A dataset operation that may write the pending record, at a handler's
+    // edge: errors shown, DataChanged set again when the record was refused.
+    void runRecordWrite(const std::function<void()>& operation);
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<timetable::Dialogs> dialogs_;
     QString programFolder_;
     timetable::GridModel* gridModel_ = nullptr;
+    timetable::GridEditing* gridEditing_ = nullptr;
     bool shown_ = false;
     bool gridReadOnly_ = true;
     bool syncingCurrent_ = false;

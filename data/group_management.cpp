@@ -1,0 +1,70 @@
+#include "data/group_management.h"
+
+#include "db/error.h"
+#include "db/query.h"
+
+namespace timetable {
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    if (name.contains(QLatin1Char(']')))
+        return QString();
+    return QLatin1Char('[') + name + QLatin1Char(']');
+}
+
+void runStatement(db::Query& query, const QString& statement, const QString& failure)
+{
+    if (statement.isEmpty())
+        throw db::Error(failure);
+    try {
+        query.setSql(statement);
+        query.parameters().clear();
+        query.prepare();
+        query.execSql();
+    } catch (const std::exception&) {
+        // The user sees the command's own message; the cause is the name or the file.
+        throw db::Error(failure);
+    }
+}
+
+}  // namespace
+
+QString createGroupStatement(const QString& name)
+{
+    const QString table = quoted(name);
+    if (table.isEmpty())
+        return QString();
+    return QStringLiteral("CREATE TABLE ") + table +
+           QStringLiteral(" (NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime Time, id Counter, "
+                          "PRIMARY KEY (id))");
+}
+
+QString dropGroupStatement(const QString& name)
+{
+    const QString table = quoted(name);
+    return table.isEmpty() ? QString() : QStringLiteral("DROP TABLE ") + table;
+}
+
+QString createGroup(db::Query& query, const QString& name)
+{
+    runStatement(query, createGroupStatement(name), QStringLiteral("Ошибка создания таблицы"));
+    return QStringLiteral("Таблица ") + name + QStringLiteral(" успешно создана");
+}
+
+QString dropGroup(db::Query& query, const QString& name)
+{
+    runStatement(query, dropGroupStatement(name), QStringLiteral("Ошибка удаления таблицы"));
+    return QStringLiteral("Таблица ") + name + QStringLiteral(" успешно удалена.");
+}
+
+QStringList itemsWithoutGroup(QStringList items, const QString& name)
+{
+    const qsizetype at = items.indexOf(name);  // exact, case-sensitive
+    if (at >= 0)
+        items.removeAt(at);
+    return items;
+}
+
+}  // namespace timetable

@@ -106,6 +106,8 @@ void TForm1::setUpWindow()
     // Single border, system menu and minimise only: the window is never resized.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The client area's background (set in sql.ui) is #B9D1EA: the light blue
+    // an active title bar's gradient ends in on the usual desktop theme.
     ui_->ClientArea->setFixedSize(616, 444);
     // Every control by name: a control with a style sheet of its own would
     // otherwise fall back to the application font instead of the form's.

@@ -4,17 +4,20 @@
 
 namespace db {
 
-JetTableSource::JetTableSource(jet::Table table)
-    : table_(std::move(table)), columns_(engineCall([&] { return table_.columns(); }))
+JetTableSource::JetTableSource(const jet::Database& database, jet::Table table)
+    : database_(database), table_(std::move(table)), columns_(engineCall([&] { return table_.columns(); }))
 {
 }
 
 void JetTableSource::scan(const std::function<void(jet::RowId, const std::vector<jet::Value>&)>& visit) const
 {
+    // One view of the file for the whole scan: rows of one state, one lock.
     engineCall([&] {
-        jet::Cursor cursor = table_.scan();
-        while (cursor.next())
-            visit(cursor.rowId(), cursor.values());
+        database_.readConsistently([&] {
+            jet::Cursor cursor = table_.scan();
+            while (cursor.next())
+                visit(cursor.rowId(), cursor.values());
+        });
     });
 }
 
@@ -37,7 +40,7 @@ sql::Catalog::Entry JetCatalog::lookup(const QString& name) const
         case jet::ObjectKind::Table:
         case jet::ObjectKind::SystemTable: {
             Entry out;
-            out.table = std::make_shared<JetTableSource>(engineCall([&] { return database_.table(e.name); }));
+            out.table = std::make_shared<JetTableSource>(database_, engineCall([&] { return database_.table(e.name); }));
             out.tableName = QString::fromStdU16String(e.name);
             return out;
         }

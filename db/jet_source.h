@@ -12,13 +12,14 @@ namespace db {
 
 class JetTableSource : public sql::RowSource {
 public:
-    explicit JetTableSource(jet::Table table);
+    JetTableSource(const jet::Database& database, jet::Table table);
     const std::vector<jet::Column>& columns() const override { return columns_; }
     void scan(const std::function<void(jet::RowId, const std::vector<jet::Value>&)>& visit) const override;
     std::vector<jet::Value> read(jet::RowId id) const override;
     jet::Table& table() { return table_; }
 
 private:
+    const jet::Database& database_;  // the connection's; scans run only while it is connected
     mutable jet::Table table_;
     std::vector<jet::Column> columns_;
 };
@@ -29,7 +30,7 @@ public:
     Entry lookup(const QString& name) const override;
 
 private:
-    const jet::Database& database_;
+    const jet::Database& database_;  // the connection's; scans run only while it is connected
     std::vector<jet::CatalogEntry> entries_;
 };
 

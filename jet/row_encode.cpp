@@ -173,7 +173,8 @@ std::vector<uint8_t> longValueBytes(const ColumnLayout& c, const Value& v) {
     return bytesOf(c, v);
 }
 
-std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value>& values, const LongValueStore& store) {
+std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value>& values, const LongValueStore& store,
+                               const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
     validateRow(table, values);
     uint16_t columnCount = table.maxColumns;
     size_t fixedSize = 0;
@@ -191,6 +192,7 @@ std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value
     storeU16(row, 0, columnCount);
     std::vector<const Value*> byVarIndex(varCount, nullptr);
     std::vector<const ColumnLayout*> varColumn(varCount, nullptr);
+    std::vector<const std::vector<uint8_t>*> keptField(varCount, nullptr);
     for (size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnLayout& c = table.columns[i];
         const Value& v = values[i];
@@ -208,6 +210,7 @@ std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value
         } else {
             byVarIndex[c.varIndex] = &v;
             varColumn[c.varIndex] = &c;
+            if (kept && i < kept->size() && (*kept)[i] && c.isLongValue()) keptField[c.varIndex] = &*(*kept)[i];
         }
     }
     std::vector<uint16_t> offsets(varCount, 0);
@@ -222,6 +225,8 @@ std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value
             data = encodeJet4Text(std::get<std::u16string>(*v), c->compressedUnicode);
         } else if (c->type == ColumnType::Binary) {
             data = std::get<Bytes>(*v);
+        } else if (c->isLongValue() && keptField[vi]) {
+            data = *keptField[vi];
         } else if (c->isLongValue()) {
             std::vector<uint8_t> lv = longValueBytes(*c, *v);
             std::array<uint8_t, 12> field{};
@@ -230,7 +235,7 @@ std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value
                 data.assign(field.begin(), field.end());
                 data.insert(data.end(), lv.begin(), lv.end());
             } else {
-                field = store(lv);
+                field = store(*c, lv);
                 data.assign(field.begin(), field.end());
             }
         } else {

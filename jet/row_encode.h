@@ -16,7 +16,8 @@ namespace jet {
 
 // Long values (memo, OLE) too big to stay in the row are stored elsewhere by
 // this callback, which returns the 12-byte field that points to them.
-using LongValueStore = std::function<std::array<uint8_t, 12>(const std::vector<uint8_t>& data)>;
+using LongValueStore =
+    std::function<std::array<uint8_t, 12>(const ColumnLayout& column, const std::vector<uint8_t>& data)>;
 
 // Bytes of a long value kept inside the row (with its 12-byte field).
 inline constexpr size_t kInlineLongValueMax = 64;
@@ -26,7 +27,10 @@ inline constexpr size_t kInlineLongValueMax = 64;
 void validateRow(const TableLayout& table, const std::vector<Value>& values);
 
 // Encodes a validated row. Long values above kInlineLongValueMax go to store.
-std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value>& values, const LongValueStore& store);
+// kept[i], when given and set, is the stored field of long-value column i
+// taken over unchanged (an update that leaves the value alone).
+std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value>& values, const LongValueStore& store,
+                               const std::vector<std::optional<std::vector<uint8_t>>>* kept = nullptr);
 
 // The bytes a value of a memo column holds (text encoded as in a row).
 std::vector<uint8_t> longValueBytes(const ColumnLayout& column, const Value& value);

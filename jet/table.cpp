@@ -32,7 +32,7 @@ public:
     TableScan(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def)
         : db_(std::move(db)), def_(std::move(def)),
           pages_(UsageMap::read(db_->pager(), db_->format(), def_->usedPages).pages()),
-          ctx_{db_->pager(), db_->format(), db_->charset()} {}
+          ctx_{db_->pager(), db_->format(), db_->charset()}, generation_(db_->pager().generation()) {}
 
     bool next() override {
         while (true) {
@@ -40,6 +40,11 @@ public:
                 if (pageIndex_ >= pages_.size()) return false;
                 uint32_t n = pages_[pageIndex_++];
                 PageRef p = db_->pager().page(n);
+                // Another program saved a change since the scan began: its page
+                // list and the rows seen so far may no longer agree with the file.
+                if (db_->pager().generation() != generation_)
+                    throw Error(ErrorCode::Locked, "the table changed while it was being read (another program "
+                                                   "saved a change); read it again");
                 if (p->type() != uint8_t(PageType::Data)) continue;  // index or long-value pages of the table
                 DataPage dp(p->data(), db_->format(), n);
                 if (dp.tdefPage() != def_->firstPage) continue;
@@ -72,6 +77,7 @@ private:
     PageRef page_;
     std::optional<DataPage> dataPage_;
     uint16_t row_ = 0;
+    uint64_t generation_;
 };
 
 }  // namespace

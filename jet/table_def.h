@@ -70,7 +70,7 @@ struct TableDef {
     uint32_t autoNumber = 0;            // next Counter value
     uint32_t complexAutoNumber = 0;     // Jet 4
     uint8_t tableType = 0x4E;           // 0x4E user, 0x53 system
-    uint16_t maxColumns = 0;            // highest column count any row has (deleted columns included)
+    uint16_t maxColumns = 0;            // columns ever made (deleted included): the next column number
     uint16_t varColumnCount = 0;
     uint16_t fixedDataSize = 0;         // bytes of the fixed part (largest fixedOffset + size)
     std::vector<ColumnDef> columns;     // sorted by stored column number

@@ -165,14 +165,26 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
     }
 }
 
-std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
-    return encodeRow(layout_, row, [this](const std::vector<uint8_t>& data) {
+std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
+                                         const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
+    return encodeRow(layout_, row, [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
         std::array<uint8_t, 12> field{};
+        // Long-value pages are listed in the column's own usage map.
+        uint32_t columnMap = longValueMapOf(column.number);
+        auto allocate = [&] {
+            uint32_t p = alloc_.allocate();
+            if (columnMap) {
+                UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
+                m.add(p);
+                m.store(pages_, [this] { return alloc_.allocate(); });
+            }
+            return p;
+        };
         const size_t ps = pages_.pageSize();
         const size_t singleMax = ps - kDataPageHeader - 2;
         if (data.size() <= singleMax) {
             DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
-            uint32_t number = alloc_.allocate();
+            uint32_t number = allocate();
             uint16_t slot = *page.insert(data);
             pages_.writePage(number, page.image());
             storeU32(field, 0, uint32_t(data.size()) | kLongValueSingle);
@@ -183,7 +195,7 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
         const size_t chunk = singleMax - 4;
         size_t pieces = (data.size() + chunk - 1) / chunk;
         std::vector<uint32_t> numbers;
-        for (size_t i = 0; i < pieces; ++i) numbers.push_back(alloc_.allocate());
+        for (size_t i = 0; i < pieces; ++i) numbers.push_back(allocate());
         for (size_t i = 0; i < pieces; ++i) {
             ByteWriter piece;
             piece.u32(i + 1 < pieces ? numbers[i + 1] << 8 : 0);
@@ -196,12 +208,20 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row) {
         storeU32(field, 0, uint32_t(data.size()));
         storeU32(field, 4, numbers[0] << 8);
         return field;
-    });
+    }, kept);
 }
 
-void TableWriter::freeLongValues(std::span<const uint8_t> row) {
-    for (const ColumnLayout& c : layout_.columns) {
-        if (!c.isLongValue()) continue;
+uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
+    for (const LongValueMaps& m : layout_.longValueMaps)
+        if (m.columnNumber == columnNumber) return m.usedMap;
+    return 0;
+}
+
+void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector<bool>* keep) {
+    for (size_t ci = 0; ci < layout_.columns.size(); ++ci) {
+        const ColumnLayout& c = layout_.columns[ci];
+        if (!c.isLongValue() || (keep && (*keep)[ci])) continue;
+        uint32_t columnMap = longValueMapOf(c.number);
         auto field = storedVariableField(row, c.varIndex, c.number);
         if (!field || field->size() < 12) continue;
         uint32_t head = loadU32(*field, 0);
@@ -221,10 +241,16 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row) {
             bool empty = true;
             for (size_t s = 0; s < page.slotCount(); ++s)
                 if (!(page.slot(s).flags & kRowDeleted)) empty = false;
-            if (empty)
+            if (empty) {
+                if (columnMap) {
+                    UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
+                    m.remove(at.page);
+                    m.store(pages_, [this] { return alloc_.allocate(); });
+                }
                 alloc_.release(at.page);
-            else
+            } else {
                 pages_.writePage(at.page, page.image());
+            }
             pointer = chained ? next : 0;
         }
     }
@@ -369,7 +395,18 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     Target t = locate(id);
     checkKeys(row, id, &changed);
     std::vector<uint8_t> oldBytes = rowBytes(id);
-    std::vector<uint8_t> bytes = encode(row);
+    // Long values the update leaves alone keep their stored field and pages.
+    std::vector<std::optional<std::vector<uint8_t>>> kept(row.size());
+    std::vector<bool> keep(row.size(), false);
+    for (size_t i = 0; i < row.size(); ++i) {
+        const ColumnLayout& c = layout_.columns[i];
+        if (!c.isLongValue() || changed[i]) continue;
+        if (auto f = storedVariableField(oldBytes, c.varIndex, c.number)) {
+            kept[i].emplace(f->begin(), f->end());
+            keep[i] = true;
+        }
+    }
+    std::vector<uint8_t> bytes = encode(row, &kept);
     auto allocate = [this] { return alloc_.allocate(); };
 
     DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
@@ -390,7 +427,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
             throw Error(ErrorCode::Corrupt, "no room for an overflow pointer");
         pages_.writePage(id.page, first.image());
     }
-    freeLongValues(oldBytes);
+    freeLongValues(oldBytes, &keep);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexLayout& ix = layout_.realIndexes[i];
         bool touched = false;

@@ -64,10 +64,12 @@ private:
     };
     Target locate(RowId id);
     void checkKeys(const std::vector<Value>& row, std::optional<RowId> self, const std::vector<bool>* onlyChanged);
-    std::vector<uint8_t> encode(const std::vector<Value>& row);
+    std::vector<uint8_t> encode(const std::vector<Value>& row,
+                                const std::vector<std::optional<std::vector<uint8_t>>>* kept = nullptr);
     // On a page with room, or a new page; flags as DataPageWriter::insert.
     RowId place(const std::vector<uint8_t>& bytes, uint16_t flags = 0);
-    void freeLongValues(std::span<const uint8_t> rowBytes);
+    void freeLongValues(std::span<const uint8_t> rowBytes, const std::vector<bool>* keep = nullptr);
+    uint32_t longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
     void saveDefinition();
     IndexPagePool poolFor(uint32_t usageMap);
     // One writer per real index, kept while this TableWriter lives: its

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "jet/page_space.h"
 
@@ -17,7 +18,8 @@ public:
     // rowPointer: page << 8 | row of the map's row on its data page.
     static UsageMapWriter load(PageSpace&, uint32_t rowPointer);
 
-    const std::set<uint32_t>& pages() const { return pages_; }
+    const std::set<uint32_t>& pages() const& { return pages_; }
+    std::set<uint32_t> pages() && { return std::move(pages_); }  // safe on a temporary
     bool contains(uint32_t page) const { return pages_.count(page) != 0; }
     void add(uint32_t page) { pages_.insert(page); }
     void remove(uint32_t page) { pages_.erase(page); }

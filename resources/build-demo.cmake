@@ -16,13 +16,6 @@ if(EXISTS "${DST}")
   return()
 endif()
 
-# A tool built without the engine's write side cannot make databases yet.
-execute_process(COMMAND "${MDBTOOL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
-if(NOT help MATCHES "mdbtool create ")
-  message(STATUS "mdbtool cannot create databases: no demo timetable")
-  return()
-endif()
-
 get_filename_component(dir "${DST}" DIRECTORY)
 file(MAKE_DIRECTORY "${dir}")
 set(tmp "${DST}.building")

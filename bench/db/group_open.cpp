@@ -3,7 +3,7 @@
 // keystroke on the open connection; against mdb-export reading the same table
 // once. Runs alternate; the medians are printed.
 //
-//   bench-db-group_open [file.mdb] [table] [runs]
+//   bench-db-group_open [file.mdb] [table] [runs] [search letter]
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
@@ -53,6 +53,8 @@ int main(int argc, char** argv)
                                   : QStringLiteral("/work/shared/fixtures/timetable/timetable-50k.mdb");
     const QString table = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("ИВТ-21");
     const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 7;
+    // The first letter of a discipline: most rows begin with a Cyrillic one.
+    const QString letter = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("Ф");
 
     std::vector<double> openTimes, searchTimes, exportTimes;
     int rows = 0, found = 0;
@@ -75,7 +77,7 @@ int main(int argc, char** argv)
                 const auto keystroke = Clock::now();
                 query.close();
                 query.setSql(QStringLiteral("SELECT * FROM %1 WHERE NameDis LIKE ?").arg(db::sql::quoteIdentifier(table)));
-                query.parameters().setValue(0, QStringLiteral("Ф%"));
+                query.parameters().setValue(0, QStringLiteral("%1%").arg(letter));
                 query.open();
                 readScreen(query);
                 searchTimes.push_back(msSince(keystroke));
@@ -99,7 +101,7 @@ int main(int argc, char** argv)
     }
     std::printf("rows %d, search matches %d, %d runs (medians)\n", rows, found, runs);
     std::printf("open sorted by NameDis until %d rows shown: %8.1f ms\n", kScreenRows, median(openTimes));
-    std::printf("search keystroke (LIKE 'Ф%%'):              %8.1f ms\n", median(searchTimes));
+    std::printf("search keystroke (LIKE '%s%%'):              %8.1f ms\n", letter.toUtf8().constData(), median(searchTimes));
     std::printf("mdb-export of the table:                   %8.1f ms\n", median(exportTimes));
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "fixture_util.h"
 #include "jet/data_page.h"
+#include "jet/pager.h"
 #include "jet/table_state.h"
 
 namespace jet {
@@ -315,6 +316,40 @@ TEST(Database, ReadConsistentlyRunsTheBodyAndPassesItsErrorsOn) {
     EXPECT_EQ(inside, 40u);
     EXPECT_THROW(db.readConsistently([&] { db.table(u"no such table"); }), Error);
     EXPECT_EQ(testing::readAll(db.table(u"ПМ-22")), 40u) << "the file stays readable after a failed body";
+}
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+TEST(Cursor, AScanStopsCleanlyWhenAnotherWriterCommitsMidway) {
+    SKIP_WITHOUT(fixture("timetable/timetable-50k.mdb"));
+    testing::TempDir dir;
+    std::string path = dir.file("copy.mdb");
+    testing::writeFile(path, testing::readFile(fixture("timetable/timetable-50k.mdb")));
+    Database db = Database::open(path);
+    Cursor c = db.table(u"ИВТ-21").scan();
+    ASSERT_TRUE(c.next());
+    RowId first = c.rowId();
+
+    // Another writer rewrites one page (same bytes: only the commit counts).
+    Pager writer(File::openReadWrite(path), db.pageSize());
+    writer.beginWrite();
+    std::vector<uint8_t> page = writer.page(first.page)->bytes;
+    writer.writePage(first.page, page);
+    writer.commit();
+
+    try {
+        while (c.next()) {
+        }
+        FAIL() << "the scan went on over a changed file";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Locked) << e.what();
+    }
+    // A new scan reads the file as it is now.
+    EXPECT_EQ(testing::readAll(db.table(u"ИВТ-21")), 50000u);
 }
 
 }  // namespace

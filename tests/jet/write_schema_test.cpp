@@ -8,6 +8,7 @@
 
 #include "jet/database.h"
 #include "jet/schema_writer.h"
+#include "jet/table_layout.h"
 #include "jet/table_writer.h"
 #include "jet/text_encode.h"
 #include "jet/usage_map_writer.h"
@@ -194,7 +195,9 @@ TEST(WriteSchema, ManyTablesThenDropsFreeTheirPages) {
     // The global map lists the definition pages of dropped tables as free.
     UsageMapWriter global = UsageMapWriter::load(pages, PageAllocator::kGlobalMap);
     for (uint32_t p : freed)
-        if (p < 512) EXPECT_TRUE(global.contains(p)) << p;
+        if (p < 512) {
+            EXPECT_TRUE(global.contains(p)) << p;
+        }
     for (const auto& n : kept) EXPECT_FALSE(global.contains(tdefs[n])) << toUtf8(n);
     // A dropped name can be used again.
     createTable(pages, groupSpec(names[1]), kCreated);
@@ -253,6 +256,42 @@ TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
     auto records = testing::mdbExport(path, "T");
     ASSERT_EQ(records.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(records[i + 1][0], toUtf8(cases[i].text));
+}
+
+TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    TableSpec spec;
+    spec.name = u"Широкая";
+    for (int i = 0; i < 120; ++i) {
+        std::u16string name = u"Столбец номер " + fromUtf8(std::to_string(i)) + u" " + std::u16string(40, u'ж');
+        spec.columns.push_back({name, i % 3 ? ColumnType::Text : ColumnType::Long, 10});
+    }
+    uint32_t tdef = createTable(pages, spec, kCreated);
+    std::vector<uint32_t> chain;
+    readDefinitionChain(pages, tdef, &chain);
+    EXPECT_GE(chain.size(), 4u);
+    std::vector<Value> row;
+    for (int i = 0; i < 120; ++i) row.push_back(i % 3 ? Value(std::u16string(u"з") + fromUtf8(std::to_string(i))) : Value(int32_t(i)));
+    TableWriter(pages, tdef).insert(row);
+
+    TempDir dir;
+    std::string path = dir.file("wide.mdb");
+    testing::writeImage(pages, path);
+    Database db = Database::open(path);
+    expectNoDamage(db);
+    Table t = db.table(u"Широкая");
+    ASSERT_EQ(t.columns().size(), 120u);
+    EXPECT_EQ(t.columns()[119].name, spec.columns[119].name);
+    Cursor c = t.scan();
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.values(), row);
+    SKIP_WITHOUT_MDBTOOLS();
+    auto records = testing::mdbExport(path, "Широкая");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].size(), 120u);
+    EXPECT_EQ(records[0][119], toUtf8(spec.columns[119].name));
+    EXPECT_EQ(records[1][119], "з119");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <set>
 
 #include "jet/database.h"
 #include "jet/schema_writer.h"
@@ -224,9 +226,20 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     TableWriter w(pages, tdef);
     std::vector<RowId> ids;
     for (size_t i = 0; i < memos.size(); ++i) ids.push_back(w.insert({Null{}, memos[i], blobs[i]}));
-    // Replacing a chained value frees its pages for nothing else to read.
+    auto blobPages = [&] { return UsageMapWriter::load(pages, w.layout().longValueMaps.at(1).usedMap).pages(); };
+    const std::set<uint32_t> blobsBefore = blobPages();
+    // Replacing a chained value frees its pages; the blob the update leaves
+    // alone keeps its pages (it is not copied).
     w.update(ids[3], {int32_t(4), memos[3], blobs[3]}, {{1, std::u16string(u"заменено")}});
+    EXPECT_EQ(blobPages(), blobsBefore);
     memos[3] = u"заменено";
+    // Each column's map lists its long-value pages: one for the 900-character
+    // memo, two for the 3005-character one (too long to compress), none for
+    // the chained memo replaced by a short value; 2 + 18 for the two blobs.
+    std::map<uint16_t, size_t> listed;
+    for (const LongValueMaps& m : w.layout().longValueMaps)
+        listed[m.columnNumber] = UsageMapWriter::load(pages, m.usedMap).pages().size();
+    EXPECT_EQ(listed, (std::map<uint16_t, size_t>{{1, 3}, {2, 20}}));
     std::string path = dir.file("notes.mdb");
     testing::writeImage(pages, path);
 
@@ -283,6 +296,67 @@ TEST(WriteTable, UsageMapGrowsIntoAReferenceMapForFarPages) {
     EXPECT_EQ(ours, f.rows);
     SKIP_WITHOUT_MDBTOOLS();
     expectMdbExport(path, u"Далеко", f.rows);
+}
+
+TEST(WriteTable, EveryColumnTypeRoundTrips) {
+    TempDir dir;
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    TableSpec spec;
+    spec.name = u"Types";
+    spec.columns = {{u"id", ColumnType::Long, 0, true}, {u"B", ColumnType::Boolean},  {u"Y", ColumnType::Byte},
+                    {u"I", ColumnType::Integer},         {u"L", ColumnType::Long},     {u"C", ColumnType::Currency},
+                    {u"S", ColumnType::Single},          {u"D", ColumnType::Double},   {u"T", ColumnType::DateTime},
+                    {u"X", ColumnType::Text, 255},       {u"N", ColumnType::Binary, 8}, {u"G", ColumnType::Guid}};
+    spec.primaryKey = {u"id"};
+    uint32_t tdef = createTable(pages, spec, kCreated);
+    Guid g;
+    for (size_t i = 0; i < 16; ++i) g.bytes[i] = uint8_t(i * 17);
+    // Each row: id (Counter), then a value for every other column.
+    const std::vector<std::vector<Value>> rows = {
+        {Null{}, true, uint8_t(255), int16_t(-32768), int32_t(INT32_MAX), Currency{-12345678}, 1.5f, -2.25,
+         DateTime{45292.75}, std::u16string(255, u'Я'), Bytes{0, 1, 2, 255}, g},
+        {Null{}, false, uint8_t(0), int16_t(32767), int32_t(INT32_MIN), Currency{0}, -0.0f, 1e300, DateTime{-1.5},
+         std::u16string(u"x"), Bytes(8, 0xEE), Null{}},
+        {Null{}, false, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}},
+    };
+    {
+        TableWriter w(pages, tdef);
+        for (const auto& r : rows) w.insert(r);
+        // Values that do not fit their column are refused, not cut.
+        const std::vector<std::pair<size_t, Value>> refused = {
+            {2, int16_t(256)}, {3, int32_t(40000)}, {6, 1e40}, {7, std::numeric_limits<double>::infinity()},
+            {9, std::u16string(256, u'a')}, {10, Bytes(9, 0)}, {11, std::u16string(u"guid")}, {1, std::u16string(u"да")}};
+        for (const auto& [column, value] : refused) {
+            std::vector<Value> r(rows[2]);
+            r[column] = value;
+            EXPECT_THROW(w.insert(r), Error) << "column " << column;
+        }
+    }
+    std::string path = dir.file("types.mdb");
+    testing::writeImage(pages, path);
+    Database db = Database::open(path);
+    for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    std::vector<std::vector<Value>> got;
+    for (Cursor c = db.table(u"Types").scan(); c.next();) got.push_back(c.values());
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<Value> want = rows[i];
+        want[0] = int32_t(i + 1);
+        for (size_t c = 1; c < want.size(); ++c) EXPECT_EQ(got[i][c], want[c]) << "row " << i << " column " << c;
+    }
+    SKIP_WITHOUT_MDBTOOLS();
+    auto records = testing::mdbExport(path, "Types");
+    ASSERT_EQ(records.size(), rows.size() + 1);
+    EXPECT_EQ(records[1][1], "1");
+    EXPECT_EQ(records[1][2], "255");
+    EXPECT_EQ(records[1][3], "-32768");
+    EXPECT_EQ(records[1][4], "2147483647");
+    EXPECT_EQ(records[1][5], "-1234.5678");
+    EXPECT_EQ(records[1][8], "2024-01-01 18:00:00");
+    EXPECT_EQ(records[1][9], toUtf8(std::u16string(255, u'Я')));
+    EXPECT_EQ(records[2][1], "0");
+    EXPECT_EQ(records[3][2], "");
 }
 
 }  // namespace

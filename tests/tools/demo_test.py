@@ -28,9 +28,6 @@ def main():
     if not shutil.which("mdb-export") or not shutil.which("mdb-tables"):
         print("mdbtools is not installed")
         return 77
-    if "mdbtool create " not in run([mdbtool, "--help"])[1]:
-        print("mdbtool cannot create databases")
-        return 77
     failures = []
 
     def expect(ok, what):

@@ -89,12 +89,9 @@ class SqlTest(NewDatabase):
         self.sql(f"CREATE TABLE G ({GROUP_LAYOUT})\n"
                  "INSERT INTO G (NameDis, Prepod) VALUES ('Химия', 'Иванов И.И.')\n"
                  "INSERT INTO G (NameDis, Prepod) VALUES ('Физика', 'Соколов М.Ю.')\n")
-        rc, _, err = tool("sql", self.db, stdin="CREATE VIEW Chemistry AS SELECT NameDis, Prepod FROM G WHERE NameDis = 'Химия'\n")
-        if rc != 0 and "cannot be created yet" in err:
-            self.skipTest("the engine does not write stored queries yet")
-        self.assertEqual(rc, 0, err)
+        self.sql("CREATE VIEW Chemistry AS SELECT NameDis, Prepod FROM G WHERE NameDis = 'Химия'\n")
         self.assertEqual(self.sql("SELECT * FROM Chemistry\n"), "NameDis,Prepod\nХимия,Иванов И.И.\n")
-        rc, out, _ = tool("tables", self.db, "--all")
+        rc, out, _ = tool("tables", "--all", self.db)
         self.assertIn("Chemistry\tquery", out)
         self.check()
 
@@ -291,8 +288,5 @@ class RoundTripTest(NewDatabase):
 
 if __name__ == "__main__":
     MDBTOOL = sys.argv[1]
-    if "mdbtool create " not in tool("--help")[1]:
-        print("mdbtool cannot create databases")
-        sys.exit(77)
     FIXTURES = os.path.join(sys.argv[2], "fixtures")
     unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)

@@ -136,6 +136,8 @@ class AdminWindowTest : public QObject {
         grid->setCurrentIndex(grid->model()->index(row, column));
     }
 
+    static Ui::TForm1* ui(TForm1& form) { return form.controls(); }
+
     static QString cell(TForm1& form, int row, int column)
     {
         return form.controls()->DBGrid1->model()->index(row, column).data().toString();
@@ -383,7 +385,7 @@ private slots:
         const int rows = form->ADOQuery1->recordCount();
         const QString lastRow = cell(*form, rows - 1, 0);
 
-        form->Button6Click();  // last, then insert: the new row takes the last row's place
+        ui->N14->trigger();  // last, then insert: the new row takes the last row's place
         QCOMPARE(form->ADOQuery1->state(), db::Query::State::Insert);
         QCOMPARE(form->ADOQuery1->recordCount(), rows + 1);
         QCOMPARE(form->ADOQuery1->recNo(), rows - 1);
@@ -397,19 +399,33 @@ private slots:
         QVERIFY(editor);
         pressKey(editor, Qt::Key_Return, QStringLiteral("\r"));  // the cell is set, the row still pending
         QTRY_VERIFY(form->ADOQuery1->isModified());  // the editor commits from the event loop
-        form->Button2Click();  // save: written
+        ui->N2->trigger();  // save: written
         QCOMPARE(form->ADOQuery1->state(), db::Query::State::Browse);
         QVERIFY(!form->DataChanged);
         QCOMPARE(form->ADOQuery1->recordCount(), rows + 1);
-        QVERIFY(ourExport(table).contains(text));
+        // The database numbered the new row: a fresh id, never one the program wrote.
+        {
+            const QStringList lines = mdbExport(table).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QStringList ids;
+            QString newId;
+            for (const QString& line : lines.mid(1)) {
+                const QString id = line.section(QLatin1Char(','), -1);
+                ids << id;
+                if (line.contains(text))
+                    newId = id;
+            }
+            QVERIFY2(newId.toInt() > 0, qPrintable(newId));
+            QCOMPARE(ids.count(newId), 1);
+            QCOMPARE(ids.size(), rows + 1);
+        }
 
         // Delete: No leaves the row, OK deletes it from the file at once.
         selectCell(*form, rows - 1, 0);
         driver.thenPress(QStringLiteral("No"));
-        form->Button7Click();
+        ui->Button7->click();
         QCOMPARE(form->ADOQuery1->recordCount(), rows + 1);
         driver.thenPress(QStringLiteral("OK"));
-        form->Button7Click();
+        ui->N15->trigger();
         QCOMPARE(form->ADOQuery1->recordCount(), rows);
         for (const QString& exported : {ourExport(table), mdbExport(table)})
             QVERIFY2(!exported.contains(text), qPrintable(exported.left(300)));
@@ -428,6 +444,15 @@ private slots:
         selectCell(*form, 1, 0);  // left unchanged: dropped
         QCOMPARE(form->ADOQuery1->state(), db::Query::State::Browse);
         QCOMPARE(form->ADOQuery1->recordCount(), rows);
+        pressKey(ui->DBGrid1, Qt::Key_Insert);
+        QCOMPARE(form->ADOQuery1->recordCount(), rows + 1);
+        form->activateWindow();
+        ui->DBGrid1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), ui->DBGrid1);
+        ui->Edit3->setFocus();  // the grid loses the focus: the untouched new row goes
+        QTRY_COMPARE(form->ADOQuery1->state(), db::Query::State::Browse);
+        QCOMPARE(form->ADOQuery1->recordCount(), rows);
+        ui->DBGrid1->setFocus();
 
         selectCell(*form, rows - 1, 0);
         pressKey(ui->DBGrid1, Qt::Key_Down);
@@ -499,6 +524,61 @@ private slots:
         QCOMPARE(driver.unexpected(), QStringList());
     }
 
+    void rowChangedByAnotherProgramIsNotOverwritten()
+    {
+        REQUIRE_WRITES();
+        ModalDriver driver;
+        auto form = openWindow(driver);
+        const QString table = form->controls()->ComboBox3->currentText();
+        const QString name = cell(*form, 0, 0);
+        const QString teacher = cell(*form, 1, 1);
+
+        // Another program changes row 0 and deletes row 1 after the grid read them.
+        {
+            db::Connection other;
+            other.setConnectionString(db::buildConnectionString(databasePath(), QString()));
+            other.open();
+            db::Query q;
+            q.setConnection(&other);
+            q.setSql(QStringLiteral("UPDATE [") + table + QStringLiteral("] SET [WeekDay] = 'Воскресенье' WHERE [NameDis] = ?"));
+            q.parameters().setValue(0, name);
+            QVERIFY(q.execSql() >= 1);
+            q.setSql(QStringLiteral("DELETE FROM [") + table + QStringLiteral("] WHERE [Prepod] = ?"));
+            q.parameters().setValue(0, teacher);
+            QVERIFY(q.execSql() >= 1);
+        }
+
+        const QString rowChanged = errorShown(
+            QStringLiteral("ADOQuery1: Row cannot be located for updating. Some values may have been changed since it was last read."));
+        selectCell(*form, 0, 0);
+        typeHere(QStringLiteral("Ч"));
+        auto* editor = qobject_cast<QLineEdit*>(keyTarget());
+        QVERIFY(editor);
+        editor->selectAll();
+        typeHere(QStringLiteral("Чужая правка"));
+        driver.thenPress(QStringLiteral("OK"));
+        pressKey(editor, Qt::Key_Down);
+        QTRY_COMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.summary().first(), rowChanged);
+        QCOMPARE(form->ADOQuery1->state(), db::Query::State::Edit);
+        QVERIFY(form->DataChanged);
+        const QString exported = ourExport(table);
+        QVERIFY(!exported.contains(QStringLiteral("Чужая правка")));
+        QVERIFY(exported.contains(QStringLiteral("Воскресенье")));
+
+        // Given up, then a delete of the row the other program removed: refused too.
+        driver.thenPress(QStringLiteral("OK"));
+        pressKey(ui(*form)->DBGrid1, Qt::Key_Escape, QStringLiteral("\x1b"));
+        QTRY_COMPARE(driver.seen().size(), 2);  // 27 in NameDis: the key filter's message
+        driver.thenPress(QStringLiteral("OK"));
+        driver.thenPress(QStringLiteral("OK"));
+        selectCell(*form, 1, 0);
+        form->Button7Click();
+        QCOMPARE(driver.summary().last(), rowChanged);
+        QCOMPARE(driver.unexpected(), QStringList());
+        form->DataChanged = false;
+    }
+
     void saveWithAndWithoutChanges()
     {
         REQUIRE_WRITES();
@@ -550,7 +630,7 @@ private slots:
 
         typeIntoInputBox(driver, QStringLiteral("ПИ-11"));
         driver.thenPress(QStringLiteral("OK"));
-        form->BitBtn1Click();
+        ui->N6->trigger();
         QCOMPARE(driver.summary(),
                  (QStringList{inputBox(), message(QStringLiteral("Таблица ПИ-11 успешно создана"))}));
         QCOMPARE(items(ui->ComboBox3), before + QStringList{QStringLiteral("ПИ-11")});
@@ -617,7 +697,7 @@ private slots:
         // The shown group: the selector moves to the first remaining one, sorted by NameDis.
         typeIntoInputBox(driver, shown);
         driver.thenPress(QStringLiteral("OK"));
-        form->BitBtn2Click();
+        ui->N9->trigger();
         QCOMPARE(driver.summary(), (QStringList{inputBox(), message(QStringLiteral("Таблица ") + shown +
                                                                      QStringLiteral(" успешно удалена."))}));
         groups.removeFirst();

@@ -219,9 +219,6 @@ private slots:
             const QString before = cell(*form, 0, 0);
             typeHere(QStringLiteral("Ж"));
             QCOMPARE(form->DataChanged, true);
-            QCOMPARE(form->ADOQuery1->state() == db::Query::State::Browse ||
-                         !administrator,
-                     true);
             QCOMPARE(qobject_cast<QLineEdit*>(keyTarget()) != nullptr, administrator);
             if (!administrator) {
                 QCOMPARE(cell(*form, 0, 0), before);

@@ -140,7 +140,7 @@ IndexPagePool TableWriter::poolFor(uint32_t umap) {
 }
 
 void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> self,
-                            const std::vector<bool>* changedColumns) {
+                            const std::vector<bool>* changedColumns, const std::vector<bool>* knownUnique) {
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexLayout& ix = layout_.realIndexes[i];
         if (changedColumns) {
@@ -156,6 +156,7 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
         if ((required || primary) && keyHasNull(layout_, ix, row))
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
+        if (knownUnique && (*knownUnique)[i]) continue;  // sorts after every key there is
         Bytes key = indexKeyOf(layout_, ix, row);
         for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
             if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
@@ -306,7 +307,15 @@ RowId TableWriter::insert(std::vector<Value> row) {
         }
     }
     validateRow(layout_, row);
-    checkKeys(row, std::nullopt, nullptr);
+    // Keys that go after every key of their index (a new Counter value) are
+    // appended to the last leaf; only the other indexes are read whole.
+    std::vector<Bytes> keys;
+    std::vector<bool> appends;
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        keys.push_back(indexKeyOf(layout_, layout_.realIndexes[i], row));
+        appends.push_back(!keyHasNull(layout_, layout_.realIndexes[i], row) && indexWriter(i).canAppend(keys.back()));
+    }
+    checkKeys(row, std::nullopt, nullptr, &appends);
     std::vector<uint8_t> bytes = encode(row);
     RowId id = place(bytes);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
@@ -314,9 +323,13 @@ RowId TableWriter::insert(std::vector<Value> row) {
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, row)) continue;
         IndexWriter& w = indexWriter(i);
         IndexEntry e;
-        e.key = indexKeyOf(layout_, ix, row);
+        e.key = keys[i];
         e.dataPage = id.page;
         e.dataRow = uint8_t(id.row);
+        if (appends[i]) {
+            w.append(std::move(e));
+            continue;
+        }
         w.add(std::move(e));
         w.store(poolFor(ix.usageMap));
     }

@@ -1,0 +1,125 @@
+// Writes on damaged files: the damage is found before anything is written,
+// the write fails with a jet::Error, and the file keeps every byte. Each
+// case damages one structure a write must read (its definition, its usage
+// maps, its index) in a real file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "fixture_util.h"
+#include "jet/format.h"
+#include "jet/table_state.h"
+
+namespace jet {
+namespace {
+
+using testing::fixture;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+// Where the structures of one table are in the file.
+struct Where {
+    uint32_t pageSize = 0;
+    uint32_t tdefPage = 0;
+    RowPointer usedPages, freePages;
+    uint32_t indexRoot = 0;
+    RowPointer indexUsedPages;
+};
+
+Where locate(const std::string& path, const std::u16string& table) {
+    Database db = Database::open(path);
+    Table t = db.table(table);
+    const auto& def = *EngineAccess::state(t)->def;
+    Where w;
+    w.pageSize = db.pageSize();
+    w.tdefPage = def.firstPage;
+    w.usedPages = def.usedPages;
+    w.freePages = def.freePages;
+    if (!def.realIndexes.empty()) {
+        w.indexRoot = def.realIndexes[0].firstPage;
+        w.indexUsedPages = def.realIndexes[0].usedPages;
+    }
+    return w;
+}
+
+uint8_t* pageAt(std::vector<uint8_t>& f, uint32_t page, uint32_t pageSize) {
+    if (uint64_t(page + 1) * pageSize > f.size()) throw std::logic_error("fixture smaller than expected");
+    return f.data() + uint64_t(page) * pageSize;
+}
+
+// The bytes of the row a pointer names (Jet 4 data page).
+uint8_t* rowAt(std::vector<uint8_t>& f, RowPointer p, uint32_t pageSize) {
+    const Format& fmt = Format::jet4();
+    uint8_t* page = pageAt(f, p.page, pageSize);
+    size_t slot = fmt.dataRowTableOffset + 2u * p.row;
+    return page + (uint16_t(page[slot] | page[slot + 1] << 8) & fmt.rowOffsetMask);
+}
+
+// A value of each column's type that the table accepts when sound.
+std::vector<Value> sampleRow(const Table& t) {
+    std::vector<Value> row;
+    for (const Column& c : t.columns()) {
+        if (c.autoNumber) row.push_back(Null{});
+        else if (c.type == ColumnType::Text) row.push_back(std::u16string(u"Физика"));
+        else if (c.type == ColumnType::DateTime) row.push_back(DateTime{45000.375});
+        else if (c.type == ColumnType::Long) row.push_back(int32_t(777));
+        else row.push_back(Null{});
+    }
+    return row;
+}
+
+TEST(DamagedFileWrites, FailCleanlyAndLeaveTheFileAsItWas) {
+    const std::string source = fixture("timetable/timetable-small.mdb");
+    SKIP_WITHOUT(source);
+    const std::u16string table = u"ИВТ-21";
+    using Damage = std::function<void(std::vector<uint8_t>&, const Where&)>;
+    const std::pair<const char*, Damage> cases[] = {
+        {"usage map of the table's pages has an unknown type",
+         [](auto& f, const Where& w) { rowAt(f, w.usedPages, w.pageSize)[0] = 0x07; }},
+        {"usage map of pages with room has an unknown type",
+         [](auto& f, const Where& w) { rowAt(f, w.freePages, w.pageSize)[0] = 0x07; }},
+        {"usage map row points past the file",
+         [](auto& f, const Where& w) {
+             const Format& fmt = Format::jet4();
+             putU32(pageAt(f, w.tdefPage, w.pageSize) + fmt.tdefUsedPagesOffset, RowPointer{0x00FFFF00, 0}.raw());
+             putU32(pageAt(f, w.tdefPage, w.pageSize) + fmt.tdefFreePagesOffset, RowPointer{0x00FFFF00, 0}.raw());
+         }},
+        {"index root is not an index page",
+         [](auto& f, const Where& w) { pageAt(f, w.indexRoot, w.pageSize)[0] = 0x01; }},
+        {"index root's entry bitmap marks bytes past the page",
+         [](auto& f, const Where& w) {
+             uint8_t* p = pageAt(f, w.indexRoot, w.pageSize);
+             for (uint32_t i = 0x1B; i < 0x1E0; ++i) p[i] = 0xFF;
+         }},
+    };
+    TempDir dir;
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        Where w = locate(source, table);
+        ASSERT_NE(w.indexRoot, 0u) << "the table was expected to have an index";
+        std::vector<uint8_t> bytes = readFile(source);
+        damage(bytes, w);
+        std::string path = dir.file("damaged.mdb");
+        std::filesystem::remove(path + "-journal");
+        writeFile(path, bytes);
+
+        std::optional<ErrorCode> got;
+        try {
+            OpenOptions o;
+            o.mode = OpenMode::SharedReadWrite;
+            Database db = Database::open(path, o);
+            Table t = db.table(table);
+            t.insert(sampleRow(t));
+        } catch (const Error& e) {
+            got = e.code();
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+        EXPECT_TRUE(got.has_value()) << "the insert into a damaged table succeeded";
+        EXPECT_TRUE(readFile(path) == bytes) << "the failed insert changed the file";
+    }
+}
+
+}  // namespace
+}  // namespace jet

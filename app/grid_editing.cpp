@@ -15,6 +15,9 @@ namespace timetable {
 
 namespace {
 
+constexpr const char* kGivenUp = "timetableGivenUp";
+constexpr const char* kCommitted = "timetableCommitted";
+
 bool isTimeColumn(int column) { return GridModel::columnField(column) == QLatin1String("DisTime"); }
 
 // The typed character of a key event, if it is one: Delete and the keys
@@ -212,7 +215,7 @@ bool GridEditing::editingKey(QKeyEvent* event)
     }
 }
 
-bool GridEditing::editorKey(QKeyEvent* event, const std::function<bool()>& editorHandles)
+bool GridEditing::editorKey(QObject* editor, QKeyEvent* event, const std::function<bool()>& editorHandles)
 {
     if (event == forwarded_) {
         forwarded_ = nullptr;
@@ -222,6 +225,8 @@ bool GridEditing::editorKey(QKeyEvent* event, const std::function<bool()>& edito
     if (!key)
         return editorHandles();
     if (isActedOnFirst(event)) {
+        if (event->key() == Qt::Key_Escape)
+            editor->setProperty(kGivenUp, true);  // its text is dropped, not checked
         const bool used = editorHandles();
         if (event->key() == Qt::Key_Escape && query_ && query_->isOpen() &&
             query_->state() != db::Query::State::Browse)
@@ -265,6 +270,7 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
         model->setData(index, edit->text(), Qt::EditRole);
         return;
     }
+    edit->setProperty(kCommitted, true);
     QString time;
     bool valid = false;
     // An incomplete time is an error the user sees, never a silently kept value.
@@ -276,10 +282,29 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
         model->setData(index, time, Qt::EditRole);
 }
 
+void GridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    // The view does not hand an incompletely filled mask to setModelData; a
+    // time the user changed must not vanish without a word.
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (edit && index.isValid() && isTimeColumn(index.column()) && edit->isModified() &&
+        !edit->property(kCommitted).toBool() && !edit->property(kGivenUp).toBool()) {
+        edit->setProperty(kCommitted, true);
+        QAbstractItemModel* model = const_cast<QAbstractItemModel*>(index.model());
+        const QPersistentModelIndex cell(index);
+        editing_->run([&] {
+            const QString time = maskedTime(edit);  // raises for an incomplete time
+            if (cell.isValid())
+                model->setData(cell, time, Qt::EditRole);  // a blanked mask: no time
+        });
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
 bool GridDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress)
-        return editing_->editorKey(static_cast<QKeyEvent*>(event),
+        return editing_->editorKey(watched, static_cast<QKeyEvent*>(event),
                                    [&] { return QStyledItemDelegate::eventFilter(watched, event); });
     return QStyledItemDelegate::eventFilter(watched, event);
 }

@@ -65,7 +65,7 @@ public:
     void run(const std::function<void()>& operation) { run_(operation); }
 
     // Called by the cell editors for every key event they receive.
-    bool editorKey(QKeyEvent* event, const std::function<bool()>& editorHandles);
+    bool editorKey(QObject* editor, QKeyEvent* event, const std::function<bool()>& editorHandles);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,6 +94,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

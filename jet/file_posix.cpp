@@ -193,6 +193,12 @@ File File::openOrCreate(const std::string& path, bool& created) {
     return openReadWrite(path);
 }
 
+void File::takePermissionsOf(const File& other) {
+    struct stat st {};
+    if (::fstat(other.fd_, &st) != 0) throwIo(other.path_, "cannot stat", errno);
+    ::fchmod(fd_, st.st_mode & 0666);  // best effort: a file we do not own keeps its bits
+}
+
 bool File::exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

@@ -58,6 +58,9 @@ public:
 
     // Opens path read-write, creating it when missing; created tells which.
     static File openOrCreate(const std::string& path, bool& created);
+    // Gives this file the permission bits of other (a side file of a shared
+    // database must be writable by whoever may write the database).
+    void takePermissionsOf(const File& other);
     static bool exists(const std::string& path);
     static void remove(const std::string& path);  // a missing file is no error
     // Makes a new or removed name in path's folder durable.

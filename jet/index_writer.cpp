@@ -13,6 +13,11 @@ int comparePointer(const IndexEntry& a, const IndexEntry& b) {
     return 0;
 }
 
+bool samePage(const IndexPage& a, const IndexPage& b) {
+    return a.type == b.type && a.owner == b.owner && a.prev == b.prev && a.next == b.next && a.tail == b.tail &&
+           a.entries == b.entries;
+}
+
 }  // namespace
 
 bool entryLess(const IndexEntry& a, const IndexEntry& b) {
@@ -45,6 +50,7 @@ void IndexWriter::load() {
         std::vector<uint32_t> below;
         for (uint32_t number : level) {
             IndexPage page = decodeIndexPage(pages_.readPage(number), layout_);
+            stored_[number] = page;
             if (page.leaf()) {
                 if (number != root_) oldLeaves_.push_back(number);
                 for (IndexEntry& e : page.entries) entries_.push_back(std::move(e));
@@ -67,6 +73,7 @@ void IndexWriter::load() {
             throw Error(ErrorCode::Corrupt, "index leaf chain points to a bad page");
         IndexPage tail = decodeIndexPage(pages_.readPage(next), layout_);
         if (!tail.leaf()) throw Error(ErrorCode::Corrupt, "index leaf chain reaches a non-leaf page");
+        stored_[next] = tail;
         oldLeaves_.push_back(next);
         for (IndexEntry& e : tail.entries) entries_.push_back(std::move(e));
         next = tail.next;
@@ -172,14 +179,70 @@ void IndexWriter::store(const IndexPagePool& pool) {
         if (depth > 30) throw Error(ErrorCode::Full, "index tree too deep");
     }
     for (auto& [number, page] : out) {
-        PageBytes bytes = encodeIndexPage(page, layout_);
-        PageBytes old = number < pages_.pageCount() ? pages_.readPage(number) : PageBytes{};
-        if (bytes != old) pages_.writePage(number, bytes);
+        // A page whose content is what it already holds is left alone, so
+        // an append rewrites only the last leaf and the pages above it.
+        auto was = stored_.find(number);
+        if (was != stored_.end() && samePage(was->second, page)) continue;
+        pages_.writePage(number, encodeIndexPage(page, layout_));
     }
+    stored_ = std::move(out);
     for (size_t i = nextReuse; i < reuse.size(); ++i) pool.release(reuse[i]);
     // What we wrote is the index now.
     oldLeaves_ = newLeaves;
     oldNodes_ = newNodes;
+}
+
+bool IndexWriter::canAppend(const Bytes& key) {
+    rightEdge_.clear();
+    if (loaded_) return false;  // the whole tree is in memory: use it
+    const size_t capacity = layout_.pageSize - layout_.firstEntryOffset;
+    uint32_t number = root_;
+    for (int depth = 0;; ++depth) {
+        if (depth > 32 || number == 0 || number >= pages_.pageCount()) return false;
+        IndexPage page = decodeIndexPage(pages_.readPage(number), layout_);
+        bool leaf = page.leaf();
+        uint32_t child = leaf || page.entries.empty() ? 0 : page.entries.back().child;
+        rightEdge_.push_back({number, std::move(page)});
+        if (leaf) break;
+        if (child == 0) return false;
+        for (const auto& [seen, p] : rightEdge_)
+            if (seen == child) return false;
+        number = child;
+    }
+    const IndexPage& leaf = rightEdge_.back().second;
+    if (leaf.next != 0) return false;  // tail pages follow: the slow path knows them
+    if (!leaf.entries.empty() && compareKeys(leaf.entries.back().key, key) >= 0) return false;
+    if (leaf.entries.empty() && rightEdge_.size() > 1) return false;
+    // Every page on the edge must hold the longer entry.
+    for (const auto& [n, p] : rightEdge_) {
+        size_t used = 0;
+        for (const IndexEntry& e : p.entries) used += entrySize(e, p.leaf());
+        size_t grow = p.leaf() ? key.size() + 4 : (key.size() > p.entries.back().key.size() ? key.size() - p.entries.back().key.size() : 0);
+        if (used + grow > capacity) return false;
+    }
+    rightEdgeKey_ = key;
+    return true;
+}
+
+void IndexWriter::append(IndexEntry entry) {
+    if (rightEdge_.empty() || entry.key != rightEdgeKey_) throw Error(ErrorCode::Corrupt, "index append without a check");
+    entry.child = 0;
+    std::vector<std::pair<uint32_t, PageBytes>> images;
+    for (size_t i = rightEdge_.size(); i-- > 0;) {
+        IndexPage& p = rightEdge_[i].second;
+        if (p.leaf()) {
+            p.entries.push_back(entry);
+        } else {
+            // A parent entry repeats the last entry of its child.
+            IndexEntry& last = p.entries.back();
+            last.key = entry.key;
+            last.dataPage = entry.dataPage;
+            last.dataRow = entry.dataRow;
+        }
+        images.push_back({rightEdge_[i].first, encodeIndexPage(p, layout_)});
+    }
+    for (const auto& [n, bytes] : images) pages_.writePage(n, bytes);
+    rightEdge_.clear();
 }
 
 }  // namespace jet

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
     // Writes the tree back; pages used by the index are reported to pool.
     void store(const IndexPagePool& pool);
 
+    // The common case of a Counter key: the new key sorts after every key
+    // of the index and fits the last leaf. canAppend reads only the pages on
+    // the right edge of the tree; append then writes only them. A key equal
+    // to the last one never qualifies, so an appended key is also unique.
+    bool canAppend(const Bytes& key);
+    void append(IndexEntry entry);  // after canAppend(entry.key)
+
     // The bytes of an empty index root (a leaf without entries).
     static PageBytes emptyRoot(uint32_t pageSize, uint32_t tdefPage);
 
@@ -48,6 +56,9 @@ private:
     std::vector<IndexEntry> entries_;
     std::vector<uint32_t> oldLeaves_;  // leaf pages in chain order
     std::vector<uint32_t> oldNodes_;   // intermediate pages other than the root
+    std::map<uint32_t, IndexPage> stored_;  // what each page of the index holds now
+    std::vector<std::pair<uint32_t, IndexPage>> rightEdge_;  // root first, from canAppend
+    Bytes rightEdgeKey_;
 };
 
 // Entry order: key bytes, then the row pointer.

@@ -79,6 +79,7 @@ struct Pager::Shared {
             bool created = false;
             side = File::openOrCreate(sidePath(), created);
             if (created) {
+                side->takePermissionsOf(db);
                 journal::initialize(*side);
                 // The journal's name must survive a crash before any commit relies on it.
                 File::syncFolderOf(sidePath());
@@ -306,6 +307,8 @@ void Pager::beginWrite() {
         } catch (const Error& e) {
             throw Error(e.code(), file_.path() + ": cannot create its journal (is the folder writable?): " + e.what());
         }
+        if (!s.side)
+            throw Error(ErrorCode::Io, file_.path() + ": cannot open its journal " + s.sidePath() + " for writing");
         s.originalSize = file_.size();
         uint64_t pages = s.originalSize / pageSize_;
         s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));

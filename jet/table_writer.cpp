@@ -102,6 +102,9 @@ Bytes indexKeyOf(const TableLayout& t, const RealIndexLayout& ix, const std::vec
 }
 
 TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage) : pages_(pages), alloc_(pages), tdef_(tdefPage) {
+    // A table object that outlived its table (dropped since) finds its page freed.
+    if (tdef_ < 2 || tdef_ >= pages_.pageCount() || pages_.readPage(tdef_)[0] != 0x02)
+        throw Error(ErrorCode::NotFound, "the table no longer exists");
     layout_ = parseTableLayout(readDefinitionChain(pages_, tdef_));
 }
 
@@ -140,7 +143,7 @@ IndexPagePool TableWriter::poolFor(uint32_t umap) {
 }
 
 void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> self,
-                            const std::vector<bool>* changedColumns) {
+                            const std::vector<bool>* changedColumns, const std::vector<bool>* knownUnique) {
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexLayout& ix = layout_.realIndexes[i];
         if (changedColumns) {
@@ -156,6 +159,7 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
         if ((required || primary) && keyHasNull(layout_, ix, row))
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
+        if (knownUnique && (*knownUnique)[i]) continue;  // sorts after every key there is
         Bytes key = indexKeyOf(layout_, ix, row);
         for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
             if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
@@ -306,7 +310,15 @@ RowId TableWriter::insert(std::vector<Value> row) {
         }
     }
     validateRow(layout_, row);
-    checkKeys(row, std::nullopt, nullptr);
+    // Keys that go after every key of their index (a new Counter value) are
+    // appended to the last leaf; only the other indexes are read whole.
+    std::vector<Bytes> keys;
+    std::vector<bool> appends;
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        keys.push_back(indexKeyOf(layout_, layout_.realIndexes[i], row));
+        appends.push_back(!keyHasNull(layout_, layout_.realIndexes[i], row) && indexWriter(i).canAppend(keys.back()));
+    }
+    checkKeys(row, std::nullopt, nullptr, &appends);
     std::vector<uint8_t> bytes = encode(row);
     RowId id = place(bytes);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
@@ -314,9 +326,13 @@ RowId TableWriter::insert(std::vector<Value> row) {
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, row)) continue;
         IndexWriter& w = indexWriter(i);
         IndexEntry e;
-        e.key = indexKeyOf(layout_, ix, row);
+        e.key = keys[i];
         e.dataPage = id.page;
         e.dataRow = uint8_t(id.row);
+        if (appends[i]) {
+            w.append(std::move(e));
+            continue;
+        }
         w.add(std::move(e));
         w.store(poolFor(ix.usageMap));
     }

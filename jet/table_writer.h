@@ -63,7 +63,8 @@ private:
         RowId stored;  // where the bytes are
     };
     Target locate(RowId id);
-    void checkKeys(const std::vector<Value>& row, std::optional<RowId> self, const std::vector<bool>* onlyChanged);
+    void checkKeys(const std::vector<Value>& row, std::optional<RowId> self, const std::vector<bool>* onlyChanged,
+                   const std::vector<bool>* knownUnique = nullptr);
     std::vector<uint8_t> encode(const std::vector<Value>& row,
                                 const std::vector<std::optional<std::vector<uint8_t>>>* kept = nullptr);
     // On a page with room, or a new page; flags as DataPageWriter::insert.

@@ -145,4 +145,40 @@ TEST_F(DatabaseTransaction, ADiskFailingAtEveryPointOfAnInsertLosesNothing) {
     }
 }
 
+// The process dies (SIGKILL) right before each disk operation of a batch
+// insert in turn; each time the file opens, passes its check, and holds the
+// whole batch or none of it.
+TEST_F(DatabaseTransaction, DeathAtEveryPointOfABatchLeavesItWholeOrAbsent) {
+    {
+        jet::Database db = open();
+        db.table(u"Rows").insert(row(1));
+    }
+    const Bytes base = readAll(path);
+    const std::set<int32_t> without{1}, with{1, 10, 11, 12};
+    int deaths = 0;
+    for (uint64_t n = 1; n < 400; ++n) {
+        SCOPED_TRACE("killed before disk operation " + std::to_string(n));
+        writeAll(path, base);
+        std::filesystem::remove(jet::journal::pathFor(path));
+        bool killed = killedInChild([&] {
+            jet::Database db = open();
+            jet::Table t = db.table(u"Rows");
+            jet::fault::arm({n, jet::fault::Action::Kill});
+            db.transaction([&] {
+                for (int32_t k = 10; k < 13; ++k) t.insert(row(k));
+            });
+        });
+        jet::Database db = open();
+        expectSound(db);
+        std::set<int32_t> got = numbers(db);
+        EXPECT_TRUE(got == without || got == with) << got.size() << " rows";
+        if (!killed) {
+            EXPECT_EQ(got, with);
+            break;
+        }
+        ++deaths;
+    }
+    EXPECT_GE(deaths, 4);
+}
+
 }  // namespace

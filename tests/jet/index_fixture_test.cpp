@@ -82,6 +82,7 @@ TEST(IndexFixtures, StoredKeysAreTheKeysOfTheirRows) {
         if (text && entries > 0) ++checkedTextIndexes;
     });
     // The General sort order is exercised by real text keys, not only by ours.
+    if (IsSkipped()) return;  // the helper skipped: no fixtures here
     EXPECT_GT(checkedTextIndexes, 0u);
 }
 

@@ -39,12 +39,17 @@ protected:
 };
 
 TEST_F(Transaction, CommitLandsWithTwoSyncsAndClearsTheJournal) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write);
     auto p = openPager(path);
     EXPECT_EQ(firstByte(*p, 3), 0xA3);
     EXPECT_FALSE(jet::File::exists(jet::journal::pathFor(path)));  // reading leaves no trace
     change(*p);
     EXPECT_EQ(readAll(path), after);
     EXPECT_EQ(p->pageCount(), 5u);
+    // Whoever may write the database may write its journal.
+    EXPECT_EQ(fs::status(jet::journal::pathFor(path)).permissions(), fs::status(path).permissions());
 
     // Once the side file exists, a one-page transaction costs the journal's
     // sync and the file's sync, nothing more.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "jet/database.h"
+#include "jet/header.h"
 #include "jet/schema_writer.h"
 #include "jet/table_layout.h"
 #include "jet/table_writer.h"
@@ -108,7 +109,15 @@ TEST(WriteSchema, NewDatabaseMatchesABlankJetDatabase) {
 }
 
 TEST(WriteSchema, NewDatabaseHeader) {
-    PageBytes header = newHeaderPage(kCreated);
+    // The masked header reads back as a plain Jet 4 file: no key, no password,
+    // General sort order, code page 1252, our creation date.
+    Header h = readHeader(newHeaderPage(kCreated), "");
+    EXPECT_EQ(h.version, 4);
+    EXPECT_EQ(h.databaseKey, 0u);
+    EXPECT_FALSE(h.hasPassword());
+    EXPECT_EQ(h.sortOrder & 0xFFFF, 0x0409u);
+    EXPECT_EQ(h.codePage, 1252);
+    EXPECT_EQ(h.creationDate, kCreated);
     TempDir dir;
     std::string path = newDatabase(dir, "h.mdb");
     Database db = Database::open(path);

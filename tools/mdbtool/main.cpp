@@ -34,12 +34,19 @@ jet::OpenOptions Common::openOptions() const {
     return o;
 }
 
+// Options may come before or after the file; "--" ends them (for a table
+// whose name starts with '-').
 Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags) {
     Common c;
-    size_t i = 0;
-    for (; i < args.size(); ++i) {
+    std::vector<std::string> positional;
+    bool options = true;
+    for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--password") {
+        if (!options || a == "-" || a.size() < 2 || a[0] != '-') {
+            positional.push_back(a);
+        } else if (a == "--") {
+            options = false;
+        } else if (a == "--password") {
             if (i + 1 >= args.size()) throw UsageError{"--password needs a value"};
             c.password = args[++i];
         } else if (a.rfind("--password=", 0) == 0) {
@@ -47,18 +54,16 @@ Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags,
         } else if (a == "--charset") {
             if (i + 1 >= args.size()) throw UsageError{"--charset needs a value"};
             c.charset = args[++i];
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+        } else {
             bool known = false;
             for (const auto& k : knownFlags) known = known || a == k;
             if (!known) throw UsageError{"unknown option " + a};
             flags.push_back(a);
-        } else {
-            break;
         }
     }
-    if (i >= args.size()) throw UsageError{"no file given"};
-    c.file = args[i++];
-    c.rest.assign(args.begin() + long(i), args.end());
+    if (positional.empty()) throw UsageError{"no file given"};
+    c.file = positional[0];
+    c.rest.assign(positional.begin() + 1, positional.end());
     return c;
 }
 
@@ -69,12 +74,18 @@ void usage(std::FILE* to) {
 
 // The file named on the command line, for error messages.
 std::string fileOf(const Args& args) {
+    bool options = true;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password" || args[i] == "--charset") {
+        const std::string& a = args[i];
+        if (options && (a == "--password" || a == "--charset")) {
             ++i;
             continue;
         }
-        if (!args[i].empty() && args[i][0] != '-') return args[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || a == "-" || a.size() < 2 || a[0] != '-') return a;
     }
     return {};
 }

@@ -76,7 +76,7 @@ int runSql(const Args& args) {
             if (!statement.parameters.isEmpty())
                 throw db::Error(QStringLiteral("parameters have no values here; write the values into the statement"));
             if (const auto* select = std::get_if<db::sql::Select>(&statement.body))
-                printSelect(*select, database);
+                database.readConsistently([&] { printSelect(*select, database); });  // rows of one state
             else
                 database.transaction([&] { db::sql::execute(statement, database, {}); });
         } catch (const db::Error& e) {

@@ -12,6 +12,7 @@ constexpr uint16_t kOffsetMask = 0x1FFF;
 DataPageWriter::DataPageWriter(uint32_t pageSize, uint32_t tdefPage) : pageSize_(pageSize), owner_(tdefPage) {}
 
 DataPageWriter DataPageWriter::longValuePage(uint32_t pageSize) { return DataPageWriter(pageSize, kLvalTag, true); }
+bool DataPageWriter::holdsLongValues() const { return owner_ == kLvalTag; }
 
 DataPageWriter DataPageWriter::parse(std::span<const uint8_t> page) {
     if (page.size() < kDataPageHeader || page[0] != 0x01)

@@ -32,6 +32,7 @@ public:
     size_t slotCount() const { return slots_.size(); }
     const Slot& slot(size_t i) const { return slots_.at(i); }
     uint32_t owner() const { return owner_; }
+    bool holdsLongValues() const;  // an 'LVAL' page
 
     // Bytes free for one more row (its offset entry counted).
     size_t freeForNewRow() const;

@@ -238,6 +238,8 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
             PageBytes bytes = pages_.readPage(at.page);
             if (bytes[0] != 0x01) break;
             DataPageWriter page = DataPageWriter::parse(bytes);
+            // A damaged pointer must not free a row of some table.
+            if (!page.holdsLongValues()) break;
             if (at.row >= page.slotCount() || page.slot(at.row).flags & kRowDeleted) break;
             uint32_t next = 0;
             if (chained && page.slot(at.row).bytes.size() >= 4) next = loadU32(page.slot(at.row).bytes, 0);

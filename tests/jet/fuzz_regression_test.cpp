@@ -10,6 +10,9 @@
 #include "fixture_util.h"
 #include "jet/data_page_writer.h"
 #include "jet/format.h"
+#include "jet/data_page.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
 #include "jet/table_state.h"
 #include "jet/usage_map_writer.h"
 
@@ -175,6 +178,69 @@ TEST(DamagedFileWrites, UsageMapBitsPastTheLargestFileAreIgnored) {
     ASSERT_FALSE(map.pages().empty());
     EXPECT_LT(*map.pages().rbegin(), largestFile);
     EXPECT_EQ(map.pages().size(), largestFile);  // every page a 2 GB file can have, and no more
+}
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// Deleting a row frees its long values by following their pointers. A
+// damaged pointer that names a row of the catalog must not free that row:
+// only long-value pages are followed.
+TEST(DamagedFileWrites, LongValuePointerToAnotherTableFreesNothingOfIt) {
+    const std::string source = fixture("jet4/test2V2000.mdb");
+    SKIP_WITHOUT(source);
+    auto catalogRows = [](const std::string& path) {
+        Database db = Database::open(path);
+        return testing::readAll(db.table(u"MSysObjects"));
+    };
+    std::vector<uint8_t> bytes = readFile(source);
+    RowId victim, owner;
+    uint64_t fieldAt = 0;
+    {
+        Database db = Database::open(source);
+        const auto& impl = *EngineAccess::impl(db);
+        Table t = db.table(u"MSP_PROJECTS");
+        const auto& def = *EngineAccess::state(t)->def;
+        Cursor c = t.scan();
+        ASSERT_TRUE(c.next());
+        owner = c.rowId();
+        PageRef p = impl.pager().page(owner.page);
+        DataPage dp(p->data(), impl.format(), owner.page);
+        RowSlot slot = dp.row(owner.row);
+        ASSERT_FALSE(slot.lookup);
+        RowLayout L = parseRowLayout(slot.bytes, impl.format(), def);
+        // A value kept in a long-value row of its own.
+        for (const ColumnDef& col : def.columns) {
+            if (!isLongValueType(col.column.type) || !L.columnPresent(col.column.number)) continue;
+            uint32_t field = L.varOffsets[col.varIndex];
+            if (LongValueField::parse(slot.bytes.subspan(field)).kind != 0x40) continue;
+            fieldAt = uint64_t(owner.page) * db.pageSize() + slot.start + field;
+            break;
+        }
+        ASSERT_NE(fieldAt, 0u) << "no value in a long-value row of its own";
+        Cursor s = db.table(u"MSysObjects").scan();
+        ASSERT_TRUE(s.next());
+        victim = s.rowId();
+    }
+    // Four bytes of the catalog row then read as the value: the damage passes every read.
+    putU32(bytes.data() + fieldAt, 0x40000000u | 4);
+    putU32(bytes.data() + fieldAt + 4, RowPointer{victim.page, uint8_t(victim.row)}.raw());
+    TempDir dir;
+    std::string path = dir.file("damaged.mdb");
+    writeFile(path, bytes);
+    size_t before = catalogRows(path);
+    try {
+        OpenOptions o;
+        o.mode = OpenMode::SharedReadWrite;
+        Database db = Database::open(path, o);
+        db.table(u"MSP_PROJECTS").remove(owner);
+    } catch (const Error&) {
+        EXPECT_TRUE(readFile(path) == bytes) << "the failed delete changed the file";
+    }
+    EXPECT_EQ(catalogRows(path), before) << "the delete freed a catalog row";
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ TEST(IndexFixtures, StoredKeysAreTheKeysOfTheirRows) {
         }
         if (text && entries > 0) ++checkedTextIndexes;
     });
+    if (IsSkipped()) return;  // no fixtures here
     // The General sort order is exercised by real text keys, not only by ours.
     EXPECT_GT(checkedTextIndexes, 0u);
 }

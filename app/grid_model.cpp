@@ -102,14 +102,8 @@ bool GridModel::canFetchMore(const QModelIndex& parent) const
 
 void GridModel::fetchMore(const QModelIndex& parent)
 {
-    if (parent.isValid())
-        return;
-    const int target = std::min(available(), fetched_ + kBatch);
-    if (target <= fetched_)
-        return;
-    beginInsertRows({}, fetched_, target - 1);
-    fetched_ = target;
-    endInsertRows();
+    if (!parent.isValid())
+        fetchUpTo(fetched_ + kBatch - 1);
 }
 
 void GridModel::fetchUpTo(int row)

@@ -1,6 +1,7 @@
 #include "db/connection_string.h"
 
 #include "db/error.h"
+#include "db/quoted_text.h"
 
 namespace db {
 
@@ -62,22 +63,10 @@ ConnectionString parseConnectionString(const QString& text)
             ++i;
         QString value;
         if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
-            const QChar quote = text[i++];
-            bool closed = false;
-            while (i < n) {
-                if (text[i] == quote) {
-                    if (i + 1 < n && text[i + 1] == quote) {
-                        value += quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                value += text[i++];
-            }
-            if (!closed)
+            const QuotedText quoted = readQuoted(text, i);
+            value = quoted.value;
+            i = quoted.end;
+            if (!quoted.closed)
                 throw fail(QStringLiteral("значение ключа «%1» не закрыто кавычкой").arg(key));
             while (i < n && text[i].isSpace())
                 ++i;

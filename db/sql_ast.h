@@ -57,7 +57,7 @@ struct Select {
 
 struct ColumnDef {
     QString name;
-    jet::ColumnSpec spec;  // type, length, autoNumber, nullable, precision/scale (name unset)
+    jet::ColumnSpec definition;  // as the engine creates it: name, type, length, autoNumber, nullable, precision/scale
     bool primaryKey = false;
 };
 

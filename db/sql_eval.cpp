@@ -9,6 +9,7 @@
 #include "db/collation.h"
 #include "db/error.h"
 #include "db/sql_parser.h"
+#include "db/value_convert.h"
 
 namespace db::sql {
 
@@ -38,13 +39,9 @@ std::optional<double> asNumber(const jet::Value& v)
                 return double(x.units) / 10000.0;
             else if constexpr (std::is_same_v<T, jet::DateTime>)
                 return x.days;
-            else if constexpr (std::is_same_v<T, jet::Decimal>) {
-                long double m = 0;
-                for (int i = 3; i >= 0; --i)
-                    m = m * 4294967296.0L + x.magnitude[size_t(i)];
-                m /= std::pow(10.0L, x.scale);
-                return double(x.negative ? -m : m);
-            } else
+            else if constexpr (std::is_same_v<T, jet::Decimal>)
+                return decimalToDouble(x);
+            else
                 return std::nullopt;
         },
         v);

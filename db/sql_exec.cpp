@@ -26,13 +26,13 @@ int columnNamed(const std::vector<jet::Column>& columns, const QString& name)
 
 int createTable(const CreateTable& body, jet::Database& database)
 {
-    jet::TableSpec spec;
-    spec.name = body.table.toStdU16String();
+    jet::TableSpec definition;
+    definition.name = body.table.toStdU16String();
     for (const auto& c : body.columns)
-        spec.columns.push_back(c.spec);
+        definition.columns.push_back(c.definition);
     for (const auto& k : body.primaryKey)
-        spec.primaryKey.push_back(k.toStdU16String());
-    engineCall([&] { database.createTable(spec); });
+        definition.primaryKey.push_back(k.toStdU16String());
+    engineCall([&] { database.createTable(definition); });
     return 0;
 }
 

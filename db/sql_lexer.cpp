@@ -1,6 +1,7 @@
 #include "db/sql_lexer.h"
 
 #include "db/error.h"
+#include "db/quoted_text.h"
 
 namespace db::sql {
 
@@ -48,25 +49,11 @@ std::vector<Token> tokenize(const QString& text)
             i = close + 1;
         } else if (c == u'\'' || c == u'"') {
             // Both quotes delimit text in this dialect; a doubled quote stands for one.
-            QString value;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (text[i] == c) {
-                    if (i + 1 < n && text[i + 1] == c) {
-                        value += c;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                value += text[i++];
-            }
-            if (!closed)
+            const QuotedText quoted = readQuoted(text, i);
+            if (!quoted.closed)
                 throw syntaxError(QStringLiteral("не закрыта строка"), start);
-            push(TokenKind::String, value, start);
+            push(TokenKind::String, quoted.value, start);
+            i = int(quoted.end);
         } else if (c == u'#') {
             const int close = int(text.indexOf(u'#', i + 1));
             if (close < 0)

@@ -504,7 +504,7 @@ private:
     {
         ColumnDef d;
         d.name = name(QStringLiteral("имя столбца"));
-        d.spec.name = d.name.toStdU16String();
+        d.definition.name = d.name.toStdU16String();
         const Token& typeToken = peek();
         if (typeToken.kind != TokenKind::Word)
             throw expected(QStringLiteral("тип столбца"));
@@ -519,42 +519,42 @@ private:
         };
         bool takesLength = false, takesPrecision = false;
         if (in({"TEXT", "VARCHAR", "CHAR", "CHARACTER", "STRING", "NVARCHAR", "NCHAR", "ALPHANUMERIC"})) {
-            d.spec.type = T::Text;
-            d.spec.length = 255;
+            d.definition.type = T::Text;
+            d.definition.length = 255;
             takesLength = true;
         } else if (in({"MEMO", "LONGTEXT", "LONGCHAR", "NOTE", "NTEXT"})) {
-            d.spec.type = T::Memo;
+            d.definition.type = T::Memo;
         } else if (in({"BYTE", "TINYINT", "INTEGER1"})) {
-            d.spec.type = T::Byte;
+            d.definition.type = T::Byte;
         } else if (in({"SHORT", "SMALLINT", "INTEGER2"})) {
-            d.spec.type = T::Integer;
+            d.definition.type = T::Integer;
         } else if (in({"INTEGER", "INT", "LONG", "INTEGER4"})) {
-            d.spec.type = T::Long;
+            d.definition.type = T::Long;
         } else if (in({"COUNTER", "AUTOINCREMENT"})) {
-            d.spec.type = T::Long;
-            d.spec.autoNumber = true;
+            d.definition.type = T::Long;
+            d.definition.autoNumber = true;
         } else if (in({"CURRENCY", "MONEY"})) {
-            d.spec.type = T::Currency;
+            d.definition.type = T::Currency;
         } else if (in({"SINGLE", "REAL", "FLOAT4", "IEEESINGLE"})) {
-            d.spec.type = T::Single;
+            d.definition.type = T::Single;
         } else if (in({"DOUBLE", "FLOAT", "FLOAT8", "IEEEDOUBLE", "NUMBER"})) {
-            d.spec.type = T::Double;
+            d.definition.type = T::Double;
         } else if (in({"DATETIME", "DATE", "TIME", "TIMESTAMP"})) {
-            d.spec.type = T::DateTime;
+            d.definition.type = T::DateTime;
         } else if (in({"BIT", "YESNO", "LOGICAL", "LOGICAL1", "BOOLEAN"})) {
-            d.spec.type = T::Boolean;
+            d.definition.type = T::Boolean;
         } else if (in({"BINARY", "VARBINARY"})) {
-            d.spec.type = T::Binary;
-            d.spec.length = 255;
+            d.definition.type = T::Binary;
+            d.definition.length = 255;
             takesLength = true;
         } else if (in({"LONGBINARY", "OLEOBJECT", "GENERAL", "IMAGE"})) {
-            d.spec.type = T::OLE;
+            d.definition.type = T::OLE;
         } else if (in({"GUID", "UNIQUEIDENTIFIER"})) {
-            d.spec.type = T::Guid;
+            d.definition.type = T::Guid;
         } else if (in({"DECIMAL", "NUMERIC", "DEC"})) {
-            d.spec.type = T::Numeric;
-            d.spec.precision = 18;
-            d.spec.scale = 0;
+            d.definition.type = T::Numeric;
+            d.definition.precision = 18;
+            d.definition.scale = 0;
             takesPrecision = true;
         } else {
             throw Error(QStringLiteral("Неизвестный тип столбца «%1» (позиция %2)").arg(typeToken.text).arg(typeToken.position + 1),
@@ -565,7 +565,7 @@ private:
                 const int n = sizeArgument();
                 if (n < 1 || n > 255)
                     throw Error(QStringLiteral("Размер столбца «%1» должен быть от 1 до 255").arg(d.name), jet::ErrorCode::Range);
-                d.spec.length = uint16_t(n);
+                d.definition.length = uint16_t(n);
             } else if (takesPrecision) {
                 const int p = sizeArgument();
                 int s = 0;
@@ -573,8 +573,8 @@ private:
                     s = sizeArgument();
                 if (p < 1 || p > 28 || s > p)
                     throw Error(QStringLiteral("Неверная точность столбца «%1»").arg(d.name), jet::ErrorCode::Range);
-                d.spec.precision = uint8_t(p);
-                d.spec.scale = uint8_t(s);
+                d.definition.precision = uint8_t(p);
+                d.definition.scale = uint8_t(s);
             } else {
                 throw expected(QStringLiteral("«,» или «)»"));
             }
@@ -584,9 +584,9 @@ private:
             if (peek().isKeyword("NOT") && peek(1).isKeyword("NULL")) {
                 advance();
                 advance();
-                d.spec.nullable = false;
+                d.definition.nullable = false;
             } else if (accept("NULL")) {
-                d.spec.nullable = true;
+                d.definition.nullable = true;
             } else if (peek().isKeyword("CONSTRAINT") || peek().isKeyword("PRIMARY")) {
                 if (accept("CONSTRAINT"))
                     name(QStringLiteral("имя ограничения"));

@@ -15,15 +15,6 @@ namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86400000;
 
-double decimalToDouble(const jet::Decimal& d)
-{
-    long double m = 0;
-    for (int i = 3; i >= 0; --i)
-        m = m * 4294967296.0L + d.magnitude[size_t(i)];
-    m /= std::pow(10.0L, d.scale);
-    return double(d.negative ? -m : m);
-}
-
 Error conversion(const QVariant& v, const jet::Column& column)
 {
     return Error(QStringLiteral("Значение «%1» не подходит для столбца «%2»")
@@ -32,6 +23,15 @@ Error conversion(const QVariant& v, const jet::Column& column)
 }
 
 }  // namespace
+
+double decimalToDouble(const jet::Decimal& d)
+{
+    long double m = 0;
+    for (int i = 3; i >= 0; --i)
+        m = m * 4294967296.0L + d.magnitude[size_t(i)];
+    m /= std::pow(10.0L, d.scale);
+    return double(d.negative ? -m : m);
+}
 
 double toDays(const QDateTime& dt)
 {

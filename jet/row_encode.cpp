@@ -1,11 +1,13 @@
 #include "jet/row_encode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "jet/byte_writer.h"
+#include "jet/table_def.h"
 #include "jet/text_encode.h"
 
 namespace jet {
@@ -121,6 +123,10 @@ void checkValue(const ColumnLayout& c, const Value& v) {
 }
 
 void putFixed(std::vector<uint8_t>& row, size_t at, const ColumnLayout& c, const Value& v) {
+    // The row was sized from the stored lengths; a damaged one must not let
+    // the value (as long as its type) land past the row's end.
+    if (at + fixedSizeOf(c.type, c.length) > row.size())
+        throw Error(ErrorCode::Corrupt, "column \"" + toUtf8(c.name) + "\" is longer than its stored length");
     std::span<uint8_t> b(row);
     switch (c.type) {
     case ColumnType::Byte: b[at] = uint8_t(integerIn(c, v, 0, 255)); break;
@@ -176,20 +182,23 @@ std::vector<uint8_t> longValueBytes(const ColumnLayout& c, const Value& v) {
 std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value>& values, const LongValueStore& store,
                                const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
     validateRow(table, values);
-    uint16_t columnCount = table.maxColumns;
+    size_t columnCount = table.maxColumns;
     size_t fixedSize = 0;
     size_t varCount = 0;
     for (const ColumnLayout& c : table.columns) {
-        if (c.number >= columnCount) columnCount = uint16_t(c.number + 1);
+        columnCount = std::max<size_t>(columnCount, size_t(c.number) + 1);
         if (c.fixed() && c.type != ColumnType::Boolean)
             fixedSize = std::max<size_t>(fixedSize, size_t(c.fixedOffset) + c.length);
         if (!c.fixed()) varCount = std::max<size_t>(varCount, size_t(c.varIndex) + 1);
     }
+    // The row stores its column count in 16 bits: a damaged column number
+    // past that has no bit in the null mask.
+    if (columnCount > 0xFFFF) throw Error(ErrorCode::Corrupt, "a column number is out of range for a row");
     std::vector<uint8_t> nullMask((columnCount + 7) / 8, 0);
     auto setBit = [&](uint16_t n) { nullMask[n / 8] |= uint8_t(1u << (n % 8)); };
 
     std::vector<uint8_t> row(2 + fixedSize, 0);
-    storeU16(row, 0, columnCount);
+    storeU16(row, 0, uint16_t(columnCount));
     std::vector<const Value*> byVarIndex(varCount, nullptr);
     std::vector<const ColumnLayout*> varColumn(varCount, nullptr);
     std::vector<const std::vector<uint8_t>*> keptField(varCount, nullptr);

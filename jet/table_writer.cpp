@@ -102,6 +102,9 @@ Bytes indexKeyOf(const TableLayout& t, const RealIndexLayout& ix, const std::vec
 }
 
 TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage) : pages_(pages), alloc_(pages), tdef_(tdefPage) {
+    // A table object that outlived its table (dropped since) finds its page freed.
+    if (tdef_ < 2 || tdef_ >= pages_.pageCount() || pages_.readPage(tdef_)[0] != 0x02)
+        throw Error(ErrorCode::NotFound, "the table no longer exists");
     layout_ = parseTableLayout(readDefinitionChain(pages_, tdef_));
 }
 

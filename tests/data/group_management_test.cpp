@@ -11,10 +11,11 @@
 #include "db/connection_string.h"
 #include "db/error.h"
 #include "db/query.h"
+#include "data_test_support.h"
 
 namespace {
 
-const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+using datatest::kFixtures;
 
 TEST(GroupManagement, StatementsQuoteTheNameAsItStands)
 {
@@ -42,13 +43,10 @@ class GroupManagementData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDir(kFixtures).exists())
-            GTEST_SKIP() << "shared fixtures are absent (FIXTURES_DIR)";
-        path_ = tmp_.filePath(QStringLiteral("t.mdb"));
-        ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/timetable/timetable-small.mdb"), path_));
-        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        connection_.setConnectionString(db::buildConnectionString(path_, QString()));
-        connection_.open();
+        SKIP_WITHOUT_FIXTURES();
+        path_ = datatest::copySmallTimetable(tmp_);
+        ASSERT_FALSE(path_.isEmpty());
+        datatest::openConnection(connection_, path_);
         query_.setConnection(&connection_);
         query_.setSql(QStringLiteral("SELECT * FROM [ИВТ-21]"));
         query_.open();
@@ -70,8 +68,7 @@ protected:
             return true;
         } catch (const db::Error&) {
             const QString copy = tmp_.filePath(QStringLiteral("probe.mdb"));
-            QFile::copy(path_, copy);
-            QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            datatest::copyWritable(path_, copy);
             jet::OpenOptions options;
             options.mode = jet::OpenMode::SharedReadWrite;
             jet::Database probe = jet::Database::open(copy.toStdString(), options);

@@ -11,10 +11,11 @@
 #include "db/connection_string.h"
 #include "db/error.h"
 #include "db/query.h"
+#include "data_test_support.h"
 
 namespace {
 
-const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+using datatest::kFixtures;
 
 TEST(GroupView, ColumnsBySelectorIndex)
 {
@@ -45,13 +46,8 @@ class GroupViewData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDir(kFixtures).exists())
-            GTEST_SKIP() << "shared fixtures are absent (FIXTURES_DIR)";
-        const QString path = tmp_.filePath(QStringLiteral("t.mdb"));
-        QFile::copy(kFixtures + QStringLiteral("/timetable/timetable-small.mdb"), path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        connection_.setConnectionString(db::buildConnectionString(path, QString()));
-        connection_.open();
+        SKIP_WITHOUT_FIXTURES();
+        datatest::openConnection(connection_, datatest::copySmallTimetable(tmp_));
         query_.setConnection(&connection_);
     }
     QStringList column(int field)

@@ -12,10 +12,11 @@
 #include "db/data_source.h"
 #include "db/error.h"
 #include "db/query.h"
+#include "data_test_support.h"
 
 namespace {
 
-const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+using datatest::kFixtures;
 
 TEST(KeyFilter, Windows1251Codes)
 {
@@ -72,13 +73,10 @@ class RecordEditingData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDir(kFixtures).exists())
-            GTEST_SKIP() << "shared fixtures are absent (FIXTURES_DIR)";
-        path_ = tmp_.filePath(QStringLiteral("t.mdb"));
-        ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/timetable/timetable-small.mdb"), path_));
-        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        connection_.setConnectionString(db::buildConnectionString(path_, QString()));
-        connection_.open();
+        SKIP_WITHOUT_FIXTURES();
+        path_ = datatest::copySmallTimetable(tmp_);
+        ASSERT_FALSE(path_.isEmpty());
+        datatest::openConnection(connection_, path_);
         query_.setConnection(&connection_);
         source_.setDataSet(&query_);
         QObject::connect(&source_, &db::DataSource::updateData, [this] { changed_ = false; });
@@ -106,8 +104,7 @@ protected:
     {
         const QString p = tmp_.filePath(QStringLiteral("probe.mdb"));
         QFile::remove(p);
-        QFile::copy(path_, p);
-        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        datatest::copyWritable(path_, p);
         return p.toStdString();
     }
 

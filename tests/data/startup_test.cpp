@@ -10,10 +10,11 @@
 #include "data/startup.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
+#include "data_test_support.h"
 
 namespace {
 
-const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+using datatest::kFixtures;
 
 // Answers with the files of a script, one per dialog, and counts the warnings.
 class ScriptedDialogs : public timetable::StartupDialogs {
@@ -39,16 +40,14 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDir(kFixtures).exists())
-            GTEST_SKIP() << "shared fixtures are absent (FIXTURES_DIR)";
+        SKIP_WITHOUT_FIXTURES();
         program_ = tmp_.filePath(QStringLiteral("program"));
         QDir().mkpath(program_ + QStringLiteral("/Data"));
     }
     QString copy(const QString& fixture, const QString& path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::copy(kFixtures + QLatin1Char('/') + fixture, path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        datatest::copyWritable(kFixtures + QLatin1Char('/') + fixture, path);
         return path;
     }
     QString file(const QString& name) const { return tmp_.filePath(name); }

@@ -13,18 +13,9 @@
 #include "test_support.h"
 
 using db::Query;
+using testing_support::errorOf;
 
 namespace {
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const db::Error& e) {
-        return e.text();
-    }
-    return QStringLiteral("(no error)");
-}
 
 // A connection, its dataset and its data source, as the main window owns them.
 struct Session {

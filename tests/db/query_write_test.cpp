@@ -15,18 +15,9 @@
 #include "test_support.h"
 
 using db::Query;
+using testing_support::errorOf;
 
 namespace {
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const db::Error& e) {
-        return e.text();
-    }
-    return QStringLiteral("(no error)");
-}
 
 struct Session {
     db::Connection connection;

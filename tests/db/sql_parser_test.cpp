@@ -64,8 +64,8 @@ QString render(const Statement& st)
     } else if (const auto* c = std::get_if<CreateTable>(&st.body)) {
         QStringList cols;
         for (const auto& d : c->columns)
-            cols << QStringLiteral("%1:%2/%3%4%5").arg(d.name).arg(int(d.spec.type)).arg(d.spec.length)
-                        .arg(d.spec.autoNumber ? "+auto" : "").arg(d.spec.nullable ? "" : "!");
+            cols << QStringLiteral("%1:%2/%3%4%5").arg(d.name).arg(int(d.definition.type)).arg(d.definition.length)
+                        .arg(d.definition.autoNumber ? "+auto" : "").arg(d.definition.nullable ? "" : "!");
         out = QStringLiteral("create %1 (%2) key(%3)").arg(c->table, cols.join(u' '), c->primaryKey.join(u','));
     } else if (const auto* d = std::get_if<DropTable>(&st.body)) {
         out = QStringLiteral("drop ") + d->table;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -41,6 +42,17 @@ inline QString copyFixture(const QString& source, const QTemporaryDir& dir)
 }
 
 inline bool engineLacks(const db::Error& e) { return e.code() == jet::ErrorCode::Unsupported; }
+
+// The text of the dataset error f raises, or "(no error)".
+inline QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const db::Error& e) {
+        return e.text();
+    }
+    return QStringLiteral("(no error)");
+}
 
 }  // namespace testing_support
 

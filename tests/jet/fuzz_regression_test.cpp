@@ -26,6 +26,13 @@ struct Where {
     RowPointer usedPages, freePages;
     uint32_t indexRoot = 0;
     RowPointer indexUsedPages;
+    uint32_t realIndexCount = 0;
+    std::vector<std::pair<std::u16string, size_t>> columnEntries;  // name, order in the definition
+    size_t entryOf(const std::u16string& name) const {
+        for (const auto& [n, e] : columnEntries)
+            if (n == name) return e;
+        throw std::logic_error("no such column in the fixture");
+    }
 };
 
 Where locate(const std::string& path, const std::u16string& table) {
@@ -41,6 +48,8 @@ Where locate(const std::string& path, const std::u16string& table) {
         w.indexRoot = def.realIndexes[0].firstPage;
         w.indexUsedPages = def.realIndexes[0].usedPages;
     }
+    w.realIndexCount = uint32_t(def.realIndexes.size());
+    for (const ColumnDef& c : def.columns) w.columnEntries.push_back({c.column.name, c.entryIndex});
     return w;
 }
 
@@ -55,6 +64,14 @@ uint8_t* rowAt(std::vector<uint8_t>& f, RowPointer p, uint32_t pageSize) {
     uint8_t* page = pageAt(f, p.page, pageSize);
     size_t slot = fmt.dataRowTableOffset + 2u * p.row;
     return page + (uint16_t(page[slot] | page[slot + 1] << 8) & fmt.rowOffsetMask);
+}
+
+// The stored entry of a column in the table's first definition page.
+uint8_t* columnEntry(std::vector<uint8_t>& f, const Where& w, const std::u16string& name) {
+    const Format& fmt = Format::jet4();
+    uint8_t* p = pageAt(f, w.tdefPage, w.pageSize);
+    return p + fmt.tdefRealIndexStart + w.realIndexCount * fmt.realIndexCounterSize +
+           w.entryOf(name) * fmt.columnEntrySize;
 }
 
 // A value of each column's type that the table accepts when sound.
@@ -93,6 +110,14 @@ TEST(DamagedFileWrites, FailCleanlyAndLeaveTheFileAsItWas) {
              uint8_t* p = pageAt(f, w.indexRoot, w.pageSize);
              for (uint32_t i = 0x1B; i < 0x1E0; ++i) p[i] = 0xFF;
          }},
+        // Readers take a fixed column's size from its type; the stored length
+        // must not let a write put the value outside the row it builds.
+        {"the fixed columns' stored lengths are shorter than their types",
+         [](auto& f, const Where& w) {
+             for (const char16_t* name : {u"DisTime", u"id"}) putU16(columnEntry(f, w, name) + Format::jet4().colLengthOffset, 1);
+         }},
+        {"a column numbered past any row's column count",
+         [](auto& f, const Where& w) { putU16(columnEntry(f, w, u"Prepod") + Format::jet4().colNumberOffset, 0xFFFF); }},
     };
     TempDir dir;
     for (const auto& [name, damage] : cases) {

@@ -64,7 +64,14 @@ TEST(WriteApi, CreateEditAndDropThroughTheEngine) {
             ids.push_back(t.insert({std::u16string(u"Физика"), Null{}, std::u16string(u"Вторник"), DateTime{0.5}, Null{}}));
         t.update(ids[4], {{1, std::u16string(u"Петров")}});
         t.remove(ids[0]);
+        Table doomed = db.table(u"Удаляемая");
         db.dropTable(u"Удаляемая");
+        try {
+            doomed.insert({Null{}, Null{}, Null{}, Null{}, Null{}});
+            ADD_FAILURE() << "insert into a dropped table";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::NotFound) << e.what();
+        }
         EXPECT_EQ(t.storedRowCount(), 29u);
         EXPECT_EQ(t.read(ids[4])[1], Value(std::u16string(u"Петров")));
         EXPECT_THROW(t.read(ids[0]), Error);

@@ -81,7 +81,6 @@ TEST(IndexFixtures, StoredKeysAreTheKeysOfTheirRows) {
         }
         if (text && entries > 0) ++checkedTextIndexes;
     });
-    if (IsSkipped()) return;  // no fixtures here
     // The General sort order is exercised by real text keys, not only by ours.
     if (IsSkipped()) return;  // the helper skipped: no fixtures here
     EXPECT_GT(checkedTextIndexes, 0u);

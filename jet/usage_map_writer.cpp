@@ -34,10 +34,13 @@ UsageMapWriter UsageMapWriter::load(PageSpace& space, uint32_t rowPointer) {
     UsageMapWriter m;
     m.rowPointer_ = rowPointer;
     m.rowLength_ = b.size();
+    // A Jet file holds at most 2 GB: bits for pages past that mean nothing,
+    // and a damaged map full of them must not become millions of entries.
+    const uint64_t maxPages = (uint64_t(1) << 31) / space.pageSize();
     if (b[0] == kInline) {
         uint32_t start = loadU32(b, 1);
         for (size_t i = 0; i < (b.size() - 5) * 8; ++i)
-            if (b[5 + i / 8] & (1u << (i % 8))) m.pages_.insert(start + uint32_t(i));
+            if ((b[5 + i / 8] & (1u << (i % 8))) && uint64_t(start) + i < maxPages) m.pages_.insert(start + uint32_t(i));
     } else if (b[0] == kReference) {
         const uint32_t ps = space.pageSize();
         const uint32_t perPage = (ps - 4) * 8;
@@ -47,7 +50,7 @@ UsageMapWriter UsageMapWriter::load(PageSpace& space, uint32_t rowPointer) {
             if (mp == 0) continue;
             PageBytes p = space.readPage(mp);
             if (p[0] != 0x05) throw Error(ErrorCode::Corrupt, "usage map page has the wrong type");
-            for (uint32_t i = 0; i < perPage; ++i)
+            for (uint32_t i = 0; i < perPage && uint64_t(k) * perPage + i < maxPages; ++i)
                 if (p[4 + i / 8] & (1u << (i % 8))) m.pages_.insert(uint32_t(k) * perPage + i);
         }
     } else {

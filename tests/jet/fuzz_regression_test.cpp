@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "fixture_util.h"
+#include "jet/data_page_writer.h"
 #include "jet/format.h"
 #include "jet/table_state.h"
+#include "jet/usage_map_writer.h"
 
 namespace jet {
 namespace {
@@ -144,6 +146,35 @@ TEST(DamagedFileWrites, FailCleanlyAndLeaveTheFileAsItWas) {
         EXPECT_TRUE(got.has_value()) << "the insert into a damaged table succeeded";
         EXPECT_TRUE(readFile(path) == bytes) << "the failed insert changed the file";
     }
+}
+
+}  // namespace
+}  // namespace jet
+
+namespace jet {
+namespace {
+
+// A reference usage map whose every slot names the same bitmap page full of
+// set bits: read for a write, it lists no page a Jet file cannot have, so a
+// damaged map never turns into millions of entries.
+TEST(DamagedFileWrites, UsageMapBitsPastTheLargestFileAreIgnored) {
+    MemoryPages space(4096);
+    for (int i = 0; i < 4; ++i) space.appendPage();
+    std::vector<uint8_t> row(1 + 4 * 1000, 0);
+    row[0] = 0x01;  // reference map
+    for (size_t k = 0; k < 1000; ++k) putU32(row.data() + 1 + 4 * k, 3);
+    DataPageWriter data(4096, 2);
+    ASSERT_TRUE(data.insert(row).has_value());
+    space.writePage(2, data.image());
+    PageBytes bitmap(4096, 0xFF);
+    bitmap[0] = 0x05;
+    space.writePage(3, bitmap);
+
+    UsageMapWriter map = UsageMapWriter::load(space, 2u << 8);
+    const uint32_t largestFile = uint32_t((uint64_t(1) << 31) / 4096);
+    ASSERT_FALSE(map.pages().empty());
+    EXPECT_LT(*map.pages().rbegin(), largestFile);
+    EXPECT_EQ(map.pages().size(), largestFile);  // every page a 2 GB file can have, and no more
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// The page decoders on their own, many thousand pages a second: the input is
+// one page (padded or cut to the page size) fed to every reader and to the
+// write side's parsers.
+#include <algorithm>
+
+#include "fuzz/fuzz_support.h"
+#include "jet/data_page.h"
+#include "jet/data_page_writer.h"
+#include "jet/format.h"
+#include "jet/index_page.h"
+#include "jet/long_value.h"
+#include "jet/table_layout.h"
+#include "jet/text.h"
+
+namespace {
+
+template <class F>
+void guarded(F&& f) {
+    try {
+        f();
+    } catch (const jet::Error&) {
+    }
+}
+
+void asPage(std::span<const uint8_t> input, const jet::Format& fmt) {
+    std::vector<uint8_t> page(input.begin(), input.begin() + std::min<size_t>(input.size(), fmt.pageSize));
+    page.resize(fmt.pageSize);
+    guarded([&] { jet::decodeIndexPage(page, jet::IndexPageLayout::forVersion(fmt.version)); });
+    guarded([&] {
+        jet::DataPage dp(page, fmt, 5);
+        (void)dp.tdefPage();
+        (void)dp.isLongValuePage();
+        for (uint16_t i = 0; i < dp.rowCount(); ++i) {
+            guarded([&] {
+                jet::RowSlot s = dp.row(i);
+                if (s.lookup) dp.lookupTarget(s);
+                if (s.bytes.size() >= 12) jet::LongValueField::parse(s.bytes);
+            });
+        }
+    });
+    if (fmt.version == 4) {
+        guarded([&] {
+            jet::DataPageWriter w = jet::DataPageWriter::parse(page);
+            for (size_t i = 0; i < w.slotCount(); ++i) (void)w.slot(i).bytes.size();
+            (void)w.freeForNewRow();
+            w.image();
+        });
+        guarded([&] { jet::parseTableLayout(page); });
+        guarded([&] { jet::parseTableLayout(input); });
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> input(data, size);
+    asPage(input, jet::Format::jet4());
+    asPage(input, jet::Format::jet3());
+    jet::decodeJet4Text(input);
+    return 0;
+}

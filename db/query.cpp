@@ -246,7 +246,7 @@ void Query::open()
         }
         d.rows = sql::run(d.plan, params);
         d.table = engineCall([&] { return database.table(d.plan.tableName.toStdU16String()); });
-        d.bytesPerCharacter = database.version() == 3 ? 1 : 2;
+        d.bytesPerCharacter = bytesPerCharacter(database);
     } catch (...) {
         d.reset();
         throw;

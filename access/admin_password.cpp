@@ -6,6 +6,7 @@
 
 #include <QByteArrayList>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -39,14 +40,11 @@ std::optional<qulonglong> figure(const QByteArrayList& items, const char* name)
         if (!item.startsWith(prefix))
             continue;
         const QByteArray digits = item.mid(prefix.size());
-        if (digits.isEmpty() || digits.size() > 12)
+        // Digits only: toULongLong alone would take a sign or spaces too.
+        if (digits.isEmpty() || digits.size() > 12
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
-        bool ok = false;
-        const qulonglong value = digits.toULongLong(&ok);
-        for (char c : digits)
-            if (c < '0' || c > '9')
-                return std::nullopt;
-        return ok ? std::optional(value) : std::nullopt;
+        return digits.toULongLong();
     }
     return std::nullopt;
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         std::printf("single-row insert transactions: %d in %.3f s = %.0f per second; %.2f syncs each\n", single, s,
                     single / s, double(jet::fault::counts().syncs - syncs) / single);
 
-        for (int bulk : {1000, 5000}) {
+        for (int bulk : {10000, 50000}) {
             syncs = jet::fault::counts().syncs;
             start = std::chrono::steady_clock::now();
             db.transaction([&] {

@@ -18,11 +18,10 @@ const QString kPassword = QStringLiteral("Password");
 const QString kAdmin = QStringLiteral("Admin");
 const QString kPasswordHash = QStringLiteral("PasswordHash");
 
-IniText load(const QString& path)
-{
-    const std::optional<QByteArray> content = readPrivateFile(path, kMaxFileSize);
-    return content ? IniText(*content) : IniText();
-}
+// No file yet reads as empty settings.
+IniText parse(const std::optional<QByteArray>& content) { return content ? IniText(*content) : IniText(); }
+
+IniText load(const QString& path) { return parse(readPrivateFile(path, kMaxFileSize)); }
 
 std::optional<QString> read(const QString& section, const QString& key)
 {
@@ -39,7 +38,7 @@ void update(Change change)
     makePrivateFolder(folder);
     FolderLock lock(folder);
     const std::optional<QByteArray> before = readPrivateFile(path, kMaxFileSize);
-    IniText ini = before ? IniText(*before) : IniText();
+    IniText ini = parse(before);
     change(ini);
     const QByteArray after = ini.toUtf8();
     if (!before && after.isEmpty())

@@ -246,7 +246,7 @@ void Query::open()
         }
         d.rows = sql::run(d.plan, params);
         d.table = engineCall([&] { return database.table(d.plan.tableName.toStdU16String()); });
-        d.bytesPerCharacter = database.version() == 3 ? 1 : 2;
+        d.bytesPerCharacter = bytesPerCharacter(database);
     } catch (...) {
         d.reset();
         throw;
@@ -546,10 +546,7 @@ void Query::cancel()
         emit stateChanged();
         emit currentChanged(d.current);
     } else if (state_ == State::Edit) {
-        state_ = State::Browse;
-        modified_ = false;
-        emit rowChanged(d.current);
-        emit stateChanged();
+        returnToBrowse(d.current);
     }
 }
 
@@ -580,10 +577,7 @@ void Query::writePending()
         d.rows.insert(d.rows.begin() + at, id);
         d.insertRow = -1;
         d.current = at;
-        state_ = State::Browse;
-        modified_ = false;
-        emit rowChanged(at);
-        emit stateChanged();
+        returnToBrowse(at);
         return;
     }
     // Edit: write only what changed, and only if the row still holds what we read.
@@ -615,9 +609,14 @@ void Query::writePending()
         });
         d.forget(id);
     }
+    returnToBrowse(d.current);
+}
+
+void Query::returnToBrowse(int row)
+{
     state_ = State::Browse;
     modified_ = false;
-    emit rowChanged(d.current);
+    emit rowChanged(row);
     emit stateChanged();
 }
 

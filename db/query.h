@@ -130,6 +130,8 @@ private:
     // update-data notification); *target, a row position, follows the rows.
     void finishPending(int* target);
     void writePending();
+    // The record at row was written or given up: browsing again, and the row redrawn.
+    void returnToBrowse(int row);
     jet::Database& liveDatabase();  // throws when the connection is gone or closed
 
     struct Impl;

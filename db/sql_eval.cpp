@@ -463,14 +463,6 @@ bool likeMatches(const std::u16string& value, const std::u16string& pattern)
     return LikePattern(pattern).matches(value);
 }
 
-int compareValues(const jet::Value& a, const jet::Value& b)
-{
-    const bool na = jet::isNull(a), nb = jet::isNull(b);
-    if (na || nb)
-        return na == nb ? 0 : na ? -1 : 1;
-    return compareNonNull(a, b);
-}
-
 std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& parameters)
 {
     std::vector<jet::RowId> ids;

@@ -71,10 +71,6 @@ jet::Value evaluateValue(const Expr& e, const Plan* plan, const std::vector<jet:
 // Case-sensitive on purpose: the search box promises that the search respects case.
 bool likeMatches(const std::u16string& value, const std::u16string& pattern);
 
-// Orders two values of one column: nulls first, text by the collation,
-// numbers numerically, dates by value.
-int compareValues(const jet::Value& a, const jet::Value& b);
-
 // The matching rows of a plan, in order: a scan with the filters, then a
 // stable sort on the ORDER BY keys (ties keep the physical order). Only the
 // row ids and the key values are held.

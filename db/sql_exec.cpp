@@ -36,9 +36,6 @@ int createTable(const CreateTable& body, jet::Database& database)
     return 0;
 }
 
-// Text columns hold one byte per character in Jet 3 files, two in Jet 4.
-int bytesPerCharacter(const jet::Database& database) { return database.version() == 3 ? 1 : 2; }
-
 int insert(const Insert& body, jet::Database& database, const Catalog& catalog, const std::vector<jet::Value>& params)
 {
     const Plan target = planTable(body.table, nullptr, catalog);

@@ -19,6 +19,9 @@ jet::Value parameterValue(const QVariant& v);
 // for a text longer than the column; Jet 4 keeps 2 bytes a character, Jet 3 one).
 jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPerCharacter = 2);
 
+// Text columns hold one byte per character in Jet 3 files, two in Jet 4.
+inline int bytesPerCharacter(const jet::Database& database) { return database.version() == 3 ? 1 : 2; }
+
 // The nearest double (the scaled 96-bit magnitude with its sign).
 double decimalToDouble(const jet::Decimal& d);
 

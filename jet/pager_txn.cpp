@@ -56,11 +56,14 @@ struct Pager::Shared {
     uint32_t pageCount = 0;
     std::map<uint32_t, PageRef> dirty;
     std::map<uint32_t, std::vector<uint8_t>> originals;  // as the file held them
+    // Inner levels: where each began, and what every page write inside them
+    // replaced, so that a level can be undone without copying the page set.
     struct Savepoint {
-        std::map<uint32_t, PageRef> dirty;
+        size_t undoFrom;
         uint32_t pageCount;
     };
     std::vector<Savepoint> savepoints;
+    std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
     uint64_t nonce;
     // A failed commit whose file this process could not put back at once: it
     // is put back before anything else reads the file. (The journal on disk
@@ -285,7 +288,7 @@ void Pager::beginWrite() {
     if (!file_.writable()) throw Error(ErrorCode::ReadOnly, file_.path() + ": opened read-only");
     Shared& s = shared();
     if (inWrite_) {
-        s.savepoints.push_back({s.dirty, s.pageCount});
+        s.savepoints.push_back({s.undo.size(), s.pageCount});
         return;
     }
     // The writer lock first, and only then shared: a writer waiting for
@@ -320,6 +323,7 @@ void Pager::beginWrite() {
     s.dirty.clear();
     s.originals.clear();
     s.savepoints.clear();
+    s.undo.clear();
     inWrite_ = true;
 }
 
@@ -340,6 +344,10 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     auto p = std::make_shared<Page>();
     p->number = n;
     p->bytes.assign(bytes.begin(), bytes.end());
+    if (!s.savepoints.empty()) {
+        auto it = s.dirty.find(n);
+        s.undo.emplace_back(n, it == s.dirty.end() ? nullptr : it->second);
+    }
     s.dirty[n] = std::move(p);
     if (n == s.pageCount) ++s.pageCount;
 }
@@ -355,6 +363,7 @@ void Pager::commit() {
     Shared& s = *shared_;
     if (!s.savepoints.empty()) {
         s.savepoints.pop_back();
+        if (s.savepoints.empty()) s.undo.clear();  // the outer level keeps the changes
         return;
     }
     try {
@@ -371,8 +380,16 @@ void Pager::rollback() {
     Shared& s = *shared_;
     ++generation_;
     if (!s.savepoints.empty()) {
-        s.dirty = std::move(s.savepoints.back().dirty);
-        s.pageCount = s.savepoints.back().pageCount;
+        const Shared::Savepoint sp = s.savepoints.back();
+        for (size_t i = s.undo.size(); i-- > sp.undoFrom;) {
+            auto& [n, before] = s.undo[i];
+            if (before)
+                s.dirty[n] = std::move(before);
+            else
+                s.dirty.erase(n);
+        }
+        s.undo.resize(sp.undoFrom);
+        s.pageCount = sp.pageCount;
         s.savepoints.pop_back();
         return;
     }
@@ -456,6 +473,7 @@ void Pager::endWrite(bool committed) {
     s.dirty.clear();
     s.originals.clear();
     s.savepoints.clear();
+    s.undo.clear();
     inWrite_ = false;
     if (!committed) ++generation_;
     s.locks.dropReserved();

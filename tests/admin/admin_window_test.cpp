@@ -29,10 +29,11 @@
 #include "jet/database.h"
 #include "modal_driver.h"
 #include "ui_sql.h"
+#include "../support/fixture_files.h"
 
 namespace {
 
-const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+using fixture_files::kFixtures;
 const QString kPassword = QStringLiteral("Админ-7");
 const QString kTitle = QStringLiteral("База данных лекций текущего семестра");
 const QString kGroupCaption = kTitle;
@@ -85,10 +86,7 @@ class AdminWindowTest : public QObject {
 
     void freshDatabase()
     {
-        QDir().mkpath(programFolder_ + QStringLiteral("/Data"));
-        QFile::remove(databasePath());
-        QVERIFY(QFile::copy(kFixtures + QStringLiteral("/timetable/timetable-small.mdb"), databasePath()));
-        QFile::setPermissions(databasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(fixture_files::copyFixture(QStringLiteral("timetable/timetable-small.mdb"), databasePath()));
     }
 
     // The access-mode dialog: administrator with the right password, or user.
@@ -175,7 +173,7 @@ class AdminWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QDir(kFixtures).exists())
+        if (!fixture_files::fixturesPresent())
             QSKIP("shared fixtures are absent (FIXTURES_DIR)");
         tmp_ = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp_->isValid());

@@ -28,14 +28,13 @@
 #include "db/query.h"
 #include "modal_driver.h"
 #include "ui_sql.h"
+#include "../support/fixture_files.h"
 
 namespace {
 
-const QString kFixtures = QStringLiteral(FIXTURES_DIR);
+using fixture_files::kFixtures;
 const QString kNotFound = QStringLiteral("message box|Warning|Похоже база не найдена");
 const QString kFileDialog = QStringLiteral("file dialog|Открыть|");
-
-QString fixture(const QString& name) { return kFixtures + QLatin1Char('/') + name; }
 
 }  // namespace
 
@@ -48,11 +47,8 @@ class WindowTest : public QObject {
     // A writable copy of a fixture at path (inside the temp folder).
     QString copyFixture(const QString& name, const QString& path)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::remove(path);
-        if (!QFile::copy(fixture(name), path))
+        if (!fixture_files::copyFixture(name, path))
             qFatal("cannot copy %s", qPrintable(name));
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return path;
     }
     QString defaultPath() const { return programFolder_ + QStringLiteral("/Data/Lekchii.mdb"); }
@@ -94,7 +90,7 @@ class WindowTest : public QObject {
 private slots:
     void init()
     {
-        if (!QDir(kFixtures).exists())
+        if (!fixture_files::fixturesPresent())
             QSKIP("shared fixtures are absent (FIXTURES_DIR); end-to-end window tests need them");
         tmp_ = std::make_unique<QTemporaryDir>();
         programFolder_ = tmp_->filePath(QStringLiteral("program"));

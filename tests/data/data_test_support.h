@@ -2,28 +2,18 @@
 // timetable and a connection over it.
 #pragma once
 
-#include <QDir>
-#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
+#include "../support/fixture_files.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 
 namespace datatest {
 
-inline const QString kFixtures = QStringLiteral(FIXTURES_DIR);
-
-inline bool fixturesPresent() { return QDir(kFixtures).exists(); }
-
-// Copies source to target and makes the copy writable; false when the copy fails.
-inline bool copyWritable(const QString& source, const QString& target)
-{
-    if (!QFile::copy(source, target))
-        return false;
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
-}
+using fixture_files::copyWritable;
+using fixture_files::fixturesPresent;
+using fixture_files::kFixtures;
 
 // A writable copy of the small timetable as dir/t.mdb; an empty string when the copy fails.
 inline QString copySmallTimetable(const QTemporaryDir& dir)

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <vector>
 
+#include "../support/fixture_files.h"
 #include "db/error.h"
 
 QT_BEGIN_NAMESPACE
@@ -35,10 +36,7 @@ inline QString copyFixture(const QString& source, const QTemporaryDir& dir)
 {
     const QString target = dir.filePath(QFileInfo(source).fileName());
     QFile::remove(target);
-    if (!QFile::copy(source, target))
-        return {};
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-    return target;
+    return fixture_files::copyWritable(source, target) ? target : QString();
 }
 
 inline bool engineLacks(const db::Error& e) { return e.code() == jet::ErrorCode::Unsupported; }

@@ -1,5 +1,5 @@
 // Writes to a damaged file: opened read-write, each table gets an insert, an
-// update and a delete. Whatever the damage, a write that fails must leave the
+// update and a delete; then a new table, and (by the seed) a dropped one. Whatever the damage, a write that fails must leave the
 // file exactly as it was; a crash or a half-written file is a finding.
 #include <cstdio>
 
@@ -91,6 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (c.next()) t.remove(c.rowId());
             });
         }
+        attempt(path, [&] {
+            jet::TableSpec spec;
+            spec.name = u"Fz";
+            spec.columns = {{u"id", jet::ColumnType::Long, 0, true, false}, {u"name", jet::ColumnType::Text, 20}};
+            spec.primaryKey = {u"id"};
+            db.createTable(spec);
+        });
+        for (const jet::CatalogEntry& e : catalog)
+            if (e.kind == jet::ObjectKind::Table && (seed & 1)) {
+                attempt(path, [&] { db.dropTable(e.name); });
+                break;
+            }
     } catch (const jet::Error&) {
     }
     return 0;

@@ -21,17 +21,7 @@ using testing::TempDir;
 
 constexpr double kCreated = 46000.5;
 
-TableSpec groupSpec(const std::u16string& name) {
-    TableSpec layout;
-    layout.name = name;
-    layout.columns = {{u"NameDis", ColumnType::Text, 50},
-                    {u"Prepod", ColumnType::Text, 20},
-                    {u"WeekDay", ColumnType::Text, 15},
-                    {u"DisTime", ColumnType::DateTime},
-                    {u"id", ColumnType::Long, 0, true}};
-    layout.primaryKey = {u"id"};
-    return layout;
-}
+using testing::groupSpec;
 
 std::vector<Value> groupRow(const std::u16string& dis, const std::u16string& teacher, const std::u16string& day,
                             double time) {

@@ -29,15 +29,15 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
     try {
         jet::Database db = jet::Database::create(path);
-        jet::TableSpec spec;
-        spec.name = u"Group";
-        spec.columns = {{u"NameDis", jet::ColumnType::Text, 50},
+        jet::TableSpec layout;
+        layout.name = u"Group";
+        layout.columns = {{u"NameDis", jet::ColumnType::Text, 50},
                         {u"Prepod", jet::ColumnType::Text, 20},
                         {u"WeekDay", jet::ColumnType::Text, 15},
                         {u"DisTime", jet::ColumnType::DateTime},
                         {u"id", jet::ColumnType::Long, 0, true, false}};
-        spec.primaryKey = {u"id"};
-        db.createTable(spec);
+        layout.primaryKey = {u"id"};
+        db.createTable(layout);
         jet::Table t = db.table(u"Group");
 
         const int single = 200;

@@ -29,15 +29,15 @@ std::vector<jet::Value> timetableRow(int i) {
 }
 
 jet::TableSpec groupTable(const std::u16string& name, bool keyed = true) {
-    jet::TableSpec spec;
-    spec.name = name;
-    spec.columns = {{u"NameDis", jet::ColumnType::Text, 50},
+    jet::TableSpec layout;
+    layout.name = name;
+    layout.columns = {{u"NameDis", jet::ColumnType::Text, 50},
                     {u"Prepod", jet::ColumnType::Text, 20},
                     {u"WeekDay", jet::ColumnType::Text, 15},
                     {u"DisTime", jet::ColumnType::DateTime},
                     {u"id", jet::ColumnType::Long, 0, true, false}};
-    if (keyed) spec.primaryKey = {u"id"};
-    return spec;
+    if (keyed) layout.primaryKey = {u"id"};
+    return layout;
 }
 
 }  // namespace

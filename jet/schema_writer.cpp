@@ -53,16 +53,16 @@ bool objectExists(PageSpace& pages, const std::u16string& name) {
     return findCatalogRow(pages, catalog, name).has_value();
 }
 
-uint32_t createTable(PageSpace& pages, const TableSpec& spec, double now) {
+uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     checkWritableFormat(pages);
-    checkObjectName(spec.name);
-    if (spec.columns.empty()) throw Error(ErrorCode::Range, "a table needs at least one column");
-    if (spec.columns.size() > 255) throw Error(ErrorCode::Range, "a table has at most 255 columns");
+    checkObjectName(layout.name);
+    if (layout.columns.empty()) throw Error(ErrorCode::Range, "a table needs at least one column");
+    if (layout.columns.size() > 255) throw Error(ErrorCode::Range, "a table has at most 255 columns");
     TableLayout t;
     t.tableType = kTableUser;
     std::set<std::u16string> seen;
-    for (size_t i = 0; i < spec.columns.size(); ++i) {
-        const ColumnSpec& cs = spec.columns[i];
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+        const ColumnSpec& cs = layout.columns[i];
         checkObjectName(cs.name, "column");
         std::u16string folded;
         for (char16_t c : cs.name) folded.push_back(c < 0x80 ? char16_t(std::tolower(c)) : c);
@@ -96,9 +96,9 @@ uint32_t createTable(PageSpace& pages, const TableSpec& spec, double now) {
     }
     assignRowPlaces(t);
     std::vector<IndexDesc> indexes;
-    if (!spec.primaryKey.empty()) {
+    if (!layout.primaryKey.empty()) {
         IndexDesc pk{u"PrimaryKey", {}, kIndexAlways | kIndexUnique | kIndexRequired, 1};
-        for (const std::u16string& name : spec.primaryKey) {
+        for (const std::u16string& name : layout.primaryKey) {
             bool found = false;
             for (const ColumnLayout& c : t.columns) {
                 if (c.name != name) continue;
@@ -111,11 +111,11 @@ uint32_t createTable(PageSpace& pages, const TableSpec& spec, double now) {
         if (pk.columns.size() > 10) throw Error(ErrorCode::Range, "a key has at most 10 columns");
         indexes.push_back(pk);
     }
-    if (objectExists(pages, spec.name)) throw Error(ErrorCode::Exists, "an object named " + toUtf8(spec.name) + " exists already");
+    if (objectExists(pages, layout.name)) throw Error(ErrorCode::Exists, "an object named " + toUtf8(layout.name) + " exists already");
     PageAllocator alloc(pages);
     uint32_t tdef = writeNewTable(pages, alloc, t, indexes);
     TableWriter catalog(pages, kCatalogPage);
-    catalog.insert(catalogRow(int32_t(tdef), kTablesContainerId, spec.name, kObjectTypeTable, now, kAdminSid, 0));
+    catalog.insert(catalogRow(int32_t(tdef), kTablesContainerId, layout.name, kObjectTypeTable, now, kAdminSid, 0));
     return tdef;
 }
 

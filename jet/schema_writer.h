@@ -35,7 +35,7 @@ PageBytes newHeaderPage(double creationDate);
 // The catalog's name index says whether an object of that name exists.
 bool objectExists(PageSpace& pages, const std::u16string& name);
 
-uint32_t createTable(PageSpace& pages, const TableSpec& spec, double now);
+uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now);
 void dropTable(PageSpace& pages, const std::u16string& name);
 void createView(PageSpace& pages, const std::u16string& name, const std::u16string& selectSql, double now);
 

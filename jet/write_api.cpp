@@ -129,8 +129,8 @@ Database Database::create(const std::string& path) {
     return open(path, options);
 }
 
-void Database::createTable(const TableSpec& spec) {
-    withWrite(*impl_, [&](PagerSpace& pages) { jet::createTable(pages, spec, jetNow()); });
+void Database::createTable(const TableSpec& layout) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::createTable(pages, layout, jetNow()); });
 }
 
 void Database::dropTable(const std::u16string& name) {

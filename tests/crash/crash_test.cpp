@@ -104,10 +104,10 @@ TEST(Crash, AnImportKilledAtAnyMomentKeepsWholeBatches) {
     std::string path = (dir / "import.mdb").string();
     try {
         jet::Database db = jet::Database::create(path);
-        jet::TableSpec spec;
-        spec.name = u"Import";
-        spec.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
-        db.createTable(spec);
+        jet::TableSpec layout;
+        layout.name = u"Import";
+        layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
+        db.createTable(layout);
     } catch (const jet::Error& e) {
         if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet: " << e.what();
         throw;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixture_util.h"
 #include "jet/database.h"
 
 namespace jet {
@@ -15,24 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> fixtureFiles() {
-    std::vector<std::string> out;
-    for (const char* dir : {"jet3", "jet4", "timetable"}) {
-        fs::path p = fs::path(FIXTURES_DIR) / dir;
-        if (!fs::exists(p)) continue;
-        for (const auto& e : fs::directory_iterator(p))
-            if (e.path().extension() == ".mdb") out.push_back(e.path().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-OpenOptions optionsFor(const std::string& path) {
-    OpenOptions o;
-    if (path.find("V2000_with-password") != std::string::npos) o.password = u"password";
-    if (path.find("/password.mdb") != std::string::npos) o.password = u"ucanaccess";
-    return o;
-}
+using testing::fixtureFiles;
+using testing::optionsFor;
 
 bool hasNote(const std::vector<Problem>& ps, const std::string& text) {
     return std::any_of(ps.begin(), ps.end(),

@@ -18,10 +18,10 @@ protected:
         path = dir.file("db.mdb");
         try {
             jet::Database db = jet::Database::create(path);
-            jet::TableSpec spec;
-            spec.name = u"Rows";
-            spec.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 10}};
-            db.createTable(spec);
+            jet::TableSpec layout;
+            layout.name = u"Rows";
+            layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 10}};
+            db.createTable(layout);
         } catch (const jet::Error& e) {
             if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet";
             throw;

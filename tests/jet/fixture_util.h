@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "jet/database.h"
@@ -32,18 +35,47 @@ inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes
 }
 
 // A private folder for one test, removed at the end.
-struct TempDir {
-    std::filesystem::path path;
+class TempDir {
+public:
     TempDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("jet-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
+        std::string pattern = (std::filesystem::temp_directory_path() / "jet-test-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = buf.data();
     }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
 };
+
+// Every .mdb of the shared fixtures, in a stable order; empty when they are absent.
+inline std::vector<std::string> fixtureFiles() {
+    std::vector<std::string> out;
+    for (const char* dir : {"jet3", "jet4", "timetable"}) {
+        std::filesystem::path p = std::filesystem::path(FIXTURES_DIR) / dir;
+        if (!std::filesystem::exists(p)) continue;
+        for (const auto& e : std::filesystem::directory_iterator(p))
+            if (e.path().extension() == ".mdb") out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The two fixtures with a database password (see the fixtures' manifest).
+inline OpenOptions optionsFor(const std::string& path) {
+    OpenOptions o;
+    if (path.find("V2000_with-password") != std::string::npos) o.password = u"password";
+    if (path.find("/password.mdb") != std::string::npos) o.password = u"ucanaccess";
+    return o;
+}
 
 // Every value of every row; throws what the engine throws.
 inline size_t readAll(const Table& t) {

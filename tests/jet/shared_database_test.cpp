@@ -22,10 +22,10 @@ TEST(SharedDatabase, ConcurrentInsertingProcessesLoseNoRow) {
     std::string path = dir.file("shared.mdb");
     try {
         jet::Database db = jet::Database::create(path);
-        jet::TableSpec spec;
-        spec.name = u"Rows";
-        spec.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
-        db.createTable(spec);
+        jet::TableSpec layout;
+        layout.name = u"Rows";
+        layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
+        db.createTable(layout);
     } catch (const jet::Error& e) {
         if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet: " << e.what();
         throw;

@@ -16,17 +16,7 @@ namespace {
 
 using testing::TempDir;
 
-TableSpec groupSpec(const std::u16string& name) {
-    TableSpec spec;
-    spec.name = name;
-    spec.columns = {{u"NameDis", ColumnType::Text, 50},
-                    {u"Prepod", ColumnType::Text, 20},
-                    {u"WeekDay", ColumnType::Text, 15},
-                    {u"DisTime", ColumnType::DateTime},
-                    {u"id", ColumnType::Long, 0, true}};
-    spec.primaryKey = {u"id"};
-    return spec;
-}
+using testing::groupSpec;
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -22,17 +22,7 @@ using testing::TempDir;
 
 constexpr double kCreated = 46000.5;
 
-TableSpec groupSpec(const std::u16string& name) {
-    TableSpec spec;
-    spec.name = name;
-    spec.columns = {{u"NameDis", ColumnType::Text, 50},
-                    {u"Prepod", ColumnType::Text, 20},
-                    {u"WeekDay", ColumnType::Text, 15},
-                    {u"DisTime", ColumnType::DateTime},
-                    {u"id", ColumnType::Long, 0, true}};
-    spec.primaryKey = {u"id"};
-    return spec;
-}
+using testing::groupSpec;
 
 std::string newDatabase(const TempDir& dir, const std::string& name) {
     MemoryPages pages;
@@ -270,13 +260,13 @@ TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
 TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {
     MemoryPages pages;
     buildEmptyDatabase(pages, kCreated);
-    TableSpec spec;
-    spec.name = u"Широкая";
+    TableSpec layout;
+    layout.name = u"Широкая";
     for (int i = 0; i < 120; ++i) {
         std::u16string name = u"Столбец номер " + fromUtf8(std::to_string(i)) + u" " + std::u16string(40, u'ж');
-        spec.columns.push_back({name, i % 3 ? ColumnType::Text : ColumnType::Long, 10});
+        layout.columns.push_back({name, i % 3 ? ColumnType::Text : ColumnType::Long, 10});
     }
-    uint32_t tdef = createTable(pages, spec, kCreated);
+    uint32_t tdef = createTable(pages, layout, kCreated);
     std::vector<uint32_t> chain;
     readDefinitionChain(pages, tdef, &chain);
     EXPECT_GE(chain.size(), 4u);
@@ -291,7 +281,7 @@ TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {
     expectNoDamage(db);
     Table t = db.table(u"Широкая");
     ASSERT_EQ(t.columns().size(), 120u);
-    EXPECT_EQ(t.columns()[119].name, spec.columns[119].name);
+    EXPECT_EQ(t.columns()[119].name, layout.columns[119].name);
     Cursor c = t.scan();
     ASSERT_TRUE(c.next());
     EXPECT_EQ(c.values(), row);
@@ -299,7 +289,7 @@ TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {
     auto records = testing::mdbExport(path, "Широкая");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].size(), 120u);
-    EXPECT_EQ(records[0][119], toUtf8(spec.columns[119].name));
+    EXPECT_EQ(records[0][119], toUtf8(layout.columns[119].name));
     EXPECT_EQ(records[1][119], "з119");
 }
 

@@ -11,28 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "fixture_util.h"
 #include "jet/page_space.h"
 
 namespace jet::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "jet-write-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+// The program's group table: the layout every timetable group has.
+inline TableSpec groupSpec(const std::u16string& name) {
+    TableSpec layout;
+    layout.name = name;
+    layout.columns = {{u"NameDis", ColumnType::Text, 50},
+                    {u"Prepod", ColumnType::Text, 20},
+                    {u"WeekDay", ColumnType::Text, 15},
+                    {u"DisTime", ColumnType::DateTime},
+                    {u"id", ColumnType::Long, 0, true}};
+    layout.primaryKey = {u"id"};
+    return layout;
+}
 
 inline void writeImage(const MemoryPages& pages, const std::string& path) {
     std::vector<uint8_t> img = pages.image();

@@ -21,17 +21,7 @@ using testing::TempDir;
 
 constexpr double kCreated = 46000.5;
 
-TableSpec groupSpec(const std::u16string& name) {
-    TableSpec spec;
-    spec.name = name;
-    spec.columns = {{u"NameDis", ColumnType::Text, 50},
-                    {u"Prepod", ColumnType::Text, 20},
-                    {u"WeekDay", ColumnType::Text, 15},
-                    {u"DisTime", ColumnType::DateTime},
-                    {u"id", ColumnType::Long, 0, true}};
-    spec.primaryKey = {u"id"};
-    return spec;
-}
+using testing::groupSpec;
 
 std::vector<Value> groupRow(const std::u16string& dis, const std::u16string& teacher, const std::u16string& day,
                             double time) {
@@ -215,11 +205,11 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     TempDir dir;
     MemoryPages pages;
     buildEmptyDatabase(pages, kCreated);
-    TableSpec spec;
-    spec.name = u"Notes";
-    spec.columns = {{u"id", ColumnType::Long, 0, true}, {u"Body", ColumnType::Memo}, {u"Blob", ColumnType::OLE}};
-    spec.primaryKey = {u"id"};
-    uint32_t tdef = createTable(pages, spec, kCreated);
+    TableSpec layout;
+    layout.name = u"Notes";
+    layout.columns = {{u"id", ColumnType::Long, 0, true}, {u"Body", ColumnType::Memo}, {u"Blob", ColumnType::OLE}};
+    layout.primaryKey = {u"id"};
+    uint32_t tdef = createTable(pages, layout, kCreated);
     std::vector<std::u16string> memos{u"короткая заметка", std::u16string(900, u'ю'),
                                       std::u16string(3000, u'q') + u"конец", std::u16string(20000, u'Щ')};
     std::vector<Bytes> blobs{{1, 2, 3}, Bytes(5000, 0xAB), Bytes(40, 0), Bytes(70000, 0x5A)};
@@ -302,14 +292,14 @@ TEST(WriteTable, EveryColumnTypeRoundTrips) {
     TempDir dir;
     MemoryPages pages;
     buildEmptyDatabase(pages, kCreated);
-    TableSpec spec;
-    spec.name = u"Types";
-    spec.columns = {{u"id", ColumnType::Long, 0, true}, {u"B", ColumnType::Boolean},  {u"Y", ColumnType::Byte},
+    TableSpec layout;
+    layout.name = u"Types";
+    layout.columns = {{u"id", ColumnType::Long, 0, true}, {u"B", ColumnType::Boolean},  {u"Y", ColumnType::Byte},
                     {u"I", ColumnType::Integer},         {u"L", ColumnType::Long},     {u"C", ColumnType::Currency},
                     {u"S", ColumnType::Single},          {u"D", ColumnType::Double},   {u"T", ColumnType::DateTime},
                     {u"X", ColumnType::Text, 255},       {u"N", ColumnType::Binary, 8}, {u"G", ColumnType::Guid}};
-    spec.primaryKey = {u"id"};
-    uint32_t tdef = createTable(pages, spec, kCreated);
+    layout.primaryKey = {u"id"};
+    uint32_t tdef = createTable(pages, layout, kCreated);
     Guid g;
     for (size_t i = 0; i < 16; ++i) g.bytes[i] = uint8_t(i * 17);
     // Each row: id (Counter), then a value for every other column.

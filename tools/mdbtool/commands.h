@@ -24,6 +24,7 @@ struct Common {
     std::string file;
     Args rest;  // what follows the file
     jet::OpenOptions openOptions() const;
+    jet::OpenOptions writeOptions() const;  // openOptions for a command that changes the file
 };
 // Parses "[--password P] [flags...] FILE rest..."; flags listed in known are collected into flags.
 Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags);

@@ -61,9 +61,7 @@ int runImport(const Args& args) {
     if (c.rest.size() != 2)
         throw UsageError{c.rest.size() < 2 ? "needs TABLE and CSVFILE" : "unexpected argument " + c.rest[2]};
     const std::string& csvName = c.rest[1];
-    jet::OpenOptions options = c.openOptions();
-    options.mode = jet::OpenMode::SharedReadWrite;
-    jet::Database db = jet::Database::open(c.file, options);
+    jet::Database db = jet::Database::open(c.file, c.writeOptions());
     jet::Table table = db.table(jet::fromUtf8(c.rest[0]));
 
     std::unique_ptr<std::FILE, FileCloser> in(csvName == "-" ? stdin : std::fopen(csvName.c_str(), "rb"));

@@ -34,6 +34,12 @@ jet::OpenOptions Common::openOptions() const {
     return o;
 }
 
+jet::OpenOptions Common::writeOptions() const {
+    jet::OpenOptions o = openOptions();
+    o.mode = jet::OpenMode::SharedReadWrite;
+    return o;
+}
+
 // Options may come before or after the file; "--" ends them (for a table
 // whose name starts with '-').
 Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags) {

@@ -57,9 +57,7 @@ int runSql(const Args& args) {
     std::vector<std::string> flags;
     Common c = parseCommon(args, {}, flags);
     if (!c.rest.empty()) throw UsageError{"unexpected argument " + c.rest[0]};
-    jet::OpenOptions options = c.openOptions();
-    options.mode = jet::OpenMode::SharedReadWrite;
-    jet::Database database = jet::Database::open(c.file, options);
+    jet::Database database = jet::Database::open(c.file, c.writeOptions());
 
     std::string line;
     size_t number = 0;

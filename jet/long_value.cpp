@@ -23,9 +23,15 @@ LongValueField LongValueField::parse(std::span<const uint8_t> field) {
 
 namespace {
 
+constexpr uint32_t kLongValuePageTag = 0x4C41564C;  // "LVAL" where a data page names its table
+
 RowSlot longValueRow(const Pager& pager, const Format& fmt, RowPointer ptr, PageRef& hold) {
     hold = pager.page(ptr.page);
     DataPage dp(hold->data(), fmt, ptr.page);
+    // Long values live on pages of their own; a pointer into a table's rows
+    // would hand another table's bytes out as this value.
+    if (dp.tdefPage() != kLongValuePageTag)
+        throwCorrupt("long value points at page " + std::to_string(ptr.page) + ", which holds no long values");
     RowSlot slot = dp.row(ptr.row);
     if (slot.deleted)
         throwCorrupt("long value row " + std::to_string(ptr.row) + " on page " + std::to_string(ptr.page) + " is deleted");

@@ -211,11 +211,14 @@ TEST(Row, Jet3JumpTableForRowsPast256Bytes) {
     EXPECT_EQ(out[1], Value(std::u16string(200, u'b')));
 }
 
+constexpr uint32_t kLval = 0x4C41564C;  // the word "LVAL" that marks long-value pages
+
 TEST(LongValue, InlineSinglePageAndChains) {
     const Format& fmt = Format::jet4();
     PagedFile f(fmt, 4);
-    f.pages[1] = dataPage(fmt, {u32le(RowPointer{2, 0}.raw()) + text("hello "), text("single")});
-    f.pages[2] = dataPage(fmt, {u32le(0) + text("world")});
+    f.pages[3] = dataPage(fmt, {text("table row")});  // a data page of table 7
+    f.pages[1] = dataPage(fmt, {u32le(RowPointer{2, 0}.raw()) + text("hello "), text("single")}, {}, kLval);
+    f.pages[2] = dataPage(fmt, {u32le(0) + text("world")}, {}, kLval);
     Pager pager = f.pager();
     auto field = [](uint32_t length, uint8_t kind, RowPointer p) {
         return u32le(length | uint32_t(kind) << 24) + u32le(p.raw()) + u32le(0);
@@ -237,6 +240,7 @@ TEST(LongValue, InlineSinglePageAndChains) {
         {"points past the end of the file", field(6, 0x40, {90, 0})},
         {"length larger than the file", field(0x3FFFFFFF, 0x00, {1, 0})},
         {"field shorter than 12 bytes", B{1, 0, 0, 0x80}},
+        {"points into a table's rows, not at a long-value page", field(6, 0x40, {3, 0})},
     };
     for (const Bad& b : bad) EXPECT_THROW(readLongValue(pager, fmt, b.field), Error) << b.what;
 }
@@ -244,8 +248,8 @@ TEST(LongValue, InlineSinglePageAndChains) {
 TEST(LongValue, ALoopingChainIsCorrupt) {
     const Format& fmt = Format::jet4();
     PagedFile f(fmt, 3);
-    f.pages[1] = dataPage(fmt, {u32le(RowPointer{2, 0}.raw()) + text("ab")});
-    f.pages[2] = dataPage(fmt, {u32le(RowPointer{1, 0}.raw()) + text("cd")});
+    f.pages[1] = dataPage(fmt, {u32le(RowPointer{2, 0}.raw()) + text("ab")}, {}, kLval);
+    f.pages[2] = dataPage(fmt, {u32le(RowPointer{1, 0}.raw()) + text("cd")}, {}, kLval);
     Pager pager = f.pager();
     B field = u32le(1000) + u32le(RowPointer{1, 0}.raw()) + u32le(0);
     try {

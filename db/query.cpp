@@ -160,6 +160,22 @@ struct Query::Impl {
         return true;
     }
 
+    // Inside a write's transaction: the row must still be there and hold what
+    // was read, or another program changed it and we must not overwrite it.
+    void requireUnchanged(const QString& dataset, jet::RowId id, const FieldValues& expected) const
+    {
+        std::vector<jet::Value> now;
+        try {
+            now = table->read(id);
+        } catch (const jet::Error& e) {
+            if (e.code() == jet::ErrorCode::NotFound)
+                throw objectError(dataset, kRowChanged);
+            throw;
+        }
+        if (!holds(now, expected))
+            throw objectError(dataset, kRowChanged);
+    }
+
     void forget(jet::RowId id)
     {
         cache.erase(id);
@@ -593,16 +609,7 @@ void Query::writePending()
         jet::Database& database = liveDatabase();
         engineCall([&] {
             database.transaction([&] {
-                std::vector<jet::Value> now;
-                try {
-                    now = d.table->read(id);
-                } catch (const jet::Error& e) {
-                    if (e.code() == jet::ErrorCode::NotFound)
-                        throw objectError(objectName(), kRowChanged);
-                    throw;
-                }
-                if (!d.holds(now, d.original))
-                    throw objectError(objectName(), kRowChanged);
+                d.requireUnchanged(objectName(), id, d.original);
                 if (!changes.empty())
                     d.table->update(id, changes);
             });
@@ -638,16 +645,7 @@ void Query::remove()
     jet::Database& database = liveDatabase();
     engineCall([&] {
         database.transaction([&] {
-            std::vector<jet::Value> now;
-            try {
-                now = d.table->read(id);
-            } catch (const jet::Error& e) {
-                if (e.code() == jet::ErrorCode::NotFound)
-                    throw objectError(objectName(), kRowChanged);
-                throw;
-            }
-            if (!d.holds(now, expected))
-                throw objectError(objectName(), kRowChanged);
+            d.requireUnchanged(objectName(), id, expected);
             d.table->remove(id);
         });
     });

@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             });
         }
         attempt(path, [&] {
-            jet::TableSpec spec;
-            spec.name = u"Fz";
-            spec.columns = {{u"id", jet::ColumnType::Long, 0, true, false}, {u"name", jet::ColumnType::Text, 20}};
-            spec.primaryKey = {u"id"};
-            db.createTable(spec);
+            jet::TableSpec layout;
+            layout.name = u"Fz";
+            layout.columns = {{u"id", jet::ColumnType::Long, 0, true, false}, {u"name", jet::ColumnType::Text, 20}};
+            layout.primaryKey = {u"id"};
+            db.createTable(layout);
         });
         for (const jet::CatalogEntry& e : catalog)
             if (e.kind == jet::ObjectKind::Table && (seed & 1)) {

@@ -138,3 +138,38 @@ TEST(WriteDecimal, PrecisionAndScaleOutsideTheirRangesAreRefused) {
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+TEST(WriteDecimal, ADecimalPrimaryKeyFindsRowsAndRefusesTwins) {
+    TempDir dir;
+    std::string path = dir.file("keyed.mdb");
+    {
+        Database db = Database::create(path);
+        TableSpec t;
+        t.name = u"Keyed";
+        t.columns = {{u"Price", ColumnType::Numeric}, {u"Name", ColumnType::Text, 20}};
+        t.columns[0].precision = 12, t.columns[0].scale = 2;
+        t.primaryKey = {u"Price"};
+        db.createTable(t);
+        Table keyed = db.table(u"Keyed");
+        keyed.insert({dec("-3.50", 12), std::u16string(u"minus")});
+        keyed.insert({dec("10.25", 12), std::u16string(u"ten")});
+        keyed.insert({dec("2.5", 12), std::u16string(u"two")});  // stored as 2.50
+        // 2.50 is the key 2.5 took: a second row with it is refused.
+        EXPECT_THROW(keyed.insert({dec("2.50", 12), std::u16string(u"twin")}), Error);
+    }
+    Database db = Database::open(path);
+    for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    Table keyed = db.table(u"Keyed");
+    std::vector<std::u16string> order;
+    for (Cursor c = keyed.scanIndex(0); c.next();) order.push_back(std::get<std::u16string>(c.values()[1]));
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"minus", u"two", u"ten"}));
+    auto found = keyed.find(0, {dec("2.50", 12)});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(keyed.read(*found)[1], Value(std::u16string(u"two")));
+}
+
+}  // namespace
+}  // namespace jet

@@ -22,6 +22,40 @@ Error conversion(const QVariant& v, const jet::Column& column)
                  jet::ErrorCode::Range);
 }
 
+// Plain decimal text ("-12.50") as a decimal of its own scale; the engine
+// rescales it to the column's, refusing a value that would lose digits.
+bool decimalOfText(const QString& text, jet::Decimal& d)
+{
+    unsigned __int128 m = 0;
+    int digits = 0, scale = 0;
+    bool point = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (i == 0 && (ch == u'-' || ch == u'+')) {
+            d.negative = ch == u'-';
+        } else if (ch == u'.' && !point) {
+            point = true;
+        } else if (ch >= u'0' && ch <= u'9') {
+            if (++digits > 38)
+                return false;
+            m = m * 10 + unsigned(ch.unicode() - u'0');
+            if (point)
+                ++scale;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || scale > 28)
+        return false;
+    d.scale = uint8_t(scale);
+    d.precision = 28;
+    for (size_t k = 0; k < 4; ++k)
+        d.magnitude[k] = uint32_t(m >> (32 * k));
+    if (m == 0)
+        d.negative = false;
+    return true;
+}
+
 }  // namespace
 
 double decimalToDouble(const jet::Decimal& d)
@@ -198,8 +232,13 @@ jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPe
         const QByteArray b = v.toByteArray();
         return jet::Bytes(b.begin(), b.end());
     }
-    case T::Guid:
-    case T::Numeric: break;
+    case T::Numeric: {
+        jet::Decimal d;
+        if (!decimalOfText(v.toString().trimmed(), d))
+            throw conversion(v, column);
+        return d;
+    }
+    case T::Guid: break;
     }
     throw Error(QStringLiteral("Запись в столбец «%1» этого типа не поддерживается").arg(QString::fromStdU16String(column.name)),
                 jet::ErrorCode::Unsupported);

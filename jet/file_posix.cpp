@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "jet/database.h"
@@ -69,6 +71,33 @@ File File::openReadOnly(const std::string& path) { return File(openChecked(path,
 File File::openReadWrite(const std::string& path) { return File(openChecked(path, O_RDWR), path, true); }
 File File::createExclusive(const std::string& path) {
     return File(openChecked(path, O_RDWR | O_CREAT | O_EXCL, 0644), path, true);
+}
+
+File File::createTemporaryBeside(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::random_device seed;
+    std::mt19937_64 random(uint64_t(seed()) << 32 | seed());
+    for (int attempt = 0;; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
+        std::string candidate = folder + "." + name + suffix + ".tmp";
+        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return File(fd, candidate, true);
+        if (errno != EEXIST || attempt == 100) throwIo(candidate, "cannot create", errno);
+    }
+}
+
+void File::moveIntoPlace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    // Older kernels and some file systems know no such flag; link(2) refuses
+    // an existing name just the same.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throwIo(to, "cannot create", errno);
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) throwIo(to, "cannot create", errno);
+    if (::unlink(from.c_str()) != 0) throwIo(from, "cannot remove", errno);
 }
 
 File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), writable_(o.writable_) { o.fd_ = -1; }

@@ -18,6 +18,13 @@ public:
     static File openReadWrite(const std::string& path);
     // Fails with ErrorCode::Exists when the path exists already.
     static File createExclusive(const std::string& path);
+    // A new, empty file with a fresh name in the folder of path (created
+    // exclusively, with the permissions of any new file), for an image that
+    // becomes path only once it is complete.
+    static File createTemporaryBeside(const std::string& path);
+    // Gives the file at from the name to, refusing (ErrorCode::Exists) when to
+    // exists; from is gone afterwards.
+    static void moveIntoPlace(const std::string& from, const std::string& to);
 
     File(File&&) noexcept;
     File& operator=(File&&) noexcept;

@@ -64,6 +64,46 @@ int64_t currencyOf(const ColumnLayout& c, const Value& v) {
     return int64_t(std::llround(d));
 }
 
+// The value as a decimal at the column's scale, within its precision. A value
+// of another scale is rescaled only when no digit is lost.
+Decimal decimalOf(const ColumnLayout& c, const Value& v) {
+    using U128 = unsigned __int128;
+    Decimal d;
+    int64_t i;
+    if (auto p = std::get_if<Decimal>(&v)) {
+        d = *p;
+    } else if (auto p = std::get_if<Currency>(&v)) {
+        d.negative = p->units < 0;
+        uint64_t m = d.negative ? 0 - uint64_t(p->units) : uint64_t(p->units);
+        d.magnitude = {uint32_t(m), uint32_t(m >> 32), 0, 0};
+        d.scale = 4;
+    } else if (asInteger(v, i)) {
+        d.negative = i < 0;
+        uint64_t m = d.negative ? 0 - uint64_t(i) : uint64_t(i);
+        d.magnitude = {uint32_t(m), uint32_t(m >> 32), 0, 0};
+        d.scale = 0;
+    } else {
+        range(c, "is not a decimal number");
+    }
+    U128 m = 0;
+    for (int k = 3; k >= 0; --k) m = m << 32 | d.magnitude[size_t(k)];
+    const U128 maxBeforeTimesTen = ~U128(0) / 10;
+    for (; d.scale < c.scale; ++d.scale) {
+        if (m > maxBeforeTimesTen) range(c, "has more digits than the column holds");
+        m *= 10;
+    }
+    for (; d.scale > c.scale; --d.scale) {
+        if (m % 10 != 0) range(c, "has more decimal places than the column's " + std::to_string(c.scale));
+        m /= 10;
+    }
+    U128 limit = 1;
+    for (int k = 0; k < c.precision; ++k) limit *= 10;
+    if (m >= limit) range(c, "has more digits than the column's precision " + std::to_string(c.precision));
+    for (size_t k = 0; k < 4; ++k) d.magnitude[k] = uint32_t(m >> (32 * k));
+    d.precision = c.precision;
+    return d;
+}
+
 const std::u16string& textOf(const ColumnLayout& c, const Value& v) {
     auto p = std::get_if<std::u16string>(&v);
     if (!p) range(c, "is not text");
@@ -117,8 +157,7 @@ void checkValue(const ColumnLayout& c, const Value& v) {
     case ColumnType::Guid:
         if (!std::holds_alternative<Guid>(v)) range(c, "is not a GUID");
         break;
-    case ColumnType::Numeric:
-        throw Error(ErrorCode::Unsupported, "writing Numeric (decimal) columns is not supported");
+    case ColumnType::Numeric: decimalOf(c, v); break;
     }
 }
 
@@ -154,6 +193,14 @@ void putFixed(std::vector<uint8_t>& row, size_t at, const ColumnLayout& c, const
     case ColumnType::Guid: {
         const Guid& g = std::get<Guid>(v);
         std::copy(g.bytes.begin(), g.bytes.end(), row.begin() + long(at));
+        break;
+    }
+    case ColumnType::Numeric: {
+        // A sign byte, then the 128-bit magnitude as four 32-bit
+        // little-endian words, the most significant first.
+        Decimal d = decimalOf(c, v);
+        b[at] = d.negative ? 0x80 : 0x00;
+        for (size_t k = 0; k < 4; ++k) storeU32(b, at + 1 + 4 * k, d.magnitude[3 - k]);
         break;
     }
     default:

@@ -81,11 +81,19 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
             length = cs.length;
             break;
         case ColumnType::Numeric:
+            if (cs.precision < 1 || cs.precision > 28 || cs.scale > cs.precision)
+                throw Error(ErrorCode::Range, "decimal column " + toUtf8(cs.name) +
+                                                  " needs a precision of 1 to 28 and a scale of 0 to its precision");
+            break;
         case ColumnType::Complex:
             throw Error(ErrorCode::Unsupported, "column " + toUtf8(cs.name) + ": this type cannot be created");
         default: break;
         }
         ColumnLayout c = makeColumn(cs.name, cs.type, length, uint16_t(i), false);
+        if (cs.type == ColumnType::Numeric) {
+            c.precision = cs.precision;
+            c.scale = cs.scale;
+        }
         if (cs.autoNumber) {
             if (cs.type == ColumnType::Long)
                 c.flags |= kColumnAutoLong;

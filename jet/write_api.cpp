@@ -113,16 +113,31 @@ Database Database::create(const std::string& path) {
     MemoryPages pages;
     buildEmptyDatabase(pages, jetNow());
     std::vector<uint8_t> image = pages.image();
-    {
-        File file = File::createExclusive(path);
-        try {
-            file.writeAt(0, image);
-            file.sync();
-        } catch (...) {
+    // Readers must never see a half-written database under the user's name:
+    // the image is complete and on disk before the name points at it.
+    if (File::exists(path)) throw Error(ErrorCode::Exists, path + ": the file exists already");
+    std::string temporary;
+    try {
+        File file = File::createTemporaryBeside(path);
+        temporary = file.path();
+        file.writeAt(0, image);
+        file.sync();
+        File::moveIntoPlace(temporary, path);
+        temporary.clear();
+    } catch (...) {
+        if (!temporary.empty()) {
             std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-            throw;
+            std::filesystem::remove(temporary, ignored);
         }
+        throw;
+    }
+    try {
+        File::syncFolderOf(path);
+    } catch (...) {
+        // A failure reported is no new file: a retry must not meet Exists.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
     }
     OpenOptions options;
     options.mode = OpenMode::SharedReadWrite;

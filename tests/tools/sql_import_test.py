@@ -95,6 +95,26 @@ class SqlTest(NewDatabase):
         self.assertIn("Chemistry\tquery", out)
         self.check()
 
+    def test_decimal_columns_keep_every_digit(self):
+        self.sql("CREATE TABLE Sums (Id COUNTER, Amount DECIMAL(28,4), Whole NUMERIC(5))\n"
+                 "INSERT INTO Sums (Amount, Whole) VALUES (-12345.6789, 99999)\n"
+                 "INSERT INTO Sums (Amount, Whole) VALUES (0.5, -7)\n")
+        # Import reads the text itself: all 28 digits arrive.
+        csv = self.write("sums.csv", "Amount,Whole\n-123456789012345678901234.5678,12\n-0.0001,\n")
+        rc, _, err = tool("import", self.db, "Sums", csv)
+        self.assertEqual(rc, 0, err)
+        want = ["-12345.6789,99999", "0.5000,-7", "-123456789012345678901234.5678,12", "-0.0001,"]
+        mdbtools = subprocess.run(["mdb-export", self.db, "Sums"], capture_output=True, text=True)
+        if mdbtools.returncode == 0:
+            self.assertEqual([line.split(",", 1)[1] for line in mdbtools.stdout.splitlines()[1:]], want)
+        # Digits the column cannot hold are refused, never rounded away.
+        for statement in ["INSERT INTO Sums (Whole) VALUES (100000)\n",
+                          "INSERT INTO Sums (Whole) VALUES (1.5)\n",
+                          "INSERT INTO Sums (Amount) VALUES (0.00001)\n"]:
+            rc, _, err = tool("sql", self.db, stdin=statement)
+            self.assertNotEqual(rc, 0, statement)
+        self.check()
+
     def test_an_error_stops_at_its_line_and_keeps_what_came_before(self):
         cases = [
             # (failing statement, a word its message must hold)

@@ -43,6 +43,13 @@ public:
     // Error text prefix: the file name.
     std::string where() const { return path_; }
 
+    // Table writers kept between the inserts of one enclosing transaction
+    // (write_api.cpp); dropped when that transaction ends or anything else
+    // is written.
+    struct InsertCache;
+    std::shared_ptr<InsertCache> insertCache;
+    void dropInsertCache() { insertCache.reset(); }
+
 private:
     void noticeChanges() const;  // drops decoded caches when the pager's generation moved
 

@@ -194,7 +194,15 @@ void IndexWriter::store(const IndexPagePool& pool) {
 
 bool IndexWriter::canAppend(const Bytes& key) {
     rightEdge_.clear();
-    if (loaded_) return false;  // the whole tree is in memory: use it
+    if (loaded_) {
+        // A writer kept across inserts has stored its tree, so the pages hold
+        // it: forget the copy in memory and walk only the right edge again.
+        entries_.clear();
+        oldLeaves_.clear();
+        oldNodes_.clear();
+        stored_.clear();
+        loaded_ = false;
+    }
     const size_t capacity = layout_.pageSize - layout_.firstEntryOffset;
     uint32_t number = root_;
     for (int depth = 0;; ++depth) {

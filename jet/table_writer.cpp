@@ -265,7 +265,13 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
 RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     if (bytes.size() > pages_.pageSize() - kDataPageHeader - 2)
         throw Error(ErrorCode::Range, "the row is too long for a page");
-    UsageMapWriter owned = UsageMapWriter::load(pages_, layout_.usedPagesMap);
+    // The map of every page the table owns grows with it: a writer checks it
+    // once (a damaged map refuses the insert) and reads it again only to add
+    // a page. Only this writer changes it while the writer lives.
+    if (!ownedMapChecked_) {
+        UsageMapWriter::load(pages_, layout_.usedPagesMap);
+        ownedMapChecked_ = true;
+    }
     UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePagesMap);
     auto allocate = [this] { return alloc_.allocate(); };
     // Try the pages the table says have room, newest first.
@@ -288,6 +294,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     DataPageWriter page(pages_.pageSize(), tdef_);
     uint16_t slot = *page.insert(bytes, flags);
     pages_.writePage(number, page.image());
+    UsageMapWriter owned = UsageMapWriter::load(pages_, layout_.usedPagesMap);
     owned.add(number);
     owned.store(pages_, allocate);
     // Re-read: storing one map may have changed the page both maps share.

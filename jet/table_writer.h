@@ -82,6 +82,7 @@ private:
     uint32_t tdef_;
     TableLayout layout_;
     std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
+    bool ownedMapChecked_ = false;
 };
 
 }  // namespace jet

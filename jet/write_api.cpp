@@ -2,6 +2,8 @@
 // inside one pager transaction, so a write that fails half-way (a duplicate
 // key, a value out of range, a full disk) leaves the file as it was.
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "jet/row.h"
@@ -52,6 +54,7 @@ void checkWritable(const DatabaseImpl& db) {
 template <class F>
 void withWrite(DatabaseImpl& db, F&& change) {
     checkWritable(db);
+    db.dropInsertCache();  // this change may touch what a kept writer holds
     // The writer lock comes first: every page the change reads is then the
     // page it replaces. Inside Database::transaction this joins the outer one.
     Pager& pager = db.pager();
@@ -81,14 +84,50 @@ void refresh(TableState& s) {
 
 }  // namespace
 
+// Inside an enclosing transaction, consecutive inserts reuse one writer per
+// table (its decoded definition and index pages) instead of decoding them
+// again per row. The writer is only trusted while nothing else has written
+// and nothing has been rolled back since it was made.
+struct DatabaseImpl::InsertCache {
+    explicit InsertCache(DatabaseImpl& db, uint64_t generation) : space(db), generation(generation) {}
+    PagerSpace space;
+    uint64_t generation;
+    std::map<uint32_t, std::unique_ptr<TableWriter>> writers;
+};
+
 RowId Table::insert(const std::vector<Value>& row) {
-    RowId id;
-    withWrite(*s_->db, [&](PagerSpace& pages) {
-        TableWriter w(pages, s_->entry.definitionPage);
-        id = w.insert(row);
-    });
-    refresh(*s_);
-    return id;
+    DatabaseImpl& db = *s_->db;
+    checkWritable(db);
+    Pager& pager = db.pager();
+    if (!pager.inWrite()) {  // a transaction of its own: nothing to keep
+        RowId id;
+        withWrite(db, [&](PagerSpace& pages) {
+            TableWriter w(pages, s_->entry.definitionPage);
+            id = w.insert(row);
+        });
+        refresh(*s_);
+        return id;
+    }
+    pager.beginWrite();
+    try {
+        auto& cache = db.insertCache;
+        if (cache && cache->generation != pager.generation()) cache.reset();
+        if (!cache) cache = std::make_shared<DatabaseImpl::InsertCache>(db, pager.generation());
+        auto& writer = cache->writers[s_->entry.definitionPage];
+        if (!writer) writer = std::make_unique<TableWriter>(cache->space, s_->entry.definitionPage);
+        RowId id = writer->insert(row);
+        pager.commit();
+        cache->space.forgetChanged();
+        refresh(*s_);
+        return id;
+    } catch (...) {
+        // A writer that failed half-way no longer matches the pages.
+        if (db.insertCache) db.insertCache->space.forgetChanged();
+        db.dropInsertCache();
+        pager.rollback();
+        db.forgetCatalog();
+        throw;
+    }
 }
 
 void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& changes) {

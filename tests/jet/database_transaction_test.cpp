@@ -182,3 +182,40 @@ TEST_F(DatabaseTransaction, DeathAtEveryPointOfABatchLeavesItWholeOrAbsent) {
 }
 
 }  // namespace
+
+// Inserts in one transaction share a table writer: a failed insert and a
+// rolled-back inner body in the middle of a run that splits the index's
+// leaves must leave the index, the Counter and the row count in step.
+TEST_F(DatabaseTransaction, AFailureInsideALongKeyedRunKeepsTheTableSound) {
+    {
+        jet::Database db = open();
+        jet::TableSpec layout;
+        layout.name = u"Keyed";
+        layout.columns = {{u"txt", jet::ColumnType::Text, 20}, {u"id", jet::ColumnType::Long, 0, true, false}};
+        layout.primaryKey = {u"id"};
+        db.createTable(layout);
+        db.transaction([&] {
+            jet::Table t = db.table(u"Keyed");
+            for (int i = 0; i < 1500; ++i) t.insert({jet::Value(std::u16string(u"row")), jet::Null{}});
+            EXPECT_THROW(t.insert({jet::Value(std::u16string(u"dup")), jet::Value(int32_t(7))}), jet::Error);
+            try {
+                db.transaction([&] {
+                    for (int i = 0; i < 400; ++i) t.insert({jet::Value(std::u16string(u"gone")), jet::Null{}});
+                    throw std::runtime_error("inner gives up");
+                });
+            } catch (const std::runtime_error&) {
+            }
+            for (int i = 0; i < 1500; ++i) t.insert({jet::Value(std::u16string(u"row")), jet::Null{}});
+        });
+    }
+    jet::Database db = open();
+    std::set<int32_t> ids;
+    size_t rows = 0;
+    for (jet::Cursor c = db.table(u"Keyed").scan(); c.next(); ++rows) {
+        EXPECT_EQ(std::get<std::u16string>(c.values().at(0)), u"row");
+        ids.insert(std::get<int32_t>(c.values().at(1)));
+    }
+    EXPECT_EQ(rows, 3000u);
+    EXPECT_EQ(ids.size(), 3000u);  // unique, whatever numbers the rolled-back rows used
+    expectSound(db);
+}

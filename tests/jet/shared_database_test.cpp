@@ -31,39 +31,22 @@ TEST(SharedDatabase, ConcurrentInsertingProcessesLoseNoRow) {
         throw;
     }
     constexpr int writers = 3, rows = 30;
-    std::vector<pid_t> children;
-    for (int w = 0; w < writers; ++w) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int code = 0;
-            try {
-                jet::Database db = jet::Database::open(path, sharedMode());
-                for (int i = 0; i < rows && code == 0; ++i) {
-                    for (int attempt = 0;; ++attempt) {
-                        try {
-                            int32_t n = w * 1000 + i;
-                            db.table(u"Rows").insert({jet::Value(n), jet::Value(std::u16string(u"row"))});
-                            break;
-                        } catch (const jet::Error& e) {
-                            if (e.code() != jet::ErrorCode::Locked || attempt > 200) {
-                                code = 3;
-                                break;
-                            }
-                        }
-                    }
+    auto children = txntest::startWriters(writers, [&](int w) {
+        jet::Database db = jet::Database::open(path, sharedMode());
+        for (int i = 0; i < rows; ++i) {
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    int32_t n = w * 1000 + i;
+                    db.table(u"Rows").insert({jet::Value(n), jet::Value(std::u16string(u"row"))});
+                    break;
+                } catch (const jet::Error& e) {
+                    if (e.code() != jet::ErrorCode::Locked || attempt > 200) return 3;
                 }
-            } catch (...) {
-                code = 2;
             }
-            ::_exit(code);
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
-    }
+        return 0;
+    });
+    txntest::expectWritersSucceeded(children);
     jet::Database db = jet::Database::open(path, sharedMode());
     for (const jet::Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
     std::set<int32_t> seen;

@@ -206,40 +206,27 @@ Bytes counterPage(uint64_t v) {
 TEST_F(SharedFile, ConcurrentWriterProcessesLoseNothing) {
     writeAll(path, pagesOf({0, 0, 0}));
     constexpr int writers = 4, rounds = 40;
-    std::vector<pid_t> children;
-    for (int w = 0; w < writers; ++w) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int code = 0;
-            try {
-                jet::setLockTimeout(std::chrono::milliseconds(2000));
-                auto p = openPager(path);
-                for (int r = 0; r < rounds && code == 0; ++r) {
-                    for (int attempt = 0;; ++attempt) {
-                        try {
-                            p->beginWrite();
-                            uint64_t a = counterIn(*p, 1), b = counterIn(*p, 2);
-                            if (a != b) code = 3;
-                            p->writePage(1, counterPage(a + 1));
-                            p->writePage(2, counterPage(a + 1));
-                            p->commit();
-                            break;
-                        } catch (const jet::Error& e) {
-                            p->rollback();
-                            if (e.code() != jet::ErrorCode::Locked || attempt > 1000) {
-                                code = 4;
-                                break;
-                            }
-                        }
-                    }
+    auto children = txntest::startWriters(writers, [&](int) {
+        jet::setLockTimeout(std::chrono::milliseconds(2000));
+        auto p = openPager(path);
+        for (int r = 0; r < rounds; ++r) {
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    p->beginWrite();
+                    uint64_t a = counterIn(*p, 1), b = counterIn(*p, 2);
+                    if (a != b) return 3;
+                    p->writePage(1, counterPage(a + 1));
+                    p->writePage(2, counterPage(a + 1));
+                    p->commit();
+                    break;
+                } catch (const jet::Error& e) {
+                    p->rollback();
+                    if (e.code() != jet::ErrorCode::Locked || attempt > 1000) return 4;
                 }
-            } catch (...) {
-                code = 2;
             }
-            ::_exit(code);
         }
-        children.push_back(pid);
-    }
+        return 0;
+    });
     {
         auto reader = openPager(path);
         jet::setLockTimeout(std::chrono::milliseconds(2000));
@@ -252,11 +239,7 @@ TEST_F(SharedFile, ConcurrentWriterProcessesLoseNothing) {
             }
         }
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer exit " << status;
-    }
+    txntest::expectWritersSucceeded(children);
     auto p = openPager(path);
     EXPECT_EQ(counterIn(*p, 1), uint64_t(writers * rounds));
     EXPECT_EQ(counterIn(*p, 2), uint64_t(writers * rounds));

@@ -2,6 +2,7 @@
 // recognisable pages, and pagers opened the way the engine opens them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,34 @@ bool killedInChild(Fn fn) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status);
+}
+
+// Starts one process per writer running body(w); its result is the exit code,
+// a throw exits 2. The caller waits with expectWritersSucceeded.
+template <class Body>
+std::vector<pid_t> startWriters(int writers, Body body) {
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int code = 2;
+            try {
+                code = body(w);
+            } catch (...) {
+            }
+            ::_exit(code);
+        }
+        children.push_back(pid);
+    }
+    return children;
+}
+
+inline void expectWritersSucceeded(const std::vector<pid_t>& children) {
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    }
 }
 
 }  // namespace txntest

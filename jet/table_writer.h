@@ -15,24 +15,11 @@
 #include "jet/database.h"
 #include "jet/index_page.h"
 #include "jet/index_writer.h"
+#include "jet/page_allocator.h"
 #include "jet/page_space.h"
 #include "jet/table_layout.h"
 
 namespace jet {
-
-// Pages come from the end of the file and freed pages are marked in the
-// global usage map (page 1), as Jet's own writers do.
-class PageAllocator {
-public:
-    explicit PageAllocator(PageSpace& pages) : pages_(pages) {}
-    uint32_t allocate();
-    void release(uint32_t page);
-    // Row pointer of the global map: row 0 of page 1.
-    static constexpr uint32_t kGlobalMap = 1u << 8;
-
-private:
-    PageSpace& pages_;
-};
 
 // Keys of one real index for a row (values in table column order).
 Bytes indexKeyOf(const TableLayout& table, const RealIndexLayout& index, const std::vector<Value>& row);

@@ -17,11 +17,13 @@
 //
 // Reading it back: a header or any record that does not check out means the
 // journal was torn before its sync, so the database file was never touched
-// and the journal is void. A valid journal is either live (its writer holds
-// the reserved lock), or left by a writer that stopped. Then the database
-// pages are compared with the hashes: if the file holds the whole new state
-// the transaction had finished and only the journal's invalidation was lost,
-// which is why clearing the header needs no sync of its own.
+// and the journal is void. A valid journal belongs to a transaction that has
+// not finished: its writer clears the header, and syncs that, as the last step
+// of a commit. While the database pages still match the originals the journal
+// undoes nothing (a live writer's journal always looks so to a reader); once
+// they do not, the file is rolled back, even when every page matches its new
+// hash: a commit whose last sync failed may have written them all and still
+// have reported failure.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +76,7 @@ void write(File& side, const Journal& j);  // the caller syncs
 bool pending(const File& side);
 // The journal if every part of it checks out; nullopt when none or torn.
 std::optional<Journal> read(const File& side, uint32_t expectedPageSize = 0);
-void clear(File& side);  // zeroes the header; never synced (see above)
+void clear(File& side);  // zeroes the header; the caller syncs where it must
 
 enum class FileState { Untouched, Complete, Partial };
 // Where the database file stands against the journal's transaction.

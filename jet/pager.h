@@ -15,6 +15,8 @@
 
 namespace jet {
 
+struct Journal;
+
 struct Page {
     uint32_t number = 0;
     std::vector<uint8_t> bytes;  // exactly pageSize bytes, decoded
@@ -57,7 +59,9 @@ public:
     // in all); rollback() forgets the changes and the file never saw them.
     // Calls nest: an inner commit only closes its level, an inner rollback
     // undoes the changes since its own beginWrite(); the outermost commit
-    // writes everything. A failed commit has rolled back already.
+    // writes everything. A failed commit has rolled back already, or, when
+    // the disk refused that too, every later call puts the file back first
+    // and fails until it could.
     // Read the pages a change is worked out from AFTER beginWrite(): only then
     // can no other process commit in between, and only then are they the
     // pages the change replaces (read before, they may be another process's
@@ -89,6 +93,11 @@ public:
     // Moves on whenever pages may differ from what a caller decoded earlier:
     // another process committed, or a transaction was rolled back.
     uint64_t generation() const { return generation_; }
+    // Moves on with the generation and also with every page this process
+    // writes: whatever was read at one version is the same state of the file
+    // for as long as the version stays. Table handles and cursors keep the
+    // version they read at.
+    uint64_t version() const { return version_; }
 
     // Rolls back a journal left by a writer that stopped, before anything
     // reads the file (the header included). A read-only file with such a
@@ -109,7 +118,9 @@ private:
     void enterRead() const;
     void leaveRead() const;
     void writeOut();
+    void failedCommit(Journal j, bool clearing);  // puts the file back, or leaves that for later
     void endWrite(bool committed);
+    void moveOn() const;  // pages may differ: drop the cache, move generation and version
 
     File file_;
     uint32_t pageSize_;
@@ -117,6 +128,7 @@ private:
     size_t cachePages_;
     bool inWrite_ = false;
     mutable uint64_t generation_ = 0;
+    mutable uint64_t version_ = 0;
     struct SharedDeleter {
         void operator()(Shared*) const;
     };

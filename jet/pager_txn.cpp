@@ -7,12 +7,15 @@
 //   2. pending, then shared exclusive: readers have let go
 //   3. the change counter in the side file moves on, the pages go into the
 //      database file, the database file is synced           (sync 2)
-//   4. the journal header is zeroed, without a sync: if that zeroing is lost
-//      in a crash, the file already holds every page the hashes describe, so
-//      the journal is recognised as finished and ignored
-// A crash before 3 leaves the file as it was; a crash inside 3 leaves a
-// journal whose pages do not match either state, which the next reader or
-// writer rolls back under the exclusive lock before it reads anything.
+//   4. the journal header is zeroed and the side file synced (sync 3): this is
+//      the moment the change becomes the file's
+// Until 4 has returned, a journal on disk wins: whoever finds a valid journal
+// and a file that is not as the journal's originals say rolls the file back,
+// under the exclusive lock, before anything reads it. So a crash anywhere
+// leaves the old file or the new one, and a commit reported as failed is never
+// taken for a finished one, even when all its pages reached the disk (a sync
+// that fails may still have written them). Only a process that rolled a
+// journal back, or the writer that finished it, clears it.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -66,10 +69,15 @@ struct Pager::Shared {
     std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
     uint64_t nonce;
     // A failed commit whose file this process could not put back at once: it
-    // is put back before anything else reads the file. (The journal on disk
-    // says the same, but if the pages all landed after all, another process
-    // would take the transaction as finished; ours reported it failed.)
+    // is put back before this pager reads or writes anything else, and every
+    // call fails until it is. Other processes roll it back from the journal on
+    // disk just as well, unless the journal's clearing may have reached the
+    // disk (the failure came at the last step): then the journal is written
+    // again first, and until that has worked this pager keeps the exclusive
+    // lock, so that no one reads a file that might pass for changed.
     std::optional<Journal> unfinished;
+    bool rejournal = false;
+    bool holding = false;  // keeps shared exclusive for the reason above
 
     std::string sidePath() const { return journal::pathFor(db.path()); }
 
@@ -107,26 +115,29 @@ struct Pager::Shared {
     bool settleJournal(FileLocks::Deadline d) {
         glanced.reset();
         openSide(false);
-        if (unfinished) {
+        if (unfinished && !rejournal) {
             // Only while our journal is still the one on disk: once another
-            // process has settled it, the file may hold newer commits.
+            // process has rolled it back, the file may hold newer commits.
             auto onDisk = side ? journal::read(*side) : std::nullopt;
             if (!onDisk || onDisk->nonce != unfinished->nonce) unfinished.reset();
         }
         if (unfinished) {
             if (!locks.tryExclusive(d)) return false;
             try {
-                journal::restore(db, *unfinished);
-                if (side) {
-                    journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
-                    journal::clear(*side);
-                }
+                putBack(*unfinished);
+            } catch (const Error& e) {
+                if (!holding) locks.dropExclusive();
+                throw Error(e.code(), db.path() +
+                                          ": the last change failed and could not be undone on disk yet; nothing "
+                                          "more is read or written here until it is (" +
+                                          e.what() + ")");
             } catch (...) {
-                locks.dropExclusive();
+                if (!holding) locks.dropExclusive();
                 throw;
             }
-            locks.dropExclusive();
             unfinished.reset();
+            holding = false;
+            locks.dropExclusive();
         }
         if (!side) return true;
         journal::Glance g = journal::glance(*side);
@@ -137,10 +148,13 @@ struct Pager::Shared {
         auto j = journal::read(*side);
         // Torn: its sync never finished, so the file was never touched.
         journal::FileState state = j ? journal::compare(db, *j) : journal::FileState::Untouched;
-        if (state != journal::FileState::Partial) {
+        if (state == journal::FileState::Untouched) {
             tidy();
             return true;
         }
+        // Some or all of a change whose writer never cleared its journal: a
+        // writer that stopped, or one whose commit failed. Either way it was
+        // never reported as done, and the journal wins.
         if (!db.writable())
             throw Error(ErrorCode::ReadOnly, db.path() +
                                                  ": a program stopped in the middle of a change; open the file "
@@ -148,7 +162,7 @@ struct Pager::Shared {
         if (!locks.tryExclusive(d)) return false;
         try {
             // Definitive now: no one else reads or writes the file.
-            if (auto again = journal::read(*side); again && journal::compare(db, *again) == journal::FileState::Partial) {
+            if (auto again = journal::read(*side); again && journal::compare(db, *again) != journal::FileState::Untouched) {
                 journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
                 journal::restore(db, *again);
             }
@@ -161,8 +175,26 @@ struct Pager::Shared {
         return true;
     }
 
-    // A journal that needs no rollback is cleared by whoever may write it: the
-    // holder of reserved (a live writer's journal is never touched).
+    // Puts the file back as a failed commit found it (under exclusive). Once
+    // the originals are on disk, a journal left over them undoes nothing, so
+    // what follows the restore may fail without harm.
+    void putBack(const Journal& j) {
+        if (rejournal) {
+            journal::write(*side, j);
+            side->sync();
+            rejournal = false;
+        }
+        journal::restore(db, j);
+        try {
+            journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
+            journal::clear(*side);
+        } catch (...) {
+        }
+    }
+
+    // A journal over a file it would not change is cleared by whoever may
+    // write it: the holder of reserved (a live writer's journal is never
+    // touched; it is always of this kind while others can read).
     void tidy() {
         if (!db.writable() || !side) return;
         bool took = false;
@@ -172,11 +204,14 @@ struct Pager::Shared {
         }
         try {
             auto j = journal::read(*side);
-            if (!j || journal::compare(db, *j) != journal::FileState::Partial) journal::clear(*side);
+            if (!j || journal::compare(db, *j) == journal::FileState::Untouched) journal::clear(*side);
         } catch (...) {
         }
         if (took) db.unlock(lockbyte::reserved, 1);
     }
+
+    // Shared is held and nothing is left to put back.
+    bool settled() const { return locks.holdsShared() && !unfinished; }
 
     // Takes shared and settles the journal; true when the cache must go.
     bool startShared() {
@@ -188,7 +223,7 @@ struct Pager::Shared {
             try {
                 ready = settleJournal(deadline);
             } catch (...) {
-                locks.dropShared();
+                if (!holding) locks.dropShared();
                 throw;
             }
             if (ready) break;
@@ -200,7 +235,7 @@ struct Pager::Shared {
         try {
             return noteChanges();
         } catch (...) {
-            locks.dropShared();
+            if (!holding) locks.dropShared();
             throw;
         }
     }
@@ -247,15 +282,18 @@ Pager::Shared& Pager::shared() const {
 Pager::ReadScope::ReadScope(const Pager& pager) : pager_(pager) { pager_.enterRead(); }
 Pager::ReadScope::~ReadScope() { pager_.leaveRead(); }
 
+void Pager::moveOn() const {
+    lru_.clear();
+    index_.clear();
+    ++generation_;
+    ++version_;
+}
+
 void Pager::enterRead() const {
     Shared& s = shared();
-    if (s.readDepth++ > 0 || s.locks.holdsShared()) return;
+    if (s.readDepth++ > 0 || s.settled()) return;
     try {
-        if (s.startShared()) {
-            lru_.clear();
-            index_.clear();
-            ++generation_;
-        }
+        if (s.startShared()) moveOn();
     } catch (...) {
         --s.readDepth;
         throw;
@@ -265,7 +303,7 @@ void Pager::enterRead() const {
 void Pager::leaveRead() const {
     Shared& s = shared();
     if (--s.readDepth > 0) return;
-    if (!inWrite_) s.locks.dropShared();
+    if (!inWrite_ && !s.holding) s.locks.dropShared();
 }
 
 void Pager::recoverBeforeOpen(File& file) {
@@ -298,13 +336,7 @@ void Pager::beginWrite() {
     try {
         s.attach(deadline);
         s.locks.takeReserved(deadline);
-        if (ownShared) {
-            if (s.startShared()) {
-                lru_.clear();
-                index_.clear();
-                ++generation_;
-            }
-        }
+        if (!s.settled() && s.startShared()) moveOn();
         try {
             s.openSide(true);
         } catch (const Error& e) {
@@ -317,7 +349,7 @@ void Pager::beginWrite() {
         s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));
     } catch (...) {
         s.locks.dropReserved();
-        if (ownShared && s.readDepth == 0) s.locks.dropShared();
+        if (ownShared && s.readDepth == 0 && !s.holding) s.locks.dropShared();
         throw;
     }
     s.dirty.clear();
@@ -350,6 +382,7 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     }
     s.dirty[n] = std::move(p);
     if (n == s.pageCount) ++s.pageCount;
+    ++version_;
 }
 
 uint32_t Pager::appendPage(std::span<const uint8_t> bytes) {
@@ -379,6 +412,7 @@ void Pager::rollback() {
     if (!inWrite_) return;
     Shared& s = *shared_;
     ++generation_;
+    ++version_;
     if (!s.savepoints.empty()) {
         const Shared::Savepoint sp = s.savepoints.back();
         for (size_t i = s.undo.size(); i-- > sp.undoFrom;) {
@@ -433,31 +467,19 @@ void Pager::writeOut() {
     }
 
     uint64_t counter = 0;
+    bool clearing = false;
     try {
         counter = journal::changeCounter(side) + 1;
         journal::setChangeCounter(side, counter);
         size_t i = 0;
         for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
         file_.sync();
-    } catch (...) {
-        // Put the file back now; if even that fails the journal stays valid and
-        // the next reader (in any process) rolls it back before reading.
-        try {
-            journal::restore(file_, j);
-            journal::clear(side);
-        } catch (...) {
-            s.unfinished = std::move(j);
-        }
-        lru_.clear();
-        index_.clear();
-        s.known = false;
-        s.locks.dropExclusive();
-        throw;
-    }
-    try {
+        clearing = true;
         journal::clear(side);
+        side.sync();
     } catch (...) {
-        // Harmless: the file matches the journal's new-page hashes.
+        failedCommit(std::move(j), clearing);
+        throw;
     }
     s.counter = counter;
     s.stamp = file_.stamp();
@@ -468,6 +490,26 @@ void Pager::writeOut() {
     }
 }
 
+void Pager::failedCommit(Journal j, bool clearing) {
+    Shared& s = *shared_;
+    // The clearing may have reached the disk: then the journal must be written
+    // again before the file can be put back.
+    s.rejournal = clearing;
+    try {
+        s.putBack(j);
+    } catch (...) {
+        // The next call through this pager tries again; until then the journal
+        // on disk stands for the change (other processes roll it back), unless
+        // it may be gone, when no one else may read.
+        s.holding = s.rejournal;
+        s.unfinished = std::move(j);
+    }
+    lru_.clear();
+    index_.clear();
+    s.known = false;
+    if (!s.holding) s.locks.dropExclusive();
+}
+
 void Pager::endWrite(bool committed) {
     Shared& s = *shared_;
     s.dirty.clear();
@@ -475,9 +517,12 @@ void Pager::endWrite(bool committed) {
     s.savepoints.clear();
     s.undo.clear();
     inWrite_ = false;
-    if (!committed) ++generation_;
+    if (!committed) {
+        ++generation_;
+        ++version_;
+    }
     s.locks.dropReserved();
-    if (s.readDepth == 0) s.locks.dropShared();
+    if (s.readDepth == 0 && !s.holding) s.locks.dropShared();
 }
 
 }  // namespace jet

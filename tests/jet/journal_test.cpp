@@ -1,6 +1,7 @@
-// What an open does with a journal it finds: roll back a half-written change,
-// keep a finished one whose invalidation was lost, ignore a torn journal, and
-// never touch the journal of a writer that is still at work.
+// What an open does with a journal it finds: roll back whatever of its change
+// reached the file (a commit clears its journal before it reports success),
+// ignore a torn journal, and never touch the journal of a writer that is
+// still at work.
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
@@ -104,7 +105,10 @@ TEST_F(LeftoverJournal, OpenForWritingSettlesItAsTheFileDemands) {
         {FileAs::Before, JournalAs::Valid, true, "stopped before the file was touched"},
         {FileAs::Half, JournalAs::Valid, true, "stopped between two page writes: rolled back, size too"},
         {FileAs::TornPage, JournalAs::Valid, true, "stopped inside a page write"},
-        {FileAs::After, JournalAs::Valid, false, "finished, only the zeroing of the header was lost"},
+        // The header is cleared, and synced, before a commit reports success:
+        // a valid journal over a file that holds every new page is a commit
+        // whose last step failed (its sync may still have written them all).
+        {FileAs::After, JournalAs::Valid, true, "every page written, but the journal never cleared"},
         {FileAs::Before, JournalAs::BadRecordSum, true, "torn journal: its sync never finished"},
         {FileAs::Before, JournalAs::HugeCount, true, "damaged count"},
         {FileAs::Before, JournalAs::CutShort, true, "journal cut short"},
@@ -132,7 +136,7 @@ TEST_F(LeftoverJournal, ReadOnlyOpenRefusesAHalfWrittenFileAndReadsTheRest) {
     const Case cases[] = {
         {FileAs::Half, JournalAs::Valid, true, 0},
         {FileAs::TornPage, JournalAs::Valid, true, 0},
-        {FileAs::After, JournalAs::Valid, false, 0xB1},
+        {FileAs::After, JournalAs::Valid, true, 0},
         {FileAs::Before, JournalAs::Valid, false, 0xA1},
         {FileAs::Before, JournalAs::BadRecordSum, false, 0xA1},
     };

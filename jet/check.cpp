@@ -148,13 +148,7 @@ private:
     }
 
     std::shared_ptr<TableState> openTable(const CatalogEntry& e) {
-        auto s = std::make_shared<TableState>();
-        s->db = std::const_pointer_cast<DatabaseImpl>(db_.shared_from_this());
-        s->entry = e;
-        s->def = db_.tableDef(e.definitionPage);
-        for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.column);
-        s->indexes = s->def->publicIndexes();
-        return s;
+        return openTableState(std::const_pointer_cast<DatabaseImpl>(db_.shared_from_this()), e);
     }
 
     void checkTable(const CatalogEntry& e) {

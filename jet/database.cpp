@@ -137,19 +137,15 @@ void Database::readConsistently(const std::function<void()>& body) const {
 }
 
 Table Database::table(const std::u16string& name) const {
+    // The entry and the definition from one state of the file.
+    Pager::ReadScope scope(impl_->pager());
     const CatalogEntry* e = impl_->findTable(name);
     if (!e) throw Error(ErrorCode::NotFound, "no table named \"" + toUtf8(name) + "\"");
     if (e->kind == ObjectKind::LinkedTable)
         throw Error(ErrorCode::Unsupported, "\"" + toUtf8(name) + "\" is a linked table; its data lives in " +
                                                 (e->linkedDatabase.empty() ? std::string("another database")
                                                                            : toUtf8(e->linkedDatabase)));
-    auto s = std::make_shared<Table::State>();
-    s->db = impl_;
-    s->entry = *e;
-    s->def = impl_->tableDef(e->definitionPage);
-    for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.column);
-    s->indexes = s->def->publicIndexes();
-    return Table(std::move(s));
+    return Table(openTableState(impl_, *e));
 }
 
 void appendUtf8(std::string& out, const std::u16string& s) {

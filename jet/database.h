@@ -103,11 +103,13 @@ struct Column {
     bool autoNumber = false;  // Counter (Long) or autonumber GUID
     bool compressedUnicode = false;  // Text/Memo stored with Jet 4 compression
     uint16_t collation = 0;   // sort order of text keys (Jet 4)
+    bool operator==(const Column&) const = default;
 };
 
 struct IndexColumn {
     uint16_t column = 0;  // index into Table::columns()
     bool ascending = true;
+    bool operator==(const IndexColumn&) const = default;
 };
 
 struct Index {
@@ -120,6 +122,7 @@ struct Index {
     bool foreignKey = false;
     int logicalNumber = 0;
     int physicalNumber = 0;  // the real index it shares pages with
+    bool operator==(const Index&) const = default;
 };
 
 // A row's address: data page and slot.
@@ -166,7 +169,12 @@ class Table;
 struct EngineAccess;  // internal: lets engine files reach the private state
 
 // Streams the rows of a table, a page at a time: memory stays bounded whatever
-// the table's size.
+// the table's size. A cursor sees one state of the file only: when another
+// process saves a change (or a transaction here rolls back) before it has
+// reached its end, next() fails with ErrorCode::Locked and the rows must be
+// read again. Inside Database::readConsistently no other process can save, so
+// a cursor there runs to its end. What this process writes itself meanwhile
+// is the caller's to order, as with any container changed while it is walked.
 class Cursor {
 public:
     Cursor(Cursor&&) noexcept;
@@ -184,6 +192,10 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// A handle on a table by name. Every read through it sees the table as the
+// file holds it at that moment: rows another process added, a column or index
+// it changed (by dropping and creating the table again). NotFound once the
+// table no longer exists. Row ids stay valid only while no change moves rows.
 class Table {
 public:
     const std::u16string& name() const;

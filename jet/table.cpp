@@ -32,7 +32,7 @@ public:
     TableScan(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def)
         : db_(std::move(db)), def_(std::move(def)),
           pages_(UsageMap::read(db_->pager(), db_->format(), def_->usedPages).pages()),
-          ctx_{db_->pager(), db_->format(), db_->charset()}, generation_(db_->pager().generation()) {}
+          ctx_{db_->pager(), db_->format(), db_->charset()} {}
 
     bool next() override {
         while (true) {
@@ -40,11 +40,6 @@ public:
                 if (pageIndex_ >= pages_.size()) return false;
                 uint32_t n = pages_[pageIndex_++];
                 PageRef p = db_->pager().page(n);
-                // Another program saved a change since the scan began: its page
-                // list and the rows seen so far may no longer agree with the file.
-                if (db_->pager().generation() != generation_)
-                    throw Error(ErrorCode::Locked, "the table changed while it was being read (another program "
-                                                   "saved a change); read it again");
                 if (p->type() != uint8_t(PageType::Data)) continue;  // index or long-value pages of the table
                 DataPage dp(p->data(), db_->format(), n);
                 if (dp.tdefPage() != def_->firstPage) continue;
@@ -77,7 +72,6 @@ private:
     PageRef page_;
     std::optional<DataPage> dataPage_;
     uint16_t row_ = 0;
-    uint64_t generation_;
 };
 
 }  // namespace
@@ -88,7 +82,17 @@ Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 Cursor::~Cursor() = default;
 bool Cursor::next() {
     if (!s_->pager) return s_->next();
+    // The cursor holds no lock between rows (a reader that stops half-way
+    // must not hold writers off); instead each row checks that the file is
+    // still in the state the first one came from. Its page list, the page it
+    // is on and the rows it returned all belong to that state, and another
+    // process's change may have moved rows from where it has yet to go to
+    // where it has been.
     Pager::ReadScope scope(*s_->pager);
+    if (s_->pager->generation() != s_->generation)
+        throw Error(ErrorCode::Locked, s_->pager->file().path() +
+                                           ": the table changed while it was being read (a change was saved); "
+                                           "read it again");
     return s_->next();
 }
 const std::vector<Value>& Cursor::values() const { return s_->values; }
@@ -96,39 +100,104 @@ RowId Cursor::rowId() const { return s_->rowId; }
 
 Table::Table(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
+std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, const CatalogEntry& entry) {
+    auto s = std::make_shared<TableState>();
+    s->version = db->pager().version();
+    s->def = db->tableDef(entry.definitionPage);
+    s->entry = entry;
+    s->db = std::move(db);
+    for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.column);
+    s->indexes = s->def->publicIndexes();
+    return s;
+}
+
+void freshen(TableState& s) {
+    const Pager& pager = s.db->pager();
+    if (s.version == pager.version()) return;
+    const uint64_t version = pager.version();
+    const CatalogEntry* e = s.db->findTable(s.entry.name);
+    if (!e || e->kind == ObjectKind::LinkedTable)
+        throw Error(ErrorCode::NotFound, s.db->where() + ": the table \"" + toUtf8(s.entry.name) +
+                                             "\" no longer exists (it was dropped)");
+    CatalogEntry entry = *e;
+    std::shared_ptr<const TableDef> def = s.db->tableDef(entry.definitionPage);
+    std::vector<Column> columns;
+    for (const ColumnDef& c : def->columns) columns.push_back(c.column);
+    std::vector<Index> indexes = def->publicIndexes();
+    // Most changes only add rows: the layout callers hold stays as it is.
+    if (columns != s.columns) {
+        s.retiredColumns.push_back(std::move(s.columns));
+        s.columns = std::move(columns);
+    }
+    if (indexes != s.indexes) {
+        s.retiredIndexes.push_back(std::move(s.indexes));
+        s.indexes = std::move(indexes);
+    }
+    s.entry = std::move(entry);
+    s.def = std::move(def);
+    s.version = version;
+}
+
+namespace {
+// The handle's state, brought up to the file as the open scope sees it.
+const TableState& fresh(const std::shared_ptr<TableState>& s) {
+    freshen(*s);
+    return *s;
+}
+}  // namespace
+
 const std::u16string& Table::name() const { return s_->entry.name; }
-const std::vector<Column>& Table::columns() const { return s_->columns; }
-const std::vector<Index>& Table::indexes() const { return s_->indexes; }
-uint32_t Table::storedRowCount() const { return s_->def->rowCount; }
+
+const std::vector<Column>& Table::columns() const {
+    Pager::ReadScope scope(s_->db->pager());
+    return fresh(s_).columns;
+}
+
+const std::vector<Index>& Table::indexes() const {
+    Pager::ReadScope scope(s_->db->pager());
+    return fresh(s_).indexes;
+}
+
+uint32_t Table::storedRowCount() const {
+    Pager::ReadScope scope(s_->db->pager());
+    return fresh(s_).def->rowCount;
+}
 
 int Table::columnIndex(const std::u16string& name) const {
-    for (size_t i = 0; i < s_->columns.size(); ++i)
-        if (sameName(s_->columns[i].name, name)) return int(i);
+    const std::vector<Column>& columns = this->columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (sameName(columns[i].name, name)) return int(i);
     return -1;
 }
 
-Cursor Table::scan() const { return scanTable(s_->db, s_->def); }
+Cursor Table::scan() const {
+    // The page list and the definition come from the state the rows will.
+    Pager::ReadScope scope(s_->db->pager());
+    return scanTable(s_->db, fresh(s_).def);
+}
 
 Cursor scanTable(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def) {
     const Pager& pager = db->pager();
+    Pager::ReadScope scope(pager);
     return EngineAccess::makeCursor(std::make_unique<TableScan>(std::move(db), std::move(def)), pager);
 }
 
 std::vector<Value> Table::read(RowId id) const {
     const DatabaseImpl& db = *s_->db;
     Pager::ReadScope scope(db.pager());
+    const TableState& s = fresh(s_);
     PageRef p = db.pager().page(id.page);
     if (p->type() != uint8_t(PageType::Data))
         throw Error(ErrorCode::NotFound, "no row at " + pageText(id.page) + " (not a data page)");
     DataPage dp(p->data(), db.format(), id.page);
-    if (dp.tdefPage() != s_->def->firstPage || id.row >= dp.rowCount())
+    if (dp.tdefPage() != s.def->firstPage || id.row >= dp.rowCount())
         throw Error(ErrorCode::NotFound, "no row " + std::to_string(id.row) + " on " + pageText(id.page));
     RowSlot slot = dp.row(id.row);
     if (slot.deleted) throw Error(ErrorCode::NotFound, "the row was deleted");
     PageRef hold;
-    auto bytes = resolveRow(db, *s_->def, dp, slot, hold);
+    auto bytes = resolveRow(db, *s.def, dp, slot, hold);
     std::vector<Value> out;
-    decodeRow(RowContext{db.pager(), db.format(), db.charset()}, *s_->def, bytes, out);
+    decodeRow(RowContext{db.pager(), db.format(), db.charset()}, *s.def, bytes, out);
     return out;
 }
 

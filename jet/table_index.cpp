@@ -138,6 +138,9 @@ std::optional<Value> asColumnValue(ColumnType type, const Value& v) {
 }  // namespace
 
 Cursor Table::scanIndex(size_t index) const {
+    // The index pages are walked in the state the definition is read in.
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
     const RealIndexDef& real = realIndexOf(*s_, index);
     auto state = std::make_unique<IndexCursorState>(s_, indexReader(*s_->db, real));
     return EngineAccess::makeCursor(std::move(state), s_->db->pager());
@@ -145,6 +148,7 @@ Cursor Table::scanIndex(size_t index) const {
 
 std::optional<RowId> Table::find(size_t index, const std::vector<Value>& key) const {
     Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
     const RealIndexDef& real = realIndexOf(*s_, index);
     IndexKeyShape shape = keyShape(*s_->def, real, s_->db->format().version);
     if (key.size() > shape.columns.size())

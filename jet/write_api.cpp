@@ -77,9 +77,11 @@ std::vector<Value> decodeStored(const DatabaseImpl& db, const TableDef& def, std
     return out;
 }
 
+// After a write through the handle: it stands at the state the write made.
 void refresh(TableState& s) {
     s.db->forgetTableDef(s.entry.definitionPage);
     s.def = s.db->tableDef(s.entry.definitionPage);
+    s.version = s.db->pager().version();
 }
 
 }  // namespace
@@ -102,6 +104,7 @@ RowId Table::insert(const std::vector<Value>& row) {
     if (!pager.inWrite()) {  // a transaction of its own: nothing to keep
         RowId id;
         withWrite(db, [&](PagerSpace& pages) {
+            freshen(*s_);  // the table as this write finds it, or NotFound
             TableWriter w(pages, s_->entry.definitionPage);
             id = w.insert(row);
         });
@@ -110,6 +113,7 @@ RowId Table::insert(const std::vector<Value>& row) {
     }
     pager.beginWrite();
     try {
+        freshen(*s_);
         auto& cache = db.insertCache;
         if (cache && cache->generation != pager.generation()) cache.reset();
         if (!cache) cache = std::make_shared<DatabaseImpl::InsertCache>(db, pager.generation());
@@ -132,6 +136,7 @@ RowId Table::insert(const std::vector<Value>& row) {
 
 void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& changes) {
     withWrite(*s_->db, [&](PagerSpace& pages) {
+        freshen(*s_);
         TableWriter w(pages, s_->entry.definitionPage);
         std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
         w.update(id, old, changes);
@@ -141,6 +146,7 @@ void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& change
 
 void Table::remove(RowId id) {
     withWrite(*s_->db, [&](PagerSpace& pages) {
+        freshen(*s_);
         TableWriter w(pages, s_->entry.definitionPage);
         std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
         w.remove(id, old);

@@ -118,7 +118,9 @@ private:
     void enterRead() const;
     void leaveRead() const;
     void writeOut();
-    void failedCommit(Journal j, bool clearing);  // puts the file back, or leaves that for later
+    // After a commit failed: puts the file back, or leaves that for later;
+    // true when the change stands after all (see pager_txn.cpp).
+    bool failedCommit(Journal& j, bool clearing);
     void endWrite(bool committed);
     void moveOn() const;  // pages may differ: drop the cache, move generation and version
 

@@ -16,6 +16,14 @@
 // taken for a finished one, even when all its pages reached the disk (a sync
 // that fails may still have written them). Only a process that rolled a
 // journal back, or the writer that finished it, clears it.
+//
+// When a commit fails and putting the file back fails too, the journal stays
+// and wins for everyone: the next reader in any process rolls the file back,
+// and this pager refuses every call until it has done so itself. A failure in
+// step 4 (the clearing may have landed) writes the journal again first; only
+// if that is refused too and the journal reads as cleared does the change
+// stand, and the commit reports success: every reader sees it so, and a
+// failure report would be the one false statement.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -70,14 +78,9 @@ struct Pager::Shared {
     uint64_t nonce;
     // A failed commit whose file this process could not put back at once: it
     // is put back before this pager reads or writes anything else, and every
-    // call fails until it is. Other processes roll it back from the journal on
-    // disk just as well, unless the journal's clearing may have reached the
-    // disk (the failure came at the last step): then the journal is written
-    // again first, and until that has worked this pager keeps the exclusive
-    // lock, so that no one reads a file that might pass for changed.
+    // call fails until it is. Other processes roll it back from the journal
+    // just as well: it is valid, and a valid journal wins.
     std::optional<Journal> unfinished;
-    bool rejournal = false;
-    bool holding = false;  // keeps shared exclusive for the reason above
 
     std::string sidePath() const { return journal::pathFor(db.path()); }
 
@@ -115,7 +118,7 @@ struct Pager::Shared {
     bool settleJournal(FileLocks::Deadline d) {
         glanced.reset();
         openSide(false);
-        if (unfinished && !rejournal) {
+        if (unfinished) {
             // Only while our journal is still the one on disk: once another
             // process has rolled it back, the file may hold newer commits.
             auto onDisk = side ? journal::read(*side) : std::nullopt;
@@ -126,17 +129,16 @@ struct Pager::Shared {
             try {
                 putBack(*unfinished);
             } catch (const Error& e) {
-                if (!holding) locks.dropExclusive();
+                locks.dropExclusive();
                 throw Error(e.code(), db.path() +
                                           ": the last change failed and could not be undone on disk yet; nothing "
                                           "more is read or written here until it is (" +
                                           e.what() + ")");
             } catch (...) {
-                if (!holding) locks.dropExclusive();
+                locks.dropExclusive();
                 throw;
             }
             unfinished.reset();
-            holding = false;
             locks.dropExclusive();
         }
         if (!side) return true;
@@ -179,11 +181,6 @@ struct Pager::Shared {
     // the originals are on disk, a journal left over them undoes nothing, so
     // what follows the restore may fail without harm.
     void putBack(const Journal& j) {
-        if (rejournal) {
-            journal::write(*side, j);
-            side->sync();
-            rejournal = false;
-        }
         journal::restore(db, j);
         try {
             journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
@@ -223,7 +220,7 @@ struct Pager::Shared {
             try {
                 ready = settleJournal(deadline);
             } catch (...) {
-                if (!holding) locks.dropShared();
+                locks.dropShared();
                 throw;
             }
             if (ready) break;
@@ -235,7 +232,7 @@ struct Pager::Shared {
         try {
             return noteChanges();
         } catch (...) {
-            if (!holding) locks.dropShared();
+            locks.dropShared();
             throw;
         }
     }
@@ -303,7 +300,7 @@ void Pager::enterRead() const {
 void Pager::leaveRead() const {
     Shared& s = shared();
     if (--s.readDepth > 0) return;
-    if (!inWrite_ && !s.holding) s.locks.dropShared();
+    if (!inWrite_) s.locks.dropShared();
 }
 
 void Pager::recoverBeforeOpen(File& file) {
@@ -349,7 +346,7 @@ void Pager::beginWrite() {
         s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));
     } catch (...) {
         s.locks.dropReserved();
-        if (ownShared && s.readDepth == 0 && !s.holding) s.locks.dropShared();
+        if (ownShared && s.readDepth == 0) s.locks.dropShared();
         throw;
     }
     s.dirty.clear();
@@ -478,8 +475,7 @@ void Pager::writeOut() {
         journal::clear(side);
         side.sync();
     } catch (...) {
-        failedCommit(std::move(j), clearing);
-        throw;
+        if (!failedCommit(j, clearing)) throw;
     }
     s.counter = counter;
     s.stamp = file_.stamp();
@@ -490,24 +486,39 @@ void Pager::writeOut() {
     }
 }
 
-void Pager::failedCommit(Journal j, bool clearing) {
+bool Pager::failedCommit(Journal& j, bool clearing) {
     Shared& s = *shared_;
-    // The clearing may have reached the disk: then the journal must be written
-    // again before the file can be put back.
-    s.rejournal = clearing;
+    File& side = *s.side;
     try {
+        // The journal's clearing may have reached the disk: it goes back first.
+        if (clearing) {
+            journal::write(side, j);
+            side.sync();
+        }
         s.putBack(j);
     } catch (...) {
+        if (clearing) {
+            // The journal could not be written again. As long as it still reads
+            // as ours it stands for the change, as before the last step; if it
+            // reads as cleared, every reader takes the change as the file's,
+            // and reporting it as failed would be the one thing that is false.
+            bool ours = true;
+            try {
+                auto now = journal::read(side);
+                ours = now && now->nonce == j.nonce;
+            } catch (...) {
+            }
+            if (!ours) return true;
+        }
         // The next call through this pager tries again; until then the journal
-        // on disk stands for the change (other processes roll it back), unless
-        // it may be gone, when no one else may read.
-        s.holding = s.rejournal;
+        // stands for the change, and other processes roll it back from it.
         s.unfinished = std::move(j);
     }
     lru_.clear();
     index_.clear();
     s.known = false;
-    if (!s.holding) s.locks.dropExclusive();
+    s.locks.dropExclusive();
+    return false;
 }
 
 void Pager::endWrite(bool committed) {
@@ -522,7 +533,7 @@ void Pager::endWrite(bool committed) {
         ++version_;
     }
     s.locks.dropReserved();
-    if (s.readDepth == 0 && !s.holding) s.locks.dropShared();
+    if (s.readDepth == 0) s.locks.dropShared();
 }
 
 }  // namespace jet

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -117,5 +118,71 @@ inline void expectWritersSucceeded(const std::vector<pid_t>& children) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
     }
 }
+
+// Another process that runs numbered steps when told to, so that a test can
+// interleave two processes exactly: run(step) hands the step to the child,
+// which runs body(step), and returns the int it returned (a jet::Error
+// returns 100 + its code, any other throw 99). The child opens its own files:
+// nothing the parent opened is used there. Pipes order the steps, not time.
+class Partner {
+public:
+    static constexpr int errorBase = 100;
+
+    explicit Partner(std::function<int(int)> body) {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            for (;;) {
+                int step = 0;
+                if (::read(down[0], &step, sizeof step) != sizeof step || step < 0) ::_exit(0);
+                int result = 99;
+                try {
+                    result = body(step);
+                } catch (const jet::Error& e) {
+                    result = errorBase + int(e.code());
+                } catch (...) {
+                }
+                if (::write(up[1], &result, sizeof result) != sizeof result) ::_exit(1);
+            }
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+    }
+    Partner(const Partner&) = delete;
+    Partner& operator=(const Partner&) = delete;
+    ~Partner() { wait(); }
+
+    int run(int step) {
+        if (::write(to_, &step, sizeof step) != sizeof step) return -1;
+        int result = -1;
+        if (::read(from_, &result, sizeof result) != sizeof result) return -1;
+        return result;
+    }
+    // Tells the child to end (its body may also end it with _exit) and
+    // returns its exit status as waitpid gives it.
+    int wait() {
+        if (pid_ <= 0) return status_;
+        int quit = -1;
+        (void)!::write(to_, &quit, sizeof quit);
+        ::close(to_);
+        ::close(from_);
+        ::waitpid(pid_, &status_, 0);
+        pid_ = 0;
+        return status_;
+    }
+
+    static int failedWith(jet::ErrorCode code) { return errorBase + int(code); }
+
+private:
+    pid_t pid_ = 0;
+    int to_ = -1, from_ = -1;
+    int status_ = 0;
+};
 
 }  // namespace txntest

@@ -157,6 +157,69 @@ TEST_F(SharedFile, AFailedCommitIsRolledBackOnceAndOnlyOnce) {
     }
 }
 
+// The disk dies at each operation of a commit in turn (the failing write or
+// sync and every one after it), so the rollback's own writes fail too. Where
+// the page writes went through and only the file's sync failed, the file holds
+// every new page: still, whoever reads first, another pager or the failed one
+// once the disk is back, finds the old pages, and the failed pager refuses to
+// read while it cannot put the file back. A commit that reports success has
+// landed whole.
+TEST_F(SharedFile, ACommitReportedFailedIsNeverTakenForDone) {
+    const Bytes after = pagesOf({0xA0, 0xB1, 0xA2, 0xB3});
+    int touched = 0;
+    for (uint64_t n = 1;; ++n) {
+        for (bool otherFirst : {true, false}) {
+            SCOPED_TRACE("disk dead from operation " + std::to_string(n) + (otherFirst ? ", other pager first" : ""));
+            writeAll(path, before);
+            auto failed = openPager(path);
+            auto other = openPager(path);
+            firstByte(*other, 1);  // cached before the change
+            failed->beginWrite();
+            failed->writePage(1, filled(0xB1));
+            failed->writePage(3, filled(0xB3));
+            jet::fault::arm({n, jet::fault::Action::FailFromNow, EIO});
+            bool committed = true;
+            try {
+                failed->commit();
+            } catch (const jet::Error& e) {
+                committed = false;
+                EXPECT_EQ(e.code(), jet::ErrorCode::Io) << e.what();
+            }
+            if (committed) {
+                jet::fault::disarm();
+                EXPECT_EQ(firstByte(*other, 1), 0xB1);
+                EXPECT_TRUE(readAll(path) == after);
+                if (!otherFirst) return;  // the fault came after the commit's last operation
+                continue;
+            }
+            touched += readAll(path) != before;
+            bool pending = jet::File::exists(jet::journal::pathFor(path)) &&
+                           jet::journal::pending(jet::File::openReadOnly(jet::journal::pathFor(path)));
+            if (pending && readAll(path) != before) {
+                // It cannot undo the change while the disk refuses: it reads nothing.
+                EXPECT_EQ(codeOf([&] { firstByte(*failed, 1); }), jet::ErrorCode::Io);
+            }
+            if (otherFirst) {
+                // The other pager runs on a disk that works.
+                jet::fault::disarm();
+                EXPECT_EQ(firstByte(*other, 1), 0xA1);
+                EXPECT_EQ(firstByte(*other, 3), 0xA3);
+                put(*other, 2, 0xD2);
+                EXPECT_EQ(firstByte(*failed, 1), 0xA1);
+                EXPECT_EQ(firstByte(*failed, 2), 0xD2);  // the later commit is not undone
+                EXPECT_TRUE(readAll(path) == pagesOf({0xA0, 0xA1, 0xD2, 0xA3}));
+            } else {
+                jet::fault::disarm();
+                EXPECT_EQ(firstByte(*failed, 1), 0xA1);
+                EXPECT_EQ(firstByte(*failed, 3), 0xA3);
+                EXPECT_EQ(firstByte(*other, 1), 0xA1);
+                EXPECT_TRUE(readAll(path) == before);
+            }
+        }
+    }
+    EXPECT_GE(touched, 2);  // at least a page write and the file's sync left new pages behind
+}
+
 // A pager that is open and has pages cached when a writer in another process
 // dies inside its commit: its next read rolls the change back first.
 TEST_F(SharedFile, AnOpenReaderRollsBackWhatADeadWriterLeft) {

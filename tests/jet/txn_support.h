@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/database.h"
 #include "jet/fault.h"
 #include "jet/file_posix.h"
 #include "jet/journal.h"
@@ -129,6 +131,7 @@ public:
     static constexpr int errorBase = 100;
 
     explicit Partner(std::function<int(int)> body) {
+        ::signal(SIGPIPE, SIG_IGN);  // a child that ended is an error return, not the end of the test
         int down[2], up[2];
         if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe failed");
         pid_ = ::fork();

@@ -100,11 +100,11 @@ RowId Cursor::rowId() const { return s_->rowId; }
 
 Table::Table(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
-std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, const CatalogEntry& entry) {
+std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, CatalogEntry entry) {
     auto s = std::make_shared<TableState>();
     s->version = db->pager().version();
     s->def = db->tableDef(entry.definitionPage);
-    s->entry = entry;
+    s->entry = std::move(entry);
     s->db = std::move(db);
     for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.column);
     s->indexes = s->def->publicIndexes();

@@ -63,7 +63,7 @@ using TableState = EngineAccess::TableState;
 using CursorState = EngineAccess::CursorState;
 
 // The handle of a table as the file holds it now; call inside a ReadScope.
-std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, const CatalogEntry& entry);
+std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, CatalogEntry entry);
 // Brings a handle up to the state of the file the caller reads (inside a
 // ReadScope or a write): nothing to do while the pager's version stands,
 // otherwise the table is looked up again by name and its definition re-read.

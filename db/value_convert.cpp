@@ -101,11 +101,8 @@ bool currencyOfDecimal(const jet::Decimal& d, jet::Currency& c)
 
 double decimalToDouble(const jet::Decimal& d)
 {
-    long double m = 0;
-    for (int i = 3; i >= 0; --i)
-        m = m * 4294967296.0L + d.magnitude[size_t(i)];
-    m /= std::pow(10.0L, d.scale);
-    return double(d.negative ? -m : m);
+    // Through the digits: the nearest double, as for the same literal text.
+    return decimalText(d).toDouble();
 }
 
 double toDays(const QDateTime& dt)
@@ -299,6 +296,8 @@ jet::Value columnValue(const jet::Value& v, const jet::Column& column, int bytes
         switch (column.type) {
         case jet::ColumnType::Numeric: return *d;
         case jet::ColumnType::Currency:
+        case jet::ColumnType::Single:
+        case jet::ColumnType::Double:
         case jet::ColumnType::Text:
         case jet::ColumnType::Memo: return columnValue(QVariant(decimalText(*d)), column, bytesPerCharacter);
         default: break;

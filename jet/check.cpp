@@ -455,6 +455,11 @@ private:
 
 std::vector<Problem> checkDatabase(const DatabaseImpl& db) { return Checker(db).run(); }
 
-std::vector<Problem> Database::check() const { return checkDatabase(*impl_); }
+std::vector<Problem> Database::check() const {
+    // One state of the file throughout: a change saved half-way would show as
+    // damage that is not there.
+    Pager::ReadScope scope(impl_->pager());
+    return checkDatabase(*impl_);
+}
 
 }  // namespace jet

@@ -159,8 +159,8 @@ struct Pager::Shared {
         // never reported as done, and the journal wins.
         if (!db.writable())
             throw Error(ErrorCode::ReadOnly, db.path() +
-                                                 ": a program stopped in the middle of a change; open the file "
-                                                 "for writing once so the change is rolled back");
+                                                 ": a change was left half-done (its program stopped or its disk "
+                                                 "failed); open the file for writing once so it is rolled back");
         if (!locks.tryExclusive(d)) return false;
         try {
             // Definitive now: no one else reads or writes the file.

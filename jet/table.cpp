@@ -91,8 +91,8 @@ bool Cursor::next() {
     Pager::ReadScope scope(*s_->pager);
     if (s_->pager->generation() != s_->generation)
         throw Error(ErrorCode::Locked, s_->pager->file().path() +
-                                           ": the table changed while it was being read (a change was saved); "
-                                           "read it again");
+                                           ": the table changed while it was being read (another program saved "
+                                           "a change, or one made here was undone); read it again");
     return s_->next();
 }
 const std::vector<Value>& Cursor::values() const { return s_->values; }

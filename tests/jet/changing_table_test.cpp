@@ -77,7 +77,19 @@ TEST_F(ChangingTable, AHandleReadsTheTableAsAnotherProcessLeftIt) {
             db.table(u"G").insert({jet::Value(int32_t(70)), text(u"Физика"), jet::Value(int16_t(12))});
             return 0;
         }
-        case Drop: db.dropTable(u"G"); return 0;
+        case Drop: {
+            // Another table in its place, free to take the pages G had.
+            db.dropTable(u"G");
+            jet::TableSpec layout;
+            layout.name = u"H";
+            layout.columns = {{u"id", jet::ColumnType::Long},
+                              {u"subject", jet::ColumnType::Text, 30},
+                              {u"room", jet::ColumnType::Integer}};
+            layout.primaryKey = {u"room"};
+            db.createTable(layout);
+            db.table(u"H").insert({jet::Value(int32_t(80)), text(u"Химия"), jet::Value(int16_t(12))});
+            return 0;
+        }
         }
         return 99;
     });
@@ -133,6 +145,7 @@ TEST_F(ChangingTable, AHandleReadsTheTableAsAnotherProcessLeftIt) {
         EXPECT_EQ(codeOf(use), jet::ErrorCode::NotFound);
     }
     EXPECT_EQ(codeOf([&] { db.table(u"G"); }), jet::ErrorCode::NotFound);
+    EXPECT_EQ(db.table(u"H").storedRowCount(), 1u);  // the failed writes through G's handle touched nothing
     for (const jet::Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
 }
 

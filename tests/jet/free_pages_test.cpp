@@ -467,6 +467,60 @@ TEST_F(FreePagesUnderFaults, DeathAtAnyWriteLeavesTheFreePagesListedOrTheTableWh
     EXPECT_GE(deaths, 3);
 }
 
+// Access-made files list pages it freed with their old bytes left in, some of
+// a live type. Writing over them takes the safe ones and leaves the rest, and
+// every table of the file reads as before.
+TEST(FreePagesOfAccessFiles, NewRowsGoToFreedPagesAndLeaveEveryTableAsItWas) {
+    for (const char* name : {"jet4/TestData.mdb", "jet4/materials.mdb", "jet4/WK_MDB.mdb"}) {
+        SCOPED_TRACE(name);
+        std::string source = fixture(name);
+        SKIP_WITHOUT(source);
+        TempDir dir;
+        std::string path = dir.file("copy.mdb");
+        std::filesystem::copy_file(source, path);
+        auto contents = [&] {
+            std::map<std::u16string, std::vector<std::vector<Value>>> out;
+            jet::Database db = jet::Database::open(path);
+            for (const jet::CatalogEntry& e : db.catalog()) {
+                if (e.kind != jet::ObjectKind::Table) continue;
+                auto& rows = out[e.name];
+                for (jet::Cursor c = db.table(e.name).scan(); c.next();) rows.push_back(c.values());
+            }
+            return out;
+        };
+        const auto before = contents();
+        jet::MemoryPages old = loadPages(path);
+        const std::set<uint32_t> listed = FreePageMap::load(old).pages();
+        std::set<uint32_t> safe;
+        for (uint32_t p : listed)
+            if (PageAllocator::safeToReuse(old.readPage(p))) safe.insert(p);
+        ASSERT_FALSE(safe.empty());
+        const uint32_t count = pageCount(path);
+        {
+            jet::Database db = openWritable(path);
+            db.createTable(wideSpec(u"Новая"));
+            fill(db, u"Новая", 60);
+        }
+        jet::MemoryPages now = loadPages(path);
+        size_t taken = 0;
+        for (uint32_t p : listed) {
+            if (FreePageMap::load(now).contains(p)) continue;
+            EXPECT_TRUE(safe.count(p)) << "page " << p << " held a live type and was taken";
+            ++taken;
+        }
+        for (uint32_t p : listed)
+            if (!safe.count(p)) EXPECT_EQ(now.readPage(p), old.readPage(p)) << "page " << p;
+        // The file grows only once every safe free page is taken.
+        EXPECT_GT(taken, 0u);
+        if (pageCount(path) > count) EXPECT_EQ(taken, safe.size()) << "grew with safe free pages left";
+        auto after = contents();
+        EXPECT_EQ(after.at(u"Новая").size(), 60u);
+        after.erase(u"Новая");
+        EXPECT_TRUE(after == before);
+        expectSound(jet::Database::open(path));
+    }
+}
+
 // ---- a map that lies ----
 
 // Every page of the file marked free: the check reports the live ones, and

@@ -437,7 +437,9 @@ TEST_F(FreePagesUnderFaults, AFailingDiskAtAnyWriteLeavesTheFreePagesListed) {
                 jet::fault::disarm();
             }
             uint64_t used = jet::fault::counts().total() - opsBefore;
-            if (failed) EXPECT_TRUE(jet::testing::readFile(path) == base);
+            if (failed) {
+                EXPECT_TRUE(jet::testing::readFile(path) == base);
+            }
             expectWholeOrAbsent();
             if (!failed && used < n) break;
             ASSERT_LT(n, 2000u);
@@ -508,11 +510,16 @@ TEST(FreePagesOfAccessFiles, NewRowsGoToFreedPagesAndLeaveEveryTableAsItWas) {
             EXPECT_TRUE(safe.count(p)) << "page " << p << " held a live type and was taken";
             ++taken;
         }
-        for (uint32_t p : listed)
-            if (!safe.count(p)) EXPECT_EQ(now.readPage(p), old.readPage(p)) << "page " << p;
+        for (uint32_t p : listed) {
+            if (!safe.count(p)) {
+                EXPECT_EQ(now.readPage(p), old.readPage(p)) << "page " << p;
+            }
+        }
         // The file grows only once every safe free page is taken.
         EXPECT_GT(taken, 0u);
-        if (pageCount(path) > count) EXPECT_EQ(taken, safe.size()) << "grew with safe free pages left";
+        if (pageCount(path) > count) {
+            EXPECT_EQ(taken, safe.size()) << "grew with safe free pages left";
+        }
         auto after = contents();
         EXPECT_EQ(after.at(u"Новая").size(), 60u);
         after.erase(u"Новая");

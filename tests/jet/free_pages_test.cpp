@@ -355,6 +355,32 @@ TEST_F(FreePagesOnDisk, DeletedRowsMakeRoomForAsManyAgain) {
     }
 }
 
+// Inserts into two tables in one transaction keep a writer, and so an
+// allocator, per table: both take freed pages, never the same one.
+TEST_F(FreePagesOnDisk, TwoTablesFilledInOneTransactionShareTheFreedPages) {
+    jet::Database db = openWritable(path);
+    db.dropTable(u"Первая");
+    db.createTable(wideSpec(u"A"));
+    db.createTable(wideSpec(u"B"));
+    db.transaction([&] {
+        jet::Table a = db.table(u"A"), b = db.table(u"B");
+        for (int i = 0; i < 300; ++i) {
+            a.insert(wideRow(i));
+            b.insert(wideRow(i + 1));
+        }
+    });
+    expectSound(db);
+    for (const auto& [name, shift] : {std::pair{u"A", 0}, std::pair{u"B", 1}}) {
+        int i = 0;
+        for (jet::Cursor c = db.table(name).scan(); c.next(); ++i) {
+            std::vector<Value> want = wideRow(i + shift);
+            for (size_t k = 0; k < 4; ++k) EXPECT_EQ(c.values()[k], want[k]) << jet::toUtf8(name) << " row " << i;
+        }
+        EXPECT_EQ(i, 300);
+    }
+    EXPECT_EQ(pageCount(path), grown);
+}
+
 // A transaction that took freed pages and was rolled back leaves them free.
 TEST_F(FreePagesOnDisk, ARollbackGivesTakenPagesBack) {
     {

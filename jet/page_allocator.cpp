@@ -48,8 +48,8 @@ uint32_t PageAllocator::allocate() {
         return page;
     }
     uint32_t page = pages_.appendPage();
-    // The map marks pages past the end of the file free; this one is not now.
-    m.remove(page);
+    // The map marks the pages past the end of the file free: stored for the
+    // new size, it no longer marks this one.
     save();
     return page;
 }

@@ -120,6 +120,41 @@ private:
         UsageMap map = UsageMap::parse(pager_, fmt_, slot.bytes);
         freePages_.insert(map.pages().begin(), map.pages().end());
         haveFreeMap_ = true;
+        for (uint32_t n : {0u, 1u})
+            if (isFree(n)) damage("page " + std::to_string(n) + " is marked free");
+        for (uint32_t n : bitmapPages(slot.bytes))
+            if (isFree(n)) damage("page " + std::to_string(n) + " holds the map's own bits but is marked free");
+    }
+
+    // The 0x05 pages a reference map keeps its bits on.
+    std::vector<uint32_t> bitmapPages(std::span<const uint8_t> row) const {
+        std::vector<uint32_t> out;
+        if (row.empty() || row[0] != 1) return out;
+        for (size_t at = 1; at + 4 <= row.size(); at += 4) {
+            uint32_t n = uint32_t(row[at]) | uint32_t(row[at + 1]) << 8 | uint32_t(row[at + 2]) << 16 |
+                         uint32_t(row[at + 3]) << 24;
+            if (n != 0 && n < pageCount_) out.push_back(n);
+        }
+        return out;
+    }
+
+    // The page holding a usage map's row, and its bitmap pages, are in use.
+    void mapInUse(RowPointer ptr, const std::string& owner) {
+        if (ptr.page == 0 && ptr.row == 0) return;
+        if (ptr.page >= pageCount_) {
+            damage("usage map row is on page " + std::to_string(ptr.page) + ", beyond the file end");
+            return;
+        }
+        if (isFree(ptr.page))
+            damage("page " + std::to_string(ptr.page) + " holds usage maps of " + owner +
+                   " but is marked free in the global usage map");
+        PageRef p = pager_.page(ptr.page);
+        if (p->type() != uint8_t(PageType::Data)) return;  // reported where the map is read
+        DataPage dp(p->data(), fmt_, ptr.page);
+        if (ptr.row >= dp.rowCount()) return;
+        RowSlot slot = dp.row(ptr.row);
+        if (slot.deleted) return;
+        for (uint32_t n : bitmapPages(slot.bytes)) claim(n, owner + " (usage map bits)");
     }
 
     // Pages not marked free should be of a known kind. Real files also carry
@@ -160,6 +195,13 @@ private:
         const TableDef& def = *state->def;
         const std::string name = "table " + toUtf8(e.name);
         for (uint32_t n : def.pages) claim(n, name + " (definition)");
+        mapInUse(def.usedPages, name);
+        mapInUse(def.freePages, name);
+        for (const RealIndexDef& ix : def.realIndexes) mapInUse(ix.usedPages, name);
+        for (const ColumnUsageDef& cu : def.columnUsage) {
+            mapInUse(cu.usedPages, name);
+            mapInUse(cu.freePages, name);
+        }
 
         std::set<uint32_t> mapped;
         guard(where_ + ", usage map", [&] {

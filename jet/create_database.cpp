@@ -6,6 +6,7 @@
 #include "jet/byte_writer.h"
 #include "jet/catalog_writer.h"
 #include "jet/data_page_writer.h"
+#include "jet/free_page_map.h"
 #include "jet/header.h"
 #include "jet/pager.h"
 #include "jet/schema_writer.h"
@@ -57,9 +58,7 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
     // the end of the file count as free) and a second, empty map.
     uint32_t one = pages.appendPage();
     DataPageWriter global(4096, 1);
-    std::set<uint32_t> free;
-    for (uint32_t p = 2; p < 64 * 8; ++p) free.insert(p);
-    global.insert(UsageMapWriter::inlineRow(free));
+    global.insert(FreePageMap::inlineRow({}, pages.pageCount()));
     global.insert(UsageMapWriter::inlineRow({}));
     pages.writePage(one, global.image());
 

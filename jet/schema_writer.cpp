@@ -200,10 +200,15 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
         }
     }
     // The map rows: a map page used only by this table is released whole,
-    // a shared one loses just these rows.
+    // a shared one loses just these rows. A map too wide to be inline keeps
+    // its bits on pages of its own, which go too.
     std::map<uint32_t, std::vector<uint16_t>> rowsByPage;
-    for (uint32_t m : mapRows)
-        if (m) rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
+    for (uint32_t m : mapRows) {
+        if (!m) continue;
+        rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
+        for (uint32_t p : UsageMapWriter::load(pages, m).bitmapPages())
+            if (p < pages.pageCount()) release.insert(p);
+    }
     for (auto& [page, rows] : rowsByPage) {
         DataPageWriter dp = DataPageWriter::parse(pages.readPage(page));
         for (uint16_t r : rows)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "jet/page_space.h"
 
@@ -23,6 +24,13 @@ public:
     bool contains(uint32_t page) const { return pages_.count(page) != 0; }
     void add(uint32_t page) { pages_.insert(page); }
     void remove(uint32_t page) { pages_.erase(page); }
+    // The 0x05 pages a reference map keeps its bits on.
+    std::vector<uint32_t> bitmapPages() const {
+        std::vector<uint32_t> out;
+        for (uint32_t p : referencePages_)
+            if (p != 0) out.push_back(p);
+        return out;
+    }
 
     // Writes the map back into its row (same length). allocate gives new pages
     // for the bitmap pages of a reference map.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "jet/database.h"
+#include "jet/free_page_map.h"
 #include "jet/header.h"
 #include "jet/schema_writer.h"
 #include "jet/table_layout.h"
@@ -192,11 +193,8 @@ TEST(WriteSchema, ManyTablesThenDropsFreeTheirPages) {
     EXPECT_THROW(dropTable(pages, names[1]), Error);
     EXPECT_THROW(dropTable(pages, u"MSysObjects"), Error);
     // The global map lists the definition pages of dropped tables as free.
-    UsageMapWriter global = UsageMapWriter::load(pages, PageAllocator::kGlobalMap);
-    for (uint32_t p : freed)
-        if (p < 512) {
-            EXPECT_TRUE(global.contains(p)) << p;
-        }
+    FreePageMap global = FreePageMap::load(pages);
+    for (uint32_t p : freed) EXPECT_TRUE(global.contains(p)) << p;
     for (const auto& n : kept) EXPECT_FALSE(global.contains(tdefs[n])) << toUtf8(n);
     // A dropped name can be used again.
     createTable(pages, groupSpec(names[1]), kCreated);

@@ -280,12 +280,18 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     // once (a damaged map refuses the insert) and reads it again only to add
     // a page. Only this writer changes it while the writer lives; the same
     // holds for the map of pages with room and the page rows went to last.
-    if (!ownedMapChecked_) {
-        UsageMapWriter::load(pages_, layout_.usedPagesMap);
-        ownedMapChecked_ = true;
-    }
+    if (!owned_) owned_ = UsageMapWriter::load(pages_, layout_.usedPagesMap);
     if (!room_) room_ = UsageMapWriter::load(pages_, layout_.freePagesMap);
-    auto allocate = [this] { return alloc_.allocate(); };
+    // Storing a map rewrites only its own row; a map that took new bitmap
+    // pages is read again, so that it knows them next time.
+    auto store = [this](std::optional<UsageMapWriter>& map, uint32_t row) {
+        bool grew = false;
+        map->store(pages_, [this, &grew] {
+            grew = true;
+            return alloc_.allocate();
+        });
+        if (grew) map = UsageMapWriter::load(pages_, row);
+    };
     // A page that cannot take a row of this table has no room for the rows
     // it gets: it leaves the map, so no later row reads it again.
     std::vector<uint32_t> full;
@@ -328,8 +334,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     if (placed) {
         if (!full.empty()) {
             for (uint32_t n : full) room_->remove(n);
-            room_->store(pages_, allocate);
-            room_ = UsageMapWriter::load(pages_, layout_.freePagesMap);  // with any bitmap pages store added
+            store(room_, layout_.freePagesMap);
         }
         return *placed;
     }
@@ -339,19 +344,16 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     hotPage_ = number;
     hotImage_ = page.image();
     pages_.writePage(number, hotImage_);
-    UsageMapWriter owned = UsageMapWriter::load(pages_, layout_.usedPagesMap);
-    owned.add(number);
-    owned.store(pages_, allocate);
-    // Re-read: storing one map may have changed the page both maps share.
-    room_ = UsageMapWriter::load(pages_, layout_.freePagesMap);
+    owned_->add(number);
+    store(owned_, layout_.usedPagesMap);
     for (uint32_t n : full) room_->remove(n);
     room_->add(number);
-    room_->store(pages_, allocate);
-    room_ = UsageMapWriter::load(pages_, layout_.freePagesMap);
+    store(room_, layout_.freePagesMap);
     return {number, slot};
 }
 
 void TableWriter::forgetInsertState() {
+    owned_.reset();
     room_.reset();
     hotPage_ = 0;
     hotImage_.clear();

@@ -79,9 +79,9 @@ private:
     uint32_t tdef_;
     TableLayout layout_;
     std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
-    bool ownedMapChecked_ = false;
-    // The table's map of pages with room, as stored; read once per writer.
-    std::optional<UsageMapWriter> room_;
+    // The table's maps of the pages it owns and of those with room, as
+    // stored; read once per writer (a damaged map refuses the first insert).
+    std::optional<UsageMapWriter> owned_, room_;
     // The data page rows went to last, as written: the next row is added to
     // it in place instead of decoding the page again.
     uint32_t hotPage_ = 0;

@@ -246,5 +246,45 @@ TEST(WriteBulk, AnAccessTreeTakesALongRunOfCounterRows) {
     EXPECT_EQ(testing::mdbExport(path, "Orders").size(), size_t(before + added + 1));
 }
 
+// Inserts that fail inside a long transaction (a taken key, a text too long)
+// leave nothing of themselves; the rows around them land exactly.
+TEST(WriteBulk, FailedInsertsInsideALongTransactionLeaveNothingOfThemselves) {
+    TempDir dir;
+    const std::string path = dir.file("group.mdb");
+    std::map<int32_t, std::u16string> expected;
+    {
+        Database db = Database::create(path);
+        db.createTable(testing::groupSpec(u"ИВТ-21"));
+        Table t = db.table(u"ИВТ-21");
+        auto rowOf = [](int i) {
+            return std::vector<Value>{fromUtf8("Предмет " + std::to_string(i)), Null{}, Null{}, DateTime{0.25}, Null{}};
+        };
+        db.transaction([&] {
+            int32_t next = 1;
+            for (int i = 0; i < 3000; ++i) {
+                if (i == 1000) {
+                    EXPECT_THROW(t.insert({std::u16string(u"дубль"), Null{}, Null{}, Null{}, Value(int32_t(5))}), Error);
+                }
+                if (i == 2000) {
+                    std::vector<Value> tooLong = rowOf(i);
+                    tooLong[0] = std::u16string(51, u'Я');
+                    EXPECT_THROW(t.insert(tooLong), Error);
+                }
+                t.insert(rowOf(i));
+                expected[next++] = fromUtf8("Предмет " + std::to_string(i));
+            }
+            EXPECT_EQ(t.storedRowCount(), 3000u);
+        });
+    }
+    Database db = Database::open(path);
+    for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    Table t = db.table(u"ИВТ-21");
+    EXPECT_EQ(t.storedRowCount(), 3000u);
+    std::map<int32_t, std::u16string> got;
+    for (Cursor c = t.scanIndex(0); c.next();)
+        got[std::get<int32_t>(c.values()[4])] = std::get<std::u16string>(c.values()[0]);
+    EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace jet

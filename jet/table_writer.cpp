@@ -312,9 +312,14 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
                 full.push_back(number);
                 continue;
             }
-            hotPage_ = number;
             hotImage_ = page.image();
             placed = RowId{number, *slot};
+            pages_.writePage(number, hotImage_);
+            // A page that also holds usage maps changes when they are stored:
+            // it is never kept.
+            hotPage_ = holdsMaps(number) ? 0 : number;
+            if (DataPageWriter::freeForNewRowOf(hotImage_) < kRoomThreshold) full.push_back(number);
+            continue;
         } else if (auto slot = DataPageWriter::appendTo(hotImage_, bytes, flags)) {
             placed = RowId{number, *slot};
         } else {
@@ -350,6 +355,16 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     room_->add(number);
     store(room_, layout_.freePagesMap);
     return {number, slot};
+}
+
+bool TableWriter::holdsMaps(uint32_t page) const {
+    auto on = [page](uint32_t rowPointer) { return rowPointer != 0 && rowPointer >> 8 == page; };
+    if (on(layout_.usedPagesMap) || on(layout_.freePagesMap)) return true;
+    for (const RealIndexLayout& ix : layout_.realIndexes)
+        if (on(ix.usageMap)) return true;
+    for (const LongValueMaps& m : layout_.longValueMaps)
+        if (on(m.usedMap) || on(m.freeMap)) return true;
+    return false;
 }
 
 void TableWriter::forgetInsertState() {

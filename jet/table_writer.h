@@ -67,6 +67,7 @@ private:
     void saveCounts();
     // Caches that only hold while inserts are all this writer does.
     void forgetInsertState();
+    bool holdsMaps(uint32_t page) const;  // a row of one of the table's usage maps lies there
     // The key of real index `real` for a row (its columns worked out once).
     Bytes keyOf(size_t real, const std::vector<Value>& row);
     IndexPagePool poolFor(uint32_t usageMap);

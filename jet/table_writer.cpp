@@ -171,7 +171,7 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
         if (knownUnique && (*knownUnique)[i]) continue;  // sorts after every key there is
-        Bytes key = indexKeyOf(layout_, ix, row);
+        Bytes key = keyOf(i, row);
         for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
             if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
             throw Error(ErrorCode::Constraint,
@@ -459,7 +459,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
         const RealIndexLayout& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, old)) continue;
         IndexWriter& w = indexWriter(i);
-        if (w.remove(indexKeyOf(layout_, ix, old), id)) w.store(poolFor(ix.usageMap));
+        if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usageMap));
     }
     freeLongValues(stored);
     std::vector<RowId> slots{id};
@@ -533,7 +533,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         for (size_t c = 0; c < changed.size(); ++c)
             if (changed[c] && indexedBy(layout_, ix, c)) touched = true;
         if (!touched) continue;
-        Bytes before = indexKeyOf(layout_, ix, old), after = indexKeyOf(layout_, ix, row);
+        Bytes before = keyOf(i, old), after = keyOf(i, row);
         if (before == after) continue;
         IndexWriter& w = indexWriter(i);
         if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, old))) w.remove(before, id);

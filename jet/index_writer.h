@@ -9,6 +9,11 @@
 // and full pages above split the same way up to the root. A writer trusts its
 // copy of the edge while it lives, so only one writer may change an index at
 // a time.
+//
+// The trees written here list every child page in its parent and leave the
+// tail field 0. Access (and other writers) keep the right-most leaf out of
+// its parent, as a tail page reached through the parent's tail field and the
+// leaf chain; such a tree is laid out again by store before the first append.
 #pragma once
 
 #include <cstdint>

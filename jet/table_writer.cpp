@@ -292,8 +292,10 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
         });
         if (grew) map = UsageMapWriter::load(pages_, row);
     };
-    // A page that cannot take a row of this table has no room for the rows
-    // it gets: it leaves the map, so no later row reads it again.
+    // A page that cannot take a new row of this table has no room for the
+    // rows it gets: it leaves the map, so no later insert reads it again. (A
+    // row an update moves may be much longer than most: it teaches nothing.)
+    const bool learn = flags == 0;
     std::vector<uint32_t> full;
     std::optional<RowId> placed;
     // Try the pages the table says have room, newest first.
@@ -309,7 +311,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
             DataPageWriter page = DataPageWriter::parse(old);
             auto slot = page.insert(bytes, flags);
             if (!slot) {
-                full.push_back(number);
+                if (learn) full.push_back(number);
                 continue;
             }
             hotImage_ = page.image();
@@ -327,7 +329,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
             DataPageWriter page = DataPageWriter::parse(hotImage_);
             auto again = page.insert(bytes, flags);
             if (!again) {
-                full.push_back(number);
+                if (learn) full.push_back(number);
                 continue;
             }
             hotImage_ = page.image();

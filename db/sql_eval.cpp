@@ -386,6 +386,11 @@ jet::Value evaluateValue(const Expr& e, const Plan* plan, const std::vector<jet:
             return v;
         if (const auto* i = std::get_if<int32_t>(&v); i && *i != INT32_MIN)
             return int32_t(-*i);
+        if (const auto* d = std::get_if<jet::Decimal>(&v)) {
+            jet::Decimal negative = *d;
+            negative.negative = !d->negative && d->magnitude != std::array<uint32_t, 4>{};
+            return negative;
+        }
         if (const auto n = asNumber(v))
             return -*n;
         throw typeMismatch();

@@ -51,7 +51,7 @@ int insert(const Insert& body, jet::Database& database, const Catalog& catalog, 
             throw Error(QStringLiteral("Значений больше, чем столбцов в «%1»").arg(body.table), jet::ErrorCode::Syntax);
         }
         const jet::Value v = evaluateValue(*body.values[i], nullptr, {}, params);
-        row[size_t(column)] = columnValue(toVariant(v), columns[size_t(column)], bytesPerCharacter(database));
+        row[size_t(column)] = columnValue(v, columns[size_t(column)], bytesPerCharacter(database));
     }
     engineCall([&] { database.table(target.tableName.toStdU16String()).insert(row); });
     return 1;
@@ -98,7 +98,7 @@ int update(const Update& body, jet::Database& database, const Catalog& catalog, 
                 std::vector<std::pair<size_t, jet::Value>> changes;
                 for (const auto& [column, expr] : assignments)
                     changes.emplace_back(
-                        column, columnValue(toVariant(evaluateValue(*expr, &scope, row, params)), columns[column], bytes));
+                        column, columnValue(evaluateValue(*expr, &scope, row, params), columns[column], bytes));
                 table.update(id, changes);
             }
             changed = int(ids.size());

@@ -7,6 +7,7 @@
 
 #include "db/error.h"
 #include "db/sql_lexer.h"
+#include "db/value_convert.h"
 
 namespace db::sql {
 
@@ -380,8 +381,11 @@ private:
         case TokenKind::Number: {
             bool isInt = false;
             const qlonglong n = t.text.toLongLong(&isInt);
+            jet::Decimal exact;
             if (isInt && n >= INT32_MIN && n <= INT32_MAX)
                 e->value = int32_t(n);
+            else if (decimalOfText(t.text, exact) && t.text.size() - t.text.count(u'.') <= 28)
+                e->value = exact;  // up to 28 digits: kept exactly for decimal and currency columns
             else
                 e->value = t.text.toDouble();
             advance();

@@ -22,10 +22,13 @@ Error conversion(const QVariant& v, const jet::Column& column)
                  jet::ErrorCode::Range);
 }
 
+}  // namespace
+
 // Plain decimal text ("-12.50") as a decimal of its own scale; the engine
 // rescales it to the column's, refusing a value that would lose digits.
 bool decimalOfText(const QString& text, jet::Decimal& d)
 {
+    d = jet::Decimal{};
     unsigned __int128 m = 0;
     int digits = 0, scale = 0;
     bool point = false;
@@ -56,15 +59,50 @@ bool decimalOfText(const QString& text, jet::Decimal& d)
     return true;
 }
 
-}  // namespace
+QString decimalText(const jet::Decimal& d)
+{
+    unsigned __int128 m = 0;
+    for (int i = 3; i >= 0; --i)
+        m = m << 32 | d.magnitude[size_t(i)];
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    if (digits.size() <= d.scale)
+        digits.insert(0, d.scale + 1 - digits.size(), '0');
+    if (d.scale > 0)
+        digits.insert(digits.size() - d.scale, 1, '.');
+    if (d.negative)
+        digits.insert(digits.begin(), '-');
+    return QString::fromLatin1(digits);
+}
+
+bool currencyOfDecimal(const jet::Decimal& d, jet::Currency& c)
+{
+    unsigned __int128 m = 0;
+    for (int i = 3; i >= 0; --i)
+        m = m << 32 | d.magnitude[size_t(i)];
+    // Four places: shift up, or round half away from zero as Jet does.
+    int shift = 4 - int(d.scale);
+    for (; shift > 0; --shift) {
+        if (m > (unsigned __int128)(INT64_MAX) / 10 + 1)
+            return false;
+        m *= 10;
+    }
+    for (; shift < 0; ++shift)
+        m = shift == -1 ? (m + 5) / 10 : m / 10;
+    const unsigned __int128 limit = d.negative ? (unsigned __int128)(INT64_MAX) + 1 : (unsigned __int128)(INT64_MAX);
+    if (m > limit)
+        return false;
+    c.units = d.negative ? int64_t(-(__int128)m) : int64_t(m);
+    return true;
+}
 
 double decimalToDouble(const jet::Decimal& d)
 {
-    long double m = 0;
-    for (int i = 3; i >= 0; --i)
-        m = m * 4294967296.0L + d.magnitude[size_t(i)];
-    m /= std::pow(10.0L, d.scale);
-    return double(d.negative ? -m : m);
+    // Through the digits: the nearest double, as for the same literal text.
+    return decimalText(d).toDouble();
 }
 
 double toDays(const QDateTime& dt)
@@ -210,6 +248,12 @@ jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPe
         return d;
     }
     case T::Currency: {
+        if (v.typeId() == QMetaType::QString) {
+            jet::Decimal exact;
+            jet::Currency c;
+            if (decimalOfText(v.toString().trimmed(), exact) && currencyOfDecimal(exact, c))
+                return c;
+        }
         const double d = v.toDouble(&ok);
         if (!ok || std::fabs(d) > 9.2e14)
             throw conversion(v, column);
@@ -242,6 +286,24 @@ jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPe
     }
     throw Error(QStringLiteral("Запись в столбец «%1» этого типа не поддерживается").arg(QString::fromStdU16String(column.name)),
                 jet::ErrorCode::Unsupported);
+}
+
+jet::Value columnValue(const jet::Value& v, const jet::Column& column, int bytesPerCharacter)
+{
+    // An exact decimal (a long literal) goes to the exact columns as its
+    // digits, never through a double.
+    if (const auto* d = std::get_if<jet::Decimal>(&v)) {
+        switch (column.type) {
+        case jet::ColumnType::Numeric: return *d;
+        case jet::ColumnType::Currency:
+        case jet::ColumnType::Single:
+        case jet::ColumnType::Double:
+        case jet::ColumnType::Text:
+        case jet::ColumnType::Memo: return columnValue(QVariant(decimalText(*d)), column, bytesPerCharacter);
+        default: break;
+        }
+    }
+    return columnValue(toVariant(v), column, bytesPerCharacter);
 }
 
 }  // namespace db

@@ -19,6 +19,17 @@ jet::Value parameterValue(const QVariant& v);
 // for a text longer than the column; Jet 4 keeps 2 bytes a character, Jet 3 one).
 jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPerCharacter = 2);
 
+// The same for a value of the statement language: an exact decimal keeps
+// every digit in Numeric, Currency and text columns.
+jet::Value columnValue(const jet::Value& v, const jet::Column& column, int bytesPerCharacter = 2);
+
+// Plain decimal text ("-12.50", no exponent) as a decimal of its own scale;
+// false for anything else. The engine rescales it to a column's scale.
+bool decimalOfText(const QString& text, jet::Decimal& d);
+QString decimalText(const jet::Decimal& d);
+// Rounded to four places; false when out of Currency's range.
+bool currencyOfDecimal(const jet::Decimal& d, jet::Currency& c);
+
 // Text columns hold one byte per character in Jet 3 files, two in Jet 4.
 inline int bytesPerCharacter(const jet::Database& database) { return database.version() == 3 ? 1 : 2; }
 

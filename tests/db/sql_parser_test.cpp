@@ -4,6 +4,7 @@
 #include "test_support.h"
 #include "db/sql_lexer.h"
 #include "db/sql_parser.h"
+#include "db/value_convert.h"
 
 using namespace db::sql;
 
@@ -22,6 +23,8 @@ QString renderValue(const jet::Value& v)
         return QString::number(*i);
     if (const auto* d = std::get_if<double>(&v))
         return QStringLiteral("%1d").arg(*d);
+    if (const auto* m = std::get_if<jet::Decimal>(&v))
+        return db::decimalText(*m) + u'm';
     if (const auto* b = std::get_if<bool>(&v))
         return *b ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (const auto* dt = std::get_if<jet::DateTime>(&v))
@@ -105,7 +108,7 @@ TEST(SqlParser, StatementsOfTheLanguage)
         {"SELECT * FROM t WHERE a = 1 OR b <> 'x' AND NOT c IS NULL",
          "select * from t where ((a = 1) OR ((b <> 'x') AND (NOT (c IS NULL))))"},
         {"SELECT * FROM t WHERE (a >= -2.5 OR a < 1e3) AND b IS NOT NULL",
-         "select * from t where (((a >= (-2.5d)) OR (a < 1000d)) AND (b IS NOT NULL))"},
+         "select * from t where (((a >= (-2.5m)) OR (a < 1000d)) AND (b IS NOT NULL))"},
         {"SELECT * FROM t WHERE a NOT LIKE 'O''Brien%' AND b = \"dq\"\"x\"",
          "select * from t where ((a NOT LIKE 'O'Brien%') AND (b = 'dq\"x'))"},
         {"SELECT * FROM t WHERE d = #12/30/1899 9:30# OR d = #2024-02-29# OR f = True OR g = NULL",

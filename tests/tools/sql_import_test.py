@@ -107,10 +107,20 @@ class SqlTest(NewDatabase):
         mdbtools = subprocess.run(["mdb-export", self.db, "Sums"], capture_output=True, text=True)
         if mdbtools.returncode == 0:
             self.assertEqual([line.split(",", 1)[1] for line in mdbtools.stdout.splitlines()[1:]], want)
+        # A statement's literals keep every digit too, in decimal and currency columns.
+        self.sql("CREATE TABLE Money (Id COUNTER, Amount DECIMAL(28,4), Cash CURRENCY)\n"
+                 "INSERT INTO Money (Amount, Cash) VALUES (-123456789012345678901234.5678, 922337203685477.5807)\n"
+                 "INSERT INTO Money (Amount, Cash) VALUES (1, -922337203685477.5808)\n"
+                 "UPDATE Money SET Amount = 987654321098765432109876.5432 WHERE Id = 2\n")
+        self.assertEqual(self.sql("SELECT Amount, Cash FROM Money\n"),
+                         "Amount,Cash\n-123456789012345678901234.5678,922337203685477.5807\n"
+                         "987654321098765432109876.5432,-922337203685477.5808\n")
         # Digits the column cannot hold are refused, never rounded away.
         for statement in ["INSERT INTO Sums (Whole) VALUES (100000)\n",
                           "INSERT INTO Sums (Whole) VALUES (1.5)\n",
-                          "INSERT INTO Sums (Amount) VALUES (0.00001)\n"]:
+                          "INSERT INTO Sums (Amount) VALUES (0.00001)\n",
+                          "INSERT INTO Money (Cash) VALUES (922337203685477.5808)\n",
+                          "INSERT INTO Money (Amount) VALUES (12345678901234567890123456.78)\n"]:
             rc, _, err = tool("sql", self.db, stdin=statement)
             self.assertNotEqual(rc, 0, statement)
         self.check()

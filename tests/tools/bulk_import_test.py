@@ -19,6 +19,7 @@ from csvcompare import READERS, compare_with_mdb_reader, parse  # noqa: E402
 
 MDBTOOL = None
 COMPARE = None
+FIXTURES = None
 
 GROUP_LAYOUT = ("NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime DateTime, "
                 "id Counter PRIMARY KEY")
@@ -43,7 +44,9 @@ def code(i):
     return f"code-{i:06d}-" + "q" * 185
 
 
-class BulkImport(unittest.TestCase):
+class ImportCase(unittest.TestCase):
+    """A new database with a group's table and a table keyed by a long text."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.db = os.path.join(self.dir.name, "bulk.mdb")
@@ -81,6 +84,8 @@ class BulkImport(unittest.TestCase):
             self.assertIsNone(compare_with_mdb_reader(MDBTOOL, self.db, table, []))
         return ours
 
+
+class BulkImport(ImportCase):
     def test_a_group_table_keyed_by_its_counter(self):
         rows = 30000
         rc, out, err = self.import_csv("ИВТ-21", group_csv(rows))
@@ -120,7 +125,30 @@ class BulkImport(unittest.TestCase):
         self.assertEqual([int(r[4]) for r in got[1:]], list(range(1, 5001)))
 
 
+class ImportIntoAFileOthersMade(ImportCase):
+    """A group's table another writer built, its key index a tree with a tail
+    leaf, takes a large import: the tree is laid out again once and then grows
+    at its right edge."""
+
+    def test_rows_land_after_the_existing_ones(self):
+        source = os.path.join(FIXTURES, "timetable", "timetable-50k.mdb")
+        if not os.path.exists(source):
+            self.skipTest(f"fixture absent: {source}")
+        shutil.copyfile(source, self.db)
+        os.chmod(self.db, 0o644)
+        before = parse(self.export("ИВТ-21"))
+        last = max(int(r[4]) for r in before[1:])
+        rows = 20000
+        rc, _, err = self.import_csv("ИВТ-21", group_csv(rows))
+        self.assertEqual(rc, 0, err)
+        got = self.assert_sound_and_read_alike("ИВТ-21")
+        self.assertEqual(len(got), len(before) + rows)
+        self.assertEqual(sorted(int(r[4]) for r in got[1:] if int(r[4]) > last), list(range(last + 1, last + rows + 1)))
+
+
 if __name__ == "__main__":
     MDBTOOL = sys.argv.pop(1)
-    COMPARE = os.path.join(sys.argv.pop(1), "tools", "compare-with-mdbtools")
+    shared = sys.argv.pop(1)
+    COMPARE = os.path.join(shared, "tools", "compare-with-mdbtools")
+    FIXTURES = os.path.join(shared, "fixtures")
     unittest.main()

@@ -286,5 +286,45 @@ TEST(WriteBulk, FailedInsertsInsideALongTransactionLeaveNothingOfThemselves) {
     EXPECT_EQ(got, expected);
 }
 
+// Two tables filled in turns inside one transaction, read in the middle: each
+// insert's pages are in place at once, so reads see every row so far.
+TEST(WriteBulk, InterleavedTablesAndReadsInsideOneTransaction) {
+    TempDir dir;
+    const std::string path = dir.file("groups.mdb");
+    const std::u16string names[] = {u"ИВТ-21", u"ПМ-22"};
+    {
+        Database db = Database::create(path);
+        for (const auto& n : names) db.createTable(testing::groupSpec(n));
+        Table a = db.table(names[0]), b = db.table(names[1]);
+        db.transaction([&] {
+            for (int i = 0; i < 3000; ++i) {
+                Table& t = i % 2 ? b : a;
+                t.insert({fromUtf8("Предмет " + std::to_string(i)), Null{}, Null{}, Null{}, Null{}});
+                if (i == 1999) {
+                    size_t seen = 0;
+                    for (Cursor c = a.scanIndex(0); c.next();) ++seen;
+                    EXPECT_EQ(seen, 1000u);
+                    EXPECT_EQ(db.table(names[1]).storedRowCount(), 1000u);
+                    EXPECT_TRUE(a.find(0, {Value(int32_t(1000))}));
+                    EXPECT_FALSE(a.find(0, {Value(int32_t(1001))}));
+                }
+            }
+        });
+    }
+    Database db = Database::open(path);
+    for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    for (int k = 0; k < 2; ++k) {
+        Table t = db.table(names[k]);
+        EXPECT_EQ(t.storedRowCount(), 1500u);
+        int32_t id = 0;
+        for (Cursor c = t.scanIndex(0); c.next();) {
+            ++id;
+            EXPECT_EQ(std::get<int32_t>(c.values()[4]), id);
+            EXPECT_EQ(std::get<std::u16string>(c.values()[0]), fromUtf8("Предмет " + std::to_string(2 * (id - 1) + k)));
+        }
+        EXPECT_EQ(id, 1500);
+    }
+}
+
 }  // namespace
 }  // namespace jet

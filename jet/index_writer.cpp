@@ -211,8 +211,6 @@ struct IndexWriter::EdgePage {
 
 namespace {
 
-using EdgeLayout = IndexPageLayout;
-
 size_t sharedLength(const Bytes& a, const Bytes& b) {
     size_t n = std::min(a.size(), b.size()), i = 0;
     while (i < n && a[i] == b[i]) ++i;
@@ -223,13 +221,10 @@ void put32le(Bytes& image, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) image[at + i] = uint8_t(v >> (8 * i));
 }
 
-void setBit(Bytes& image, const EdgeLayout& L, size_t at, bool on) {
+// Marks an entry boundary in the bitmap.
+void markBoundary(Bytes& image, const IndexPageLayout& L, size_t at) {
     size_t bit = at - L.firstEntryOffset;
-    uint8_t mask = uint8_t(1u << (bit % 8));
-    if (on)
-        image[L.bitmapOffset + bit / 8] |= mask;
-    else
-        image[L.bitmapOffset + bit / 8] &= uint8_t(~mask);
+    image[L.bitmapOffset + bit / 8] |= uint8_t(1u << (bit % 8));
 }
 
 // Writes an entry's stored bytes (its key without the first skip bytes, the
@@ -247,7 +242,7 @@ size_t putEntry(Bytes& image, size_t at, const IndexEntry& e, size_t skip, bool 
     return at;
 }
 
-void encodeAll(IndexWriter::EdgePage& p, const EdgeLayout& L) {
+void encodeAll(IndexWriter::EdgePage& p, const IndexPageLayout& L) {
     p.image = encodeIndexPage(p.page, L);
     const auto& es = p.page.entries;
     p.prefix = es.size() > 1 ? size_t(p.image[L.prefixOffset] | p.image[L.prefixOffset + 1] << 8) : 0;
@@ -257,7 +252,7 @@ void encodeAll(IndexWriter::EdgePage& p, const EdgeLayout& L) {
 }
 
 // Adds e after the last entry.
-void addLast(IndexWriter::EdgePage& p, const IndexEntry& e, const EdgeLayout& L) {
+void addLast(IndexWriter::EdgePage& p, const IndexEntry& e, const IndexPageLayout& L) {
     const bool leaf = p.page.leaf();
     auto& es = p.page.entries;
     // The shared prefix stays what it was when the new key still starts with
@@ -272,7 +267,7 @@ void addLast(IndexWriter::EdgePage& p, const IndexEntry& e, const EdgeLayout& L)
         p.used += entrySize(e, leaf);
         // The bit that ended the data now starts the new entry.
         size_t at = putEntry(p.image, p.end, es.back(), p.prefix, leaf);
-        setBit(p.image, L, at, true);
+        markBoundary(p.image, L, at);
         p.image[2] = uint8_t((L.pageSize - at) & 0xFF);
         p.image[3] = uint8_t((L.pageSize - at) >> 8);
         p.lastStart = p.end;
@@ -286,7 +281,7 @@ void addLast(IndexWriter::EdgePage& p, const IndexEntry& e, const EdgeLayout& L)
 }
 
 // The last entry takes the key and row of e (its child stays).
-void replaceLast(IndexWriter::EdgePage& p, const IndexEntry& e, const EdgeLayout& L) {
+void replaceLast(IndexWriter::EdgePage& p, const IndexEntry& e, const IndexPageLayout& L) {
     const bool leaf = p.page.leaf();
     IndexEntry& last = p.page.entries.back();
     const size_t oldKey = last.key.size();
@@ -302,7 +297,7 @@ void replaceLast(IndexWriter::EdgePage& p, const IndexEntry& e, const EdgeLayout
     encodeAll(p, L);
 }
 
-void setNext(IndexWriter::EdgePage& p, uint32_t next, const EdgeLayout& L) {
+void setNext(IndexWriter::EdgePage& p, uint32_t next, const IndexPageLayout& L) {
     p.page.next = next;
     put32le(p.image, L.nextOffset, next);
 }

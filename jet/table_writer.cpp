@@ -508,7 +508,6 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         }
     }
     std::vector<uint8_t> bytes = encode(row, &kept);
-    auto allocate = [this] { return alloc_.allocate(); };
 
     DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
     if (home.replace(t.stored.row, bytes, t.overflow ? kRowDeleted : 0)) {

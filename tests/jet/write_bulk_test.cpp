@@ -41,8 +41,7 @@ std::u16string codeOf(int i) {
 
 struct TreeShape {
     int depth = 0;
-    std::vector<uint32_t> leaves;  // left to right, as the leaf chain links them
-    std::vector<IndexEntry> entries;
+    std::vector<IndexEntry> entries;  // of the leaves, left to right
     int pagesNotAsEncoded = 0;  // pages whose bytes differ from laying out their entries afresh
 };
 
@@ -55,6 +54,7 @@ TreeShape walk(PageSpace& pages, uint32_t root) {
     while (!level.empty()) {
         ++shape.depth;
         std::vector<uint32_t> below;
+        bool leaves = false;
         for (size_t i = 0; i < level.size(); ++i) {
             PageBytes bytes = pages.readPage(level[i]);
             IndexPage p = decodeIndexPage(bytes, layout);
@@ -64,7 +64,7 @@ TreeShape walk(PageSpace& pages, uint32_t root) {
             EXPECT_EQ(p.tail, 0u);
             EXPECT_FALSE(p.entries.empty()) << "page " << level[i];
             if (p.leaf()) {
-                shape.leaves.push_back(level[i]);
+                leaves = true;
                 shape.entries.insert(shape.entries.end(), p.entries.begin(), p.entries.end());
                 continue;
             }
@@ -78,8 +78,8 @@ TreeShape walk(PageSpace& pages, uint32_t root) {
                 below.push_back(e.child);
             }
         }
-        if (!below.empty() && shape.leaves.empty()) level = std::move(below);
-        else level.clear();
+        if (leaves) break;
+        level = std::move(below);
     }
     return shape;
 }

@@ -96,4 +96,38 @@ PageBytes DataPageWriter::image() const {
     return p;
 }
 
+namespace {
+
+// Where the lowest row begins: rows fill the page from its end in slot order.
+size_t rowsStart(std::span<const uint8_t> page, uint16_t count) {
+    return count == 0 ? page.size() : loadU16(page, kDataPageHeader + 2 * (count - 1)) & kOffsetMask;
+}
+
+}  // namespace
+
+size_t DataPageWriter::freeForNewRowOf(std::span<const uint8_t> page) {
+    uint16_t count = loadU16(page, 12);
+    size_t table = kDataPageHeader + size_t(count) * 2;
+    size_t start = rowsStart(page, count);
+    return start >= table + 2 ? start - table - 2 : 0;
+}
+
+std::optional<uint16_t> DataPageWriter::appendTo(PageBytes& page, std::span<const uint8_t> row, uint16_t flags) {
+    uint16_t count = loadU16(page, 12);
+    if (count >= 255 || row.size() > freeForNewRowOf(page)) return std::nullopt;
+    size_t end = page.size();
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t raw = loadU16(page, kDataPageHeader + 2 * i);
+        size_t start = raw & kOffsetMask;
+        if ((raw & kRowDeleted) && start == end) return std::nullopt;  // an emptied slot: insert reuses it
+        end = start;
+    }
+    size_t start = end - row.size();
+    std::copy(row.begin(), row.end(), page.begin() + long(start));
+    storeU16(page, kDataPageHeader + 2 * count, uint16_t(start | flags));
+    storeU16(page, 12, uint16_t(count + 1));
+    storeU16(page, 2, uint16_t(start - kDataPageHeader - 2 * (size_t(count) + 1)));
+    return count;
+}
+
 }  // namespace jet

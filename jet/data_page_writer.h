@@ -47,6 +47,14 @@ public:
 
     PageBytes image() const;
 
+    // The quick form of insert for a page image() laid out: the row goes into
+    // a new slot below the others, changing only those bytes of page. nullopt
+    // when it does not fit or the page has an emptied slot to reuse (insert
+    // decides those).
+    static std::optional<uint16_t> appendTo(PageBytes& page, std::span<const uint8_t> row, uint16_t flags = 0);
+    // freeForNewRow of a page image() laid out.
+    static size_t freeForNewRowOf(std::span<const uint8_t> page);
+
 private:
     DataPageWriter(uint32_t pageSize, uint32_t owner, bool) : pageSize_(pageSize), owner_(owner) {}
     size_t usedBytes() const;

@@ -2,6 +2,18 @@
 // out again over the index's own pages. Leaves are filled from the front, so
 // appending at the end (a Counter key) rewrites only the last leaf and the
 // pages above it; pages whose bytes did not change are not written.
+//
+// Appends at the end of the index (a Counter key) take a path of their own
+// that never reads the whole tree: the pages of the right edge stay decoded
+// in the writer, a full last leaf is split by starting a new right-most leaf,
+// and full pages above split the same way up to the root. A writer trusts its
+// copy of the edge while it lives, so only one writer may change an index at
+// a time.
+//
+// The trees written here list every child page in its parent and leave the
+// tail field 0. Access (and other writers) keep the right-most leaf out of
+// its parent, as a tail page reached through the parent's tail field and the
+// leaf chain; such a tree is laid out again by store before the first append.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +35,9 @@ struct IndexPagePool {
 class IndexWriter {
 public:
     IndexWriter(PageSpace& pages, uint32_t rootPage, uint32_t tdefPage);
+    ~IndexWriter();
+    IndexWriter(const IndexWriter&) = delete;
+    IndexWriter& operator=(const IndexWriter&) = delete;
 
     // The leaf entries in key order (reads the whole tree).
     const std::vector<IndexEntry>& entries();
@@ -36,18 +51,24 @@ public:
     // Writes the tree back; pages used by the index are reported to pool.
     void store(const IndexPagePool& pool);
 
-    // The common case of a Counter key: the new key sorts after every key
-    // of the index and fits the last leaf. canAppend reads only the pages on
-    // the right edge of the tree; append then writes only them. A key equal
-    // to the last one never qualifies, so an appended key is also unique.
+    // The common case of a Counter key: the new key sorts after every key of
+    // the index. canAppend reads only the pages on the right edge of the tree
+    // (once per writer); append then writes only them, and the pages a split
+    // starts, which it takes from pool. A key equal to the last one never
+    // qualifies, so an appended key is also unique.
     bool canAppend(const Bytes& key);
-    void append(IndexEntry entry);  // after canAppend(entry.key)
+    void append(IndexEntry entry, const IndexPagePool& pool);  // after canAppend(entry.key)
 
     // The bytes of an empty index root (a leaf without entries).
     static PageBytes emptyRoot(uint32_t pageSize, uint32_t tdefPage);
 
+    struct EdgePage;  // one page of the right edge (index_writer.cpp)
+
 private:
     void load();
+    void dropLoaded();
+    bool loadEdge();
+    void splitRoot(const IndexEntry& carry, const IndexPagePool& pool);
     PageSpace& pages_;
     uint32_t root_;
     uint32_t tdef_;
@@ -57,8 +78,9 @@ private:
     std::vector<uint32_t> oldLeaves_;  // leaf pages in chain order
     std::vector<uint32_t> oldNodes_;   // intermediate pages other than the root
     std::map<uint32_t, IndexPage> stored_;  // what each page of the index holds now
-    std::vector<std::pair<uint32_t, IndexPage>> rightEdge_;  // root first, from canAppend
-    Bytes rightEdgeKey_;
+    std::vector<EdgePage> edge_;  // the right edge, root first; valid while edgeValid_
+    bool edgeValid_ = false;
+    Bytes checkedKey_;  // the key canAppend last accepted
 };
 
 // Entry order: key bytes, then the row pointer.

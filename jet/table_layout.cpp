@@ -64,6 +64,18 @@ size_t TableLayout::variableColumnCount() const {
     return size_t(std::count_if(columns.begin(), columns.end(), [](const ColumnLayout& c) { return !c.fixed(); }));
 }
 
+DefinitionCounts definitionCountOffsets(const TableLayout& t) {
+    // As serializeTableLayout lays them out: the counts in the fixed header,
+    // then 12 bytes per real index whose second word is its row count.
+    DefinitionCounts c;
+    c.rowCount = 16;
+    c.nextAutoNumber = 20;
+    c.realIndexRowCount = kHeaderSize + 4;
+    c.realIndexStride = 12;
+    c.end = kHeaderSize + 12 * t.realIndexes.size();
+    return c;
+}
+
 std::vector<uint8_t> serializeTableLayout(const TableLayout& t) {
     if (t.realIndexes.size() > 255 || t.logicalIndexes.size() > 255 || t.columns.size() > 255)
         throw Error(ErrorCode::Range, "too many columns or indexes for one table");

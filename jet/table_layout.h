@@ -101,6 +101,14 @@ std::vector<uint8_t> serializeTableLayout(const TableLayout&);
 // without the continuation pages' headers).
 TableLayout parseTableLayout(std::span<const uint8_t> definition);
 
+// Where the counts an insert changes lie in the serialized definition.
+struct DefinitionCounts {
+    size_t rowCount = 0, nextAutoNumber = 0;
+    size_t realIndexRowCount = 0, realIndexStride = 0;  // of real index 0, and the step to the next
+    size_t end = 0;                                     // just past the last of them
+};
+DefinitionCounts definitionCountOffsets(const TableLayout&);
+
 // Reads the chain of definition pages starting at tdefPage; returns the
 // definition bytes and the page numbers of the chain.
 std::vector<uint8_t> readDefinitionChain(PageSpace&, uint32_t tdefPage, std::vector<uint32_t>* pages = nullptr);

@@ -84,9 +84,45 @@ TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage) : pages_(pages), a
 }
 
 void TableWriter::saveDefinition() {
+    definitionImage_.reset();
     for (RealIndexLayout& ix : layout_.realIndexes) ix.rowCount = layout_.rowCount;
     std::vector<uint32_t> spare = writeDefinitionChain(pages_, tdef_, layout_, [this] { return alloc_.allocate(); });
     for (uint32_t p : spare) alloc_.release(p);
+}
+
+void TableWriter::saveCounts() {
+    const DefinitionCounts at = definitionCountOffsets(layout_);
+    if (!definitionImage_ || at.end > definitionImage_->size()) {
+        saveDefinition();
+        if (at.end <= pages_.pageSize()) definitionImage_ = pages_.readPage(tdef_);
+        return;
+    }
+    // An insert changes nothing else there, so the bytes are what a full save
+    // would write.
+    PageBytes& page = *definitionImage_;
+    storeU32(page, at.rowCount, layout_.rowCount);
+    storeU32(page, at.nextAutoNumber, layout_.nextAutoNumber);
+    for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
+        layout_.realIndexes[i].rowCount = layout_.rowCount;
+        storeU32(page, at.realIndexRowCount + i * at.realIndexStride, layout_.rowCount);
+    }
+    pages_.writePage(tdef_, page);
+}
+
+Bytes TableWriter::keyOf(size_t real, const std::vector<Value>& row) {
+    if (keyPlans_.empty()) {
+        for (const RealIndexLayout& ix : layout_.realIndexes) {
+            KeyPlan plan;
+            plan.columns = keyColumns(layout_, ix);
+            for (const IndexColumnLayout& ic : ix.columns) plan.positions.push_back(positionOf(layout_, ic.columnNumber));
+            keyPlans_.push_back(std::move(plan));
+        }
+    }
+    const KeyPlan& plan = keyPlans_.at(real);
+    std::vector<Value> values;
+    values.reserve(plan.positions.size());
+    for (size_t p : plan.positions) values.push_back(row[p]);
+    return makeKey(plan.columns, values);
 }
 
 IndexWriter& TableWriter::indexWriter(size_t real) {
@@ -135,7 +171,7 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
         if (knownUnique && (*knownUnique)[i]) continue;  // sorts after every key there is
-        Bytes key = indexKeyOf(layout_, ix, row);
+        Bytes key = keyOf(i, row);
         for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
             if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
             throw Error(ErrorCode::Constraint,
@@ -242,41 +278,104 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
         throw Error(ErrorCode::Range, "the row is too long for a page");
     // The map of every page the table owns grows with it: a writer checks it
     // once (a damaged map refuses the insert) and reads it again only to add
-    // a page. Only this writer changes it while the writer lives.
-    if (!ownedMapChecked_) {
-        UsageMapWriter::load(pages_, layout_.usedPagesMap);
-        ownedMapChecked_ = true;
-    }
-    UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePagesMap);
-    auto allocate = [this] { return alloc_.allocate(); };
+    // a page. Only this writer changes it while the writer lives; the same
+    // holds for the map of pages with room and the page rows went to last.
+    if (!owned_) owned_ = UsageMapWriter::load(pages_, layout_.usedPagesMap);
+    if (!room_) room_ = UsageMapWriter::load(pages_, layout_.freePagesMap);
+    // Storing a map rewrites only its own row; a map that took new bitmap
+    // pages is read again, so that it knows them next time.
+    auto store = [this](std::optional<UsageMapWriter>& map, uint32_t row) {
+        bool grew = false;
+        map->store(pages_, [this, &grew] {
+            grew = true;
+            return alloc_.allocate();
+        });
+        if (grew) map = UsageMapWriter::load(pages_, row);
+    };
+    // A page that cannot take a new row of this table has no room for the
+    // rows it gets: it leaves the map, so no later insert reads it again. (A
+    // row an update moves may be much longer than most: it teaches nothing.)
+    const bool learn = flags == 0;
+    std::vector<uint32_t> full;
+    std::optional<RowId> placed;
     // Try the pages the table says have room, newest first.
-    for (auto it = room.pages().rbegin(); it != room.pages().rend(); ++it) {
+    for (auto it = room_->pages().rbegin(); it != room_->pages().rend() && !placed; ++it) {
         uint32_t number = *it;
-        if (number >= pages_.pageCount()) continue;
-        PageBytes old = pages_.readPage(number);
-        if (old[0] != 0x01 || loadU32(old, 4) != tdef_) continue;
-        DataPageWriter page = DataPageWriter::parse(old);
-        auto slot = page.insert(bytes, flags);
-        if (!slot) continue;
-        pages_.writePage(number, page.image());
-        if (page.freeForNewRow() < kRoomThreshold) {
-            room.remove(number);
-            room.store(pages_, allocate);
+        if (number >= pages_.pageCount() || notOurs_.count(number)) continue;
+        if (number != hotPage_ || hotImage_.empty()) {
+            PageBytes old = pages_.readPage(number);
+            if (old[0] != 0x01 || loadU32(old, 4) != tdef_) {
+                notOurs_.insert(number);
+                continue;
+            }
+            DataPageWriter page = DataPageWriter::parse(old);
+            auto slot = page.insert(bytes, flags);
+            if (!slot) {
+                if (learn) full.push_back(number);
+                continue;
+            }
+            hotImage_ = page.image();
+            placed = RowId{number, *slot};
+            pages_.writePage(number, hotImage_);
+            // A page that also holds usage maps changes when they are stored:
+            // it is never kept.
+            hotPage_ = holdsMaps(number) ? 0 : number;
+            if (DataPageWriter::freeForNewRowOf(hotImage_) < kRoomThreshold) full.push_back(number);
+            continue;
+        } else if (auto slot = DataPageWriter::appendTo(hotImage_, bytes, flags)) {
+            placed = RowId{number, *slot};
+        } else {
+            // The quick form refuses an emptied slot too: let insert decide.
+            DataPageWriter page = DataPageWriter::parse(hotImage_);
+            auto again = page.insert(bytes, flags);
+            if (!again) {
+                if (learn) full.push_back(number);
+                continue;
+            }
+            hotImage_ = page.image();
+            placed = RowId{number, *again};
         }
-        return {number, *slot};
+        pages_.writePage(number, hotImage_);
+        if (DataPageWriter::freeForNewRowOf(hotImage_) < kRoomThreshold) full.push_back(number);
+    }
+    if (placed) {
+        if (!full.empty()) {
+            for (uint32_t n : full) room_->remove(n);
+            store(room_, layout_.freePagesMap);
+        }
+        return *placed;
     }
     uint32_t number = alloc_.allocate();
     DataPageWriter page(pages_.pageSize(), tdef_);
     uint16_t slot = *page.insert(bytes, flags);
-    pages_.writePage(number, page.image());
-    UsageMapWriter owned = UsageMapWriter::load(pages_, layout_.usedPagesMap);
-    owned.add(number);
-    owned.store(pages_, allocate);
-    // Re-read: storing one map may have changed the page both maps share.
-    room = UsageMapWriter::load(pages_, layout_.freePagesMap);
-    room.add(number);
-    room.store(pages_, allocate);
+    hotPage_ = number;
+    hotImage_ = page.image();
+    pages_.writePage(number, hotImage_);
+    owned_->add(number);
+    store(owned_, layout_.usedPagesMap);
+    for (uint32_t n : full) room_->remove(n);
+    room_->add(number);
+    store(room_, layout_.freePagesMap);
     return {number, slot};
+}
+
+bool TableWriter::holdsMaps(uint32_t page) const {
+    auto on = [page](uint32_t rowPointer) { return rowPointer != 0 && rowPointer >> 8 == page; };
+    if (on(layout_.usedPagesMap) || on(layout_.freePagesMap)) return true;
+    for (const RealIndexLayout& ix : layout_.realIndexes)
+        if (on(ix.usageMap)) return true;
+    for (const LongValueMaps& m : layout_.longValueMaps)
+        if (on(m.usedMap) || on(m.freeMap)) return true;
+    return false;
+}
+
+void TableWriter::forgetInsertState() {
+    owned_.reset();
+    room_.reset();
+    hotPage_ = 0;
+    hotImage_.clear();
+    notOurs_.clear();
+    definitionImage_.reset();
 }
 
 RowId TableWriter::insert(std::vector<Value> row) {
@@ -299,7 +398,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
     std::vector<Bytes> keys;
     std::vector<bool> appends;
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        keys.push_back(indexKeyOf(layout_, layout_.realIndexes[i], row));
+        keys.push_back(keyOf(i, row));
         appends.push_back(!keyHasNull(layout_, layout_.realIndexes[i], row) && indexWriter(i).canAppend(keys.back()));
     }
     checkKeys(row, std::nullopt, nullptr, &appends);
@@ -314,7 +413,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
         e.dataPage = id.page;
         e.dataRow = uint8_t(id.row);
         if (appends[i]) {
-            w.append(std::move(e));
+            w.append(std::move(e), poolFor(ix.usageMap));
             continue;
         }
         w.add(std::move(e));
@@ -322,7 +421,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
     }
     layout_.rowCount += 1;
     layout_.nextAutoNumber = counter;
-    saveDefinition();
+    saveCounts();
     return id;
 }
 
@@ -354,6 +453,7 @@ std::vector<uint8_t> TableWriter::rowBytes(RowId id) {
 
 void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     if (old.size() != layout_.columns.size()) throw Error(ErrorCode::Range, "old row has the wrong number of values");
+    forgetInsertState();
     Target t = locate(id);
     std::vector<uint8_t> stored = rowBytes(id);
     auto allocate = [this] { return alloc_.allocate(); };
@@ -361,7 +461,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
         const RealIndexLayout& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, old)) continue;
         IndexWriter& w = indexWriter(i);
-        if (w.remove(indexKeyOf(layout_, ix, old), id)) w.store(poolFor(ix.usageMap));
+        if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usageMap));
     }
     freeLongValues(stored);
     std::vector<RowId> slots{id};
@@ -382,6 +482,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
 
 void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vector<std::pair<size_t, Value>>& changes) {
     if (old.size() != layout_.columns.size()) throw Error(ErrorCode::Range, "old row has the wrong number of values");
+    forgetInsertState();
     std::vector<Value> row = old;
     std::vector<bool> changed(row.size(), false);
     for (const auto& [column, value] : changes) {
@@ -407,7 +508,6 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         }
     }
     std::vector<uint8_t> bytes = encode(row, &kept);
-    auto allocate = [this] { return alloc_.allocate(); };
 
     DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
     if (home.replace(t.stored.row, bytes, t.overflow ? kRowDeleted : 0)) {
@@ -434,7 +534,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         for (size_t c = 0; c < changed.size(); ++c)
             if (changed[c] && indexedBy(layout_, ix, c)) touched = true;
         if (!touched) continue;
-        Bytes before = indexKeyOf(layout_, ix, old), after = indexKeyOf(layout_, ix, row);
+        Bytes before = keyOf(i, old), after = keyOf(i, row);
         if (before == after) continue;
         IndexWriter& w = indexWriter(i);
         if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, old))) w.remove(before, id);

@@ -10,12 +10,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "jet/database.h"
 #include "jet/index_page.h"
+#include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/page_allocator.h"
+#include "jet/usage_map_writer.h"
 #include "jet/page_space.h"
 #include "jet/table_layout.h"
 
@@ -59,6 +62,14 @@ private:
     void freeLongValues(std::span<const uint8_t> rowBytes, const std::vector<bool>* keep = nullptr);
     uint32_t longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
     void saveDefinition();
+    // After an insert: the counts in the definition, patched into the page
+    // the last full save wrote when they lie there.
+    void saveCounts();
+    // Caches that only hold while inserts are all this writer does.
+    void forgetInsertState();
+    bool holdsMaps(uint32_t page) const;  // a row of one of the table's usage maps lies there
+    // The key of real index `real` for a row (its columns worked out once).
+    Bytes keyOf(size_t real, const std::vector<Value>& row);
     IndexPagePool poolFor(uint32_t usageMap);
     // One writer per real index, kept while this TableWriter lives: its
     // entries stay in step with what it stored.
@@ -69,7 +80,21 @@ private:
     uint32_t tdef_;
     TableLayout layout_;
     std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
-    bool ownedMapChecked_ = false;
+    // The table's maps of the pages it owns and of those with room, as
+    // stored; read once per writer (a damaged map refuses the first insert).
+    std::optional<UsageMapWriter> owned_, room_;
+    // The data page rows went to last, as written: the next row is added to
+    // it in place instead of decoding the page again.
+    uint32_t hotPage_ = 0;
+    PageBytes hotImage_;
+    std::set<uint32_t> notOurs_;  // pages the room map lists that are not this table's data pages
+    // The first definition page as the last full save wrote it.
+    std::optional<PageBytes> definitionImage_;
+    struct KeyPlan {
+        std::vector<KeyColumn> columns;
+        std::vector<size_t> positions;  // of the key's columns in the row
+    };
+    std::vector<KeyPlan> keyPlans_;  // per real index, made on first use
 };
 
 }  // namespace jet

@@ -21,8 +21,14 @@ std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompress
     if (!allowCompression || text.empty()) return utf16(text);
     // A 0x00 byte at a character boundary means "switch mode" to a reader, so
     // a character whose low byte is zero cannot be stored in a compressed string.
-    for (char16_t c : text)
+    size_t narrow = 0;
+    for (char16_t c : text) {
         if ((c & 0xFF) == 0) return utf16(text);
+        narrow += oneByte(c);
+    }
+    // Wide characters take two bytes either way and the form starts with two
+    // bytes of its own: with two narrow ones or fewer it cannot come out shorter.
+    if (narrow <= 2) return utf16(text);
 
     std::vector<uint8_t> out{0xFF, 0xFE};
     bool compressed = true;

@@ -84,6 +84,17 @@ void refresh(TableState& s) {
     s.version = s.db->pager().version();
 }
 
+// After an insert by a kept writer, whose first insert has refreshed the
+// definition already: only the counts moved, so they are patched into a copy
+// instead of decoding the definition again.
+void refreshCounts(TableState& s, const TableLayout& written) {
+    auto def = std::make_shared<TableDef>(*s.def);
+    def->rowCount = written.rowCount;
+    def->autoNumber = written.nextAutoNumber;
+    for (RealIndexDef& ix : def->realIndexes) ix.uniqueCount = written.rowCount;
+    s.def = std::move(def);
+}
+
 }  // namespace
 
 // Inside an enclosing transaction, consecutive inserts reuse one writer per
@@ -118,11 +129,15 @@ RowId Table::insert(const std::vector<Value>& row) {
         if (cache && cache->generation != pager.generation()) cache.reset();
         if (!cache) cache = std::make_shared<DatabaseImpl::InsertCache>(db, pager.generation());
         auto& writer = cache->writers[s_->entry.definitionPage];
-        if (!writer) writer = std::make_unique<TableWriter>(cache->space, s_->entry.definitionPage);
+        const bool fresh = !writer;
+        if (fresh) writer = std::make_unique<TableWriter>(cache->space, s_->entry.definitionPage);
         RowId id = writer->insert(row);
         pager.commit();
         cache->space.forgetChanged();
-        refresh(*s_);
+        if (fresh || s_->def->realIndexes.size() != writer->layout().realIndexes.size())
+            refresh(*s_);
+        else
+            refreshCounts(*s_, writer->layout());
         return id;
     } catch (...) {
         // A writer that failed half-way no longer matches the pages.

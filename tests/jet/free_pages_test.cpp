@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -48,6 +49,14 @@ std::set<uint32_t> freePages(const std::string& path) {
 }
 
 uint32_t pageCount(const std::string& path) { return uint32_t(std::filesystem::file_size(path) / kPageSize); }
+
+// Pages of usage-map bits (type 0x05) in the file.
+uint32_t bitmapPageCount(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint32_t n = 0;
+    for (std::vector<char> page(kPageSize); in.read(page.data(), kPageSize);) n += page[0] == 0x05;
+    return n;
+}
 
 std::vector<uint8_t> globalRow(jet::PageSpace& pages) {
     jet::DataPageWriter dp = jet::DataPageWriter::parse(pages.readPage(1));
@@ -338,6 +347,7 @@ TEST_F(FreePagesOnDisk, ADroppedTableGivesBackEveryPageAndTheFileDoesNotGrowWhen
 }
 
 TEST_F(FreePagesOnDisk, DeletedRowsMakeRoomForAsManyAgain) {
+    const uint32_t bitmaps = bitmapPageCount(path);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         jet::Database db = openWritable(path);
@@ -351,7 +361,10 @@ TEST_F(FreePagesOnDisk, DeletedRowsMakeRoomForAsManyAgain) {
         fill(db, u"Первая", kRows);
         EXPECT_EQ(rowCount(db, u"Первая"), size_t(kRows));
         expectSound(db);
-        EXPECT_EQ(pageCount(path), grown);
+        // Emptied, the table has room on pages too far apart for an inline
+        // map: its map of pages with room takes a bitmap page, and only that.
+        EXPECT_LE(bitmapPageCount(path), bitmaps + 1);
+        EXPECT_EQ(pageCount(path), grown + (bitmapPageCount(path) - bitmaps));
     }
 }
 

@@ -81,9 +81,9 @@ int runImport(const Args& args) {
         const unsigned bytesPerCharacter = db.version() == 3 ? 1 : 2;
         db.transaction([&] {
             while (reader.next(fields)) {
-                const std::string at = "line " + std::to_string(reader.recordLine());
+                auto at = [&reader] { return "line " + std::to_string(reader.recordLine()); };
                 if (fields.size() != target.size())
-                    throw InputError{at + ": " + std::to_string(fields.size()) + " fields, the header has " +
+                    throw InputError{at() + ": " + std::to_string(fields.size()) + " fields, the header has " +
                                      std::to_string(target.size())};
                 std::fill(row.begin(), row.end(), jet::Value(jet::Null{}));  // absent columns: NULL or the counter
                 for (size_t i = 0; i < fields.size(); ++i) {
@@ -91,7 +91,7 @@ int runImport(const Args& args) {
                     try {
                         row[target[i]] = parseValue(fields[i].text, fields[i].quoted, col, bytesPerCharacter);
                     } catch (const BadValue& e) {
-                        throw InputError{at + ", column " + jet::toUtf8(col.name) + ": \"" + shown(fields[i].text) + "\" " +
+                        throw InputError{at() + ", column " + jet::toUtf8(col.name) + ": \"" + shown(fields[i].text) + "\" " +
                                          e.reason};
                     }
                 }
@@ -101,7 +101,7 @@ int runImport(const Args& args) {
                     if (e.code() == jet::ErrorCode::Io || e.code() == jet::ErrorCode::Full ||
                         e.code() == jet::ErrorCode::Locked)
                         throw;  // the database's fault, not the row's
-                    throw InputError{at + ": " + e.what()};
+                    throw InputError{at() + ": " + e.what()};
                 }
                 ++rows;
             }

@@ -93,6 +93,7 @@ void refreshCounts(TableState& s, const TableLayout& written) {
     def->autoNumber = written.nextAutoNumber;
     for (RealIndexDef& ix : def->realIndexes) ix.uniqueCount = written.rowCount;
     s.def = std::move(def);
+    s.version = s.db->pager().version();  // our own write: nothing to read again
 }
 
 }  // namespace

@@ -14,25 +14,9 @@ using namespace txntest;
 
 namespace {
 
-jet::OpenOptions forWriting() {
-    jet::OpenOptions o;
-    o.mode = jet::OpenMode::SharedReadWrite;
-    return o;
-}
-
 jet::Value text(const std::u16string& s) { return jet::Value(s); }
 
 int32_t idOf(const std::vector<jet::Value>& row) { return std::get<int32_t>(row.at(0)); }
-
-jet::ErrorCode codeOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const jet::Error& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no error";
-    return jet::ErrorCode::Io;
-}
 
 class ChangingTable : public ::testing::Test {
 protected:

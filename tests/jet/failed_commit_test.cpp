@@ -14,12 +14,6 @@ using namespace txntest;
 
 namespace {
 
-jet::OpenOptions forWriting() {
-    jet::OpenOptions o;
-    o.mode = jet::OpenMode::SharedReadWrite;
-    return o;
-}
-
 // Rows of table G as a fresh open of the file finds them; -1 while the file is locked.
 int rowsSeen(const std::string& path) {
     try {

@@ -30,16 +30,6 @@ protected:
         p.commit();
     }
 
-    static jet::ErrorCode codeOf(const std::function<void()>& fn) {
-        try {
-            fn();
-        } catch (const jet::Error& e) {
-            return e.code();
-        }
-        ADD_FAILURE() << "no error";
-        return jet::ErrorCode::Io;
-    }
-
     ScratchDir dir;
     std::string path;
     Bytes before;

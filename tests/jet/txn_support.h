@@ -28,6 +28,24 @@ namespace txntest {
 constexpr uint32_t pageSize = 4096;
 using Bytes = std::vector<uint8_t>;
 
+// Options for opening a database as the program's writers do.
+inline jet::OpenOptions forWriting() {
+    jet::OpenOptions o;
+    o.mode = jet::OpenMode::SharedReadWrite;
+    return o;
+}
+
+// The code of the error fn throws; a failure of the test when it throws none.
+inline jet::ErrorCode codeOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const jet::Error& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "no error";
+    return jet::ErrorCode::Io;
+}
+
 inline Bytes filled(uint8_t value) { return Bytes(pageSize, value); }
 
 inline Bytes readAll(const std::string& path) {

@@ -302,6 +302,21 @@ void setNext(IndexWriter::EdgePage& p, uint32_t next, const IndexPageLayout& L) 
     put32le(p.image, L.nextOffset, next);
 }
 
+// A new page of the right edge, after prev, that holds only e.
+IndexWriter::EdgePage startedWith(const IndexEntry& e, uint32_t number, uint32_t prev, uint8_t type, uint32_t owner,
+                                  const IndexPageLayout& L) {
+    IndexWriter::EdgePage p;
+    p.number = number;
+    p.page.type = type;
+    p.page.owner = owner;
+    p.page.prev = prev;
+    p.page.entries.push_back(e);
+    if (p.page.leaf()) p.page.entries.back().child = 0;
+    p.used = entrySize(e, p.page.leaf());
+    encodeAll(p, L);
+    return p;
+}
+
 }  // namespace
 
 IndexWriter::~IndexWriter() = default;
@@ -400,16 +415,7 @@ void IndexWriter::append(IndexEntry entry, const IndexPagePool& pool) {
             uint32_t fresh = pool.allocate();
             setNext(p, fresh, layout_);
             pages_.writePage(p.number, p.image);
-            EdgePage next;
-            next.number = fresh;
-            next.page.type = p.page.type;
-            next.page.owner = tdef_;
-            next.page.prev = p.number;
-            next.page.entries.push_back(carry);
-            if (next.page.leaf()) next.page.entries.back().child = 0;
-            next.used = entrySize(carry, next.page.leaf());
-            encodeAll(next, layout_);
-            p = std::move(next);
+            p = startedWith(carry, fresh, p.number, p.page.type, tdef_, layout_);
             written.push_back(level);
             carry.child = fresh;
             --level;
@@ -443,15 +449,7 @@ void IndexWriter::splitRoot(const IndexEntry& carry, const IndexPagePool& pool) 
     setNext(left, fresh, layout_);
     pages_.writePage(left.number, left.image);
 
-    EdgePage right;
-    right.number = fresh;
-    right.page.type = root.page.type;
-    right.page.owner = tdef_;
-    right.page.prev = moved;
-    right.page.entries.push_back(carry);
-    if (right.page.leaf()) right.page.entries.back().child = 0;
-    right.used = entrySize(carry, right.page.leaf());
-    encodeAll(right, layout_);
+    EdgePage right = startedWith(carry, fresh, moved, root.page.type, tdef_, layout_);
 
     EdgePage top;
     top.number = root_;

@@ -10,6 +10,7 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/sql_lexer.h"
+#include "query_session.h"
 #include "test_support.h"
 
 using db::Query;
@@ -17,28 +18,7 @@ using testing_support::errorOf;
 
 namespace {
 
-// A connection, its dataset and its data source, as the main window owns them.
-struct Session {
-    db::Connection connection;
-    Query query;
-    db::DataSource source;
-    int updateData = 0;
-
-    explicit Session(const QString& path)
-    {
-        connection.setConnectionString(db::buildConnectionString(path, {}));
-        connection.open();
-        query.setConnection(&connection);
-        source.setDataSet(&query);
-        QObject::connect(&source, &db::DataSource::updateData, [this] { ++updateData; });
-    }
-    void load(const QString& table, const QString& order = QStringLiteral("NameDis"))
-    {
-        query.close();
-        query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db::sql::quoteIdentifier(table), order));
-        query.open();
-    }
-};
+using Session = QuerySession;
 
 // The row arguments of one signal, in order.
 struct Recorder {
@@ -226,7 +206,7 @@ TEST(Query, MovesAndBrowseStateWithoutWriting)
 {
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
     Session s(small);
-    s.load(QStringLiteral("ПМ-22"));
+    s.load(QStringLiteral("ПМ-22"), QStringLiteral("NameDis"));
     Query& q = s.query;
     Recorder current(&q, &Query::currentChanged);
     EXPECT_TRUE(q.bof());
@@ -253,7 +233,7 @@ TEST(Query, InsertAndEditStatesGiveUpUnchangedRecords)
 {
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
     Session s(small);
-    s.load(QStringLiteral("ЭК-11"));
+    s.load(QStringLiteral("ЭК-11"), QStringLiteral("NameDis"));
     Query& q = s.query;
     Recorder inserted(&q, &Query::rowInserted), removed(&q, &Query::rowRemoved);
     const QVariant row5 = q.value(5, 0);
@@ -309,7 +289,7 @@ TEST(Query, InsertAndEditStatesGiveUpUnchangedRecords)
     q.close();
     EXPECT_EQ(s.updateData, 2);
     EXPECT_FALSE(q.isOpen());
-    s.load(QStringLiteral("ЭК-11"));
+    s.load(QStringLiteral("ЭК-11"), QStringLiteral("NameDis"));
     EXPECT_EQ(q.value(1, 0).isValid(), true);
     EXPECT_NE(q.value(1, 0).toString(), QStringLiteral("Черновик"));
 
@@ -324,7 +304,7 @@ TEST(Query, TimeFieldAcceptsMaskedTextAndRefusesBadTimes)
 {
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
     Session s(small);
-    s.load(QStringLiteral("ФИ-31"));
+    s.load(QStringLiteral("ФИ-31"), QStringLiteral("NameDis"));
     s.query.edit();
     const std::pair<const char*, const char*> good[] = {
         {"9:30", "09:30:00"}, {"09:05", "09:05:00"}, {"23:59", "23:59:00"}, {" 8:00", "08:00:00"}, {"7:15:30", "07:15:30"}};
@@ -371,7 +351,7 @@ TEST(Query, LargeGroupRowsAreFetchedByIdAndStayConsistent)
 {
     REQUIRE_FIXTURE(big, "timetable/timetable-50k.mdb");
     Session s(big);
-    s.load(QStringLiteral("ИВТ-21"));
+    s.load(QStringLiteral("ИВТ-21"), QStringLiteral("NameDis"));
     Query& q = s.query;
     ASSERT_EQ(q.recordCount(), 50000);
     // Far apart rows, read twice in an order that evicts the first reads.

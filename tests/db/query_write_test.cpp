@@ -12,6 +12,7 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/sql_lexer.h"
+#include "query_session.h"
 #include "test_support.h"
 
 using db::Query;
@@ -19,33 +20,7 @@ using testing_support::errorOf;
 
 namespace {
 
-struct Session {
-    db::Connection connection;
-    Query query;
-    db::DataSource source;
-    int updateData = 0;
-
-    explicit Session(const QString& path)
-    {
-        connection.setConnectionString(db::buildConnectionString(path, {}));
-        connection.open();
-        query.setConnection(&connection);
-        source.setDataSet(&query);
-        QObject::connect(&source, &db::DataSource::updateData, [this] { ++updateData; });
-    }
-    void load(const QString& table, const QString& order = QStringLiteral("id"))
-    {
-        query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db::sql::quoteIdentifier(table), order));
-        query.open();
-    }
-    void exec(const QString& sql)
-    {
-        query.setSql(sql);
-        query.parameters().clear();
-        query.prepare();
-        query.execSql();
-    }
-};
+using Session = QuerySession;
 
 // The exported row whose id column (the last) is id, or an empty list.
 QStringList exportedRow(const std::vector<QStringList>& rows, int id)

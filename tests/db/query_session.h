@@ -1,0 +1,40 @@
+// A connection, its dataset and its data source, as the main window owns them.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "db/connection.h"
+#include "db/connection_string.h"
+#include "db/data_source.h"
+#include "db/query.h"
+#include "db/sql_lexer.h"
+
+struct QuerySession {
+    db::Connection connection;
+    db::Query query;
+    db::DataSource source;
+    int updateData = 0;
+
+    explicit QuerySession(const QString& path)
+    {
+        connection.setConnectionString(db::buildConnectionString(path, {}));
+        connection.open();
+        query.setConnection(&connection);
+        source.setDataSet(&query);
+        QObject::connect(&source, &db::DataSource::updateData, [this] { ++updateData; });
+    }
+    void load(const QString& table, const QString& order = QStringLiteral("id"))
+    {
+        query.close();
+        query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db::sql::quoteIdentifier(table), order));
+        query.open();
+    }
+    void exec(const QString& sql)
+    {
+        query.setSql(sql);
+        query.parameters().clear();
+        query.prepare();
+        query.execSql();
+    }
+};

@@ -18,6 +18,17 @@ jet::Value text(const std::u16string& s) { return jet::Value(s); }
 
 int32_t idOf(const std::vector<jet::Value>& row) { return std::get<int32_t>(row.at(0)); }
 
+// The other layout G's place is taken by: a room number as its key.
+jet::TableSpec roomLayout(const std::u16string& name) {
+    jet::TableSpec layout;
+    layout.name = name;
+    layout.columns = {{u"id", jet::ColumnType::Long},
+                      {u"subject", jet::ColumnType::Text, 30},
+                      {u"room", jet::ColumnType::Integer}};
+    layout.primaryKey = {u"room"};
+    return layout;
+}
+
 class ChangingTable : public ::testing::Test {
 protected:
     void SetUp() override { path = dir.file("g.mdb"); }
@@ -51,26 +62,14 @@ TEST_F(ChangingTable, AHandleReadsTheTableAsAnotherProcessLeftIt) {
             return 0;
         case MakeAgain: {
             db.dropTable(u"G");
-            jet::TableSpec layout;
-            layout.name = u"G";
-            layout.columns = {{u"id", jet::ColumnType::Long},
-                              {u"subject", jet::ColumnType::Text, 30},
-                              {u"room", jet::ColumnType::Integer}};
-            layout.primaryKey = {u"room"};
-            db.createTable(layout);
+            db.createTable(roomLayout(u"G"));
             db.table(u"G").insert({jet::Value(int32_t(70)), text(u"Физика"), jet::Value(int16_t(12))});
             return 0;
         }
         case Drop: {
             // Another table in its place, free to take the pages G had.
             db.dropTable(u"G");
-            jet::TableSpec layout;
-            layout.name = u"H";
-            layout.columns = {{u"id", jet::ColumnType::Long},
-                              {u"subject", jet::ColumnType::Text, 30},
-                              {u"room", jet::ColumnType::Integer}};
-            layout.primaryKey = {u"room"};
-            db.createTable(layout);
+            db.createTable(roomLayout(u"H"));
             db.table(u"H").insert({jet::Value(int32_t(80)), text(u"Химия"), jet::Value(int16_t(12))});
             return 0;
         }

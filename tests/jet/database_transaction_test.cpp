@@ -136,7 +136,9 @@ TEST_F(DatabaseTransaction, ADiskFailingAtEveryPointOfAnInsertLosesNothing) {
                 }
                 uint64_t used = jet::fault::counts().total() - opsBefore;
                 jet::Database db = open();
-                if (failed) EXPECT_TRUE(readAll(path) == base);
+                if (failed) {
+                    EXPECT_TRUE(readAll(path) == base);
+                }
                 EXPECT_EQ(numbers(db), failed ? std::set<int32_t>({1}) : std::set<int32_t>({1, 2}));
                 expectSound(db);
                 if (!failed && used < n) break;

@@ -110,7 +110,9 @@ TEST(IndexFixtures, FindLandsOnTheFirstMatchingRow) {
             auto hit = c.table.find(c.index, values);
             ASSERT_TRUE(hit) << c.where;
             // The first of equal keys: the row itself unless an earlier one shares its key.
-            if (key != prevKey) EXPECT_EQ(*hit, byIndex.rowId()) << c.where;
+            if (key != prevKey) {
+                EXPECT_EQ(*hit, byIndex.rowId()) << c.where;
+            }
             EXPECT_EQ(rowKey(shape, c.table.read(*hit)), key) << c.where;
             prevKey = key;
         }

@@ -173,7 +173,9 @@ TEST(IndexReader, FindsHitsAndMisses) {
     for (const auto& c : cases) {
         auto hit = r.find(longKey(c.key));
         EXPECT_EQ(hit.has_value(), c.row.has_value()) << c.key;
-        if (hit && c.row) EXPECT_EQ(hit->rowId(), *c.row) << c.key;
+        if (hit && c.row) {
+            EXPECT_EQ(hit->rowId(), *c.row) << c.key;
+        }
     }
 }
 
@@ -240,7 +242,9 @@ TEST(IndexReader, RealDescendingIndexWithTailPage) {
     int n = 0, nulls = 0;
     Bytes prev;
     while (it.next()) {
-        if (n > 0) EXPECT_LE(prev, it.entry().key);
+        if (n > 0) {
+            EXPECT_LE(prev, it.entry().key);
+        }
         prev = it.entry().key;
         if (it.entry().key == Bytes{kKeyNullDescending}) ++nulls;
         ++n;

@@ -232,7 +232,9 @@ TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
         std::vector<uint8_t> b = encodeJet4Text(c.text, true);
         bool marked = b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
         EXPECT_EQ(marked, c.compressed) << toUtf8(c.text);
-        if (marked) EXPECT_LT(b.size(), c.text.size() * 2);
+        if (marked) {
+            EXPECT_LT(b.size(), c.text.size() * 2);
+        }
         EXPECT_EQ(encodeJet4Text(c.text, false).size(), c.text.size() * 2);
     }
     // Compressed text reads back through the engine and mdbtools.

@@ -37,6 +37,13 @@ void expectNoDamage(const Database& db) {
     for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
 }
 
+std::set<std::u16string> tableNames(const Database& db) {
+    std::set<std::u16string> names;
+    for (const CatalogEntry& e : db.catalog())
+        if (e.kind == ObjectKind::Table) names.insert(e.name);
+    return names;
+}
+
 // Catalog rows by name: parent, type and flags (ids of tables are their
 // definition pages, so they differ between files).
 std::map<std::u16string, std::tuple<int32_t, int, uint32_t>> catalogShape(const Database& db) {
@@ -156,10 +163,7 @@ TEST(WriteSchema, NamesJetAcceptsAndNamesItRefuses) {
     testing::writeImage(pages, path);
     Database db = Database::open(path);
     expectNoDamage(db);
-    std::set<std::u16string> listed;
-    for (const CatalogEntry& e : db.catalog())
-        if (e.kind == ObjectKind::Table) listed.insert(e.name);
-    EXPECT_EQ(listed, std::set<std::u16string>(std::begin(accepted), std::end(accepted)));
+    EXPECT_EQ(tableNames(db), std::set<std::u16string>(std::begin(accepted), std::end(accepted)));
     SKIP_WITHOUT_MDBTOOLS();
     std::set<std::string> theirs;
     for (const std::string& n : testing::mdbTables(path)) theirs.insert(n);
@@ -205,10 +209,7 @@ TEST(WriteSchema, ManyTablesThenDropsFreeTheirPages) {
     testing::writeImage(pages, path);
     Database db = Database::open(path);
     expectNoDamage(db);
-    std::set<std::u16string> listed;
-    for (const CatalogEntry& e : db.catalog())
-        if (e.kind == ObjectKind::Table) listed.insert(e.name);
-    EXPECT_EQ(listed, kept);
+    EXPECT_EQ(tableNames(db), kept);
     size_t rows = 0;
     for (Cursor c = db.table(names[12]).scan(); c.next();) ++rows;
     EXPECT_EQ(rows, 300u);

@@ -140,29 +140,6 @@ std::optional<RowId> findCatalogRow(PageSpace& pages, const TableLayout& catalog
     return std::nullopt;
 }
 
-std::u16string storedText(std::span<const uint8_t> b) {
-    std::u16string s;
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        bool one = true;
-        for (size_t i = 2; i < b.size();) {
-            if (b[i] == 0) {
-                one = !one;
-                ++i;
-            } else if (one) {
-                s.push_back(char16_t(b[i++]));
-            } else if (i + 1 < b.size()) {
-                s.push_back(char16_t(b[i] | b[i + 1] << 8));
-                i += 2;
-            } else {
-                break;
-            }
-        }
-        return s;
-    }
-    for (size_t i = 0; i + 1 < b.size(); i += 2) s.push_back(char16_t(b[i] | b[i + 1] << 8));
-    return s;
-}
-
 int32_t storedLong(std::span<const uint8_t> row, const ColumnLayout& c) {
     auto f = storedFixedField(row, c);
     if (!f || f->size() < 4) return 0;

@@ -8,7 +8,7 @@
 
 #include "jet/byte_writer.h"
 #include "jet/table_def.h"
-#include "jet/text_encode.h"
+#include "jet/text.h"
 
 namespace jet {
 namespace {

@@ -12,6 +12,7 @@
 #include "jet/row_encode.h"
 #include "jet/table_layout.h"
 #include "jet/table_writer.h"
+#include "jet/text.h"
 #include "jet/usage_map_writer.h"
 
 namespace jet {
@@ -225,7 +226,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
     std::vector<Value> old(cat.columns.size(), Null{});
     old[0] = storedLong(row, *idCol);
     old[1] = storedLong(row, *parentCol);
-    old[2] = storedName ? storedText(*storedName) : name;
+    old[2] = storedName ? decodeJet4Text(*storedName) : name;
     catalog.remove(*where, old);
     for (uint32_t p : release)
         if (p >= 3) alloc.release(p);

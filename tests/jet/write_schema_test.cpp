@@ -12,7 +12,7 @@
 #include "jet/schema_writer.h"
 #include "jet/table_layout.h"
 #include "jet/table_writer.h"
-#include "jet/text_encode.h"
+#include "jet/text.h"
 #include "jet/usage_map_writer.h"
 #include "write_support.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "jet/byte_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/schema_writer.h"
 #include "jet/index_writer.h"
 #include "jet/row_encode.h"
@@ -61,7 +61,7 @@ uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableLayout t, co
     uint32_t tdef = alloc.allocate();
     uint32_t mapPage = alloc.allocate();
     // Everything that lists pages of this table lives in rows of its own map page.
-    DataPageWriter maps(ps, 0);
+    EditableDataPage maps(pages.format(), 0);
     auto addMap = [&](const std::set<uint32_t>& listed) {
         auto slot = maps.insert(UsageMapWriter::inlineRow(listed));
         if (!slot) throw Error(ErrorCode::Range, "too many indexes and long-value columns for one table");

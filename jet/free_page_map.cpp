@@ -4,7 +4,7 @@
 #include <string>
 
 #include "jet/byte_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 
 namespace jet {
@@ -22,19 +22,19 @@ constexpr size_t kReferenceRowLength = 69;  // type and 17 page pointers: enough
 void setBit(std::span<uint8_t> bits, uint64_t i) { bits[i / 8] |= uint8_t(1u << (i % 8)); }
 bool bit(std::span<const uint8_t> bits, uint64_t i) { return bits[i / 8] & (1u << (i % 8)); }
 
-DataPageWriter pageOne(PageSpace& space) {
+EditableDataPage pageOne(PageSpace& space) {
     if (space.pageCount() <= FreePageMap::kPage) corrupt("the file has no page 1");
     PageBytes bytes = space.readPage(FreePageMap::kPage);
     if (bytes[0] != 0x01) corrupt("page 1 is not a data page");
-    DataPageWriter dp = DataPageWriter::parse(bytes);
-    if (dp.slotCount() == 0 || (dp.slot(0).flags & kRowDeleted)) corrupt("its row is missing");
+    EditableDataPage dp = EditableDataPage::parse(bytes, space.format(), FreePageMap::kPage);
+    if (!dp.hasRow(0)) corrupt("its row is missing");
     return dp;
 }
 
 }  // namespace
 
 FreePageMap FreePageMap::load(PageSpace& space) {
-    DataPageWriter dp = pageOne(space);
+    EditableDataPage dp = pageOne(space);
     const std::vector<uint8_t>& row = dp.slot(0).bytes;
     const uint32_t count = space.pageCount();
     FreePageMap m;
@@ -87,7 +87,7 @@ std::vector<uint8_t> FreePageMap::inlineRow(const std::set<uint32_t>& free, uint
 }
 
 void FreePageMap::store(PageSpace& space) {
-    DataPageWriter dp = pageOne(space);
+    EditableDataPage dp = pageOne(space);
     if (!reference_) {
         if (dp.replace(0, inlineRow(free_, space.pageCount()))) {
             space.writePage(kPage, dp.image());

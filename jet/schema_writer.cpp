@@ -7,7 +7,7 @@
 
 #include "jet/byte_writer.h"
 #include "jet/catalog_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/index_writer.h"
 #include "jet/row_encode.h"
 #include "jet/table_layout.h"
@@ -176,11 +176,11 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
     for (uint32_t p : owned.pages()) {
         if (p >= pages.pageCount()) continue;
         PageBytes bytes = pages.readPage(p);
-        if (bytes[0] != 0x01 || loadU32(bytes, 4) != tdef) continue;
-        DataPageWriter dp = DataPageWriter::parse(bytes);
+        if (!DataPage::belongsTo(bytes, pages.format(), tdef)) continue;
+        EditableDataPage dp = EditableDataPage::parse(bytes, pages.format(), p);
         for (size_t s = 0; s < dp.slotCount(); ++s) {
             const auto& slot = dp.slot(s);
-            if (slot.flags & (kRowDeleted | kRowOverflow)) continue;
+            if (!dp.hasRow(s) || slot.lookup) continue;
             for (const ColumnLayout& c : t.columns) {
                 if (!c.isLongValue()) continue;
                 auto f = storedVariableField(slot.bytes, c.varIndex, c.number);
@@ -192,7 +192,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
                     uint32_t page = ptr >> 8;
                     if (page < 2 || page >= pages.pageCount() || !release.insert(page).second) break;
                     if (head & 0x40000000u) break;
-                    DataPageWriter lv = DataPageWriter::parse(pages.readPage(page));
+                    EditableDataPage lv = EditableDataPage::parse(pages.readPage(page), pages.format(), page);
                     uint16_t r = uint16_t(ptr & 0xFF);
                     if (r >= lv.slotCount() || lv.slot(r).bytes.size() < 4) break;
                     ptr = loadU32(lv.slot(r).bytes, 0);
@@ -211,13 +211,10 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
             if (p < pages.pageCount()) release.insert(p);
     }
     for (auto& [page, rows] : rowsByPage) {
-        DataPageWriter dp = DataPageWriter::parse(pages.readPage(page));
+        EditableDataPage dp = EditableDataPage::parse(pages.readPage(page), pages.format(), page);
         for (uint16_t r : rows)
             if (r < dp.slotCount()) dp.remove(r);
-        bool empty = true;
-        for (size_t s = 0; s < dp.slotCount(); ++s)
-            if (!(dp.slot(s).flags & kRowDeleted)) empty = false;
-        if (empty)
+        if (dp.empty())
             release.insert(page);
         else
             pages.writePage(page, dp.image());

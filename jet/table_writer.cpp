@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "jet/byte_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/row_encode.h"
@@ -76,7 +76,8 @@ Bytes indexKeyOf(const TableLayout& t, const RealIndexLayout& ix, const std::vec
     return makeKey(cols, values);
 }
 
-TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage) : pages_(pages), alloc_(pages), tdef_(tdefPage) {
+TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage)
+    : pages_(pages), fmt_(pages.format()), alloc_(pages), tdef_(tdefPage) {
     // A table object that outlived its table (dropped since) finds its page freed.
     if (tdef_ < 2 || tdef_ >= pages_.pageCount() || pages_.readPage(tdef_)[0] != 0x02)
         throw Error(ErrorCode::NotFound, "the table no longer exists");
@@ -195,10 +196,9 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
             }
             return p;
         };
-        const size_t ps = pages_.pageSize();
-        const size_t singleMax = ps - kDataPageHeader - 2;
+        const size_t singleMax = EditableDataPage::largestRow(fmt_);
         if (data.size() <= singleMax) {
-            DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
+            EditableDataPage page = EditableDataPage::longValuePage(fmt_);
             uint32_t number = allocate();
             uint16_t slot = *page.insert(data);
             pages_.writePage(number, page.image());
@@ -216,7 +216,7 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
             piece.u32(i + 1 < pieces ? numbers[i + 1] << 8 : 0);
             size_t from = i * chunk, to = std::min(data.size(), from + chunk);
             piece.append(std::span<const uint8_t>(data).subspan(from, to - from));
-            DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
+            EditableDataPage page = EditableDataPage::longValuePage(fmt_);
             page.insert(piece.bytes());
             pages_.writePage(numbers[i], page.image());
         }
@@ -247,18 +247,15 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
             RowId at = rowIdOf(pointer);
             if (at.page >= pages_.pageCount()) break;
             PageBytes bytes = pages_.readPage(at.page);
-            if (bytes[0] != 0x01) break;
-            DataPageWriter page = DataPageWriter::parse(bytes);
+            if (bytes[0] != uint8_t(PageType::Data)) break;
+            EditableDataPage page = EditableDataPage::parse(bytes, fmt_, at.page);
             // A damaged pointer must not free a row of some table.
             if (!page.holdsLongValues()) break;
-            if (at.row >= page.slotCount() || page.slot(at.row).flags & kRowDeleted) break;
+            if (!page.hasRow(at.row)) break;
             uint32_t next = 0;
             if (chained && page.slot(at.row).bytes.size() >= 4) next = loadU32(page.slot(at.row).bytes, 0);
             page.remove(at.row);
-            bool empty = true;
-            for (size_t s = 0; s < page.slotCount(); ++s)
-                if (!(page.slot(s).flags & kRowDeleted)) empty = false;
-            if (empty) {
+            if (page.empty()) {
                 if (columnMap) {
                     UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
                     m.remove(at.page);
@@ -273,8 +270,8 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
     }
 }
 
-RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
-    if (bytes.size() > pages_.pageSize() - kDataPageHeader - 2)
+RowId TableWriter::place(const std::vector<uint8_t>& bytes, RowKind kind) {
+    if (bytes.size() > EditableDataPage::largestRow(fmt_))
         throw Error(ErrorCode::Range, "the row is too long for a page");
     // The map of every page the table owns grows with it: a writer checks it
     // once (a damaged map refuses the insert) and reads it again only to add
@@ -295,7 +292,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     // A page that cannot take a new row of this table has no room for the
     // rows it gets: it leaves the map, so no later insert reads it again. (A
     // row an update moves may be much longer than most: it teaches nothing.)
-    const bool learn = flags == 0;
+    const bool learn = kind == RowKind::Live;
     std::vector<uint32_t> full;
     std::optional<RowId> placed;
     // Try the pages the table says have room, newest first.
@@ -304,12 +301,12 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
         if (number >= pages_.pageCount() || notOurs_.count(number)) continue;
         if (number != hotPage_ || hotImage_.empty()) {
             PageBytes old = pages_.readPage(number);
-            if (old[0] != 0x01 || loadU32(old, 4) != tdef_) {
+            if (!DataPage::belongsTo(old, fmt_, tdef_)) {
                 notOurs_.insert(number);
                 continue;
             }
-            DataPageWriter page = DataPageWriter::parse(old);
-            auto slot = page.insert(bytes, flags);
+            EditableDataPage page = EditableDataPage::parse(old, fmt_, number);
+            auto slot = page.insert(bytes, kind);
             if (!slot) {
                 if (learn) full.push_back(number);
                 continue;
@@ -320,14 +317,14 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
             // A page that also holds usage maps changes when they are stored:
             // it is never kept.
             hotPage_ = holdsMaps(number) ? 0 : number;
-            if (DataPageWriter::freeForNewRowOf(hotImage_) < kRoomThreshold) full.push_back(number);
+            if (EditableDataPage::freeForNewRowOf(hotImage_, fmt_) < kRoomThreshold) full.push_back(number);
             continue;
-        } else if (auto slot = DataPageWriter::appendTo(hotImage_, bytes, flags)) {
+        } else if (auto slot = EditableDataPage::appendTo(hotImage_, fmt_, bytes, kind)) {
             placed = RowId{number, *slot};
         } else {
             // The quick form refuses an emptied slot too: let insert decide.
-            DataPageWriter page = DataPageWriter::parse(hotImage_);
-            auto again = page.insert(bytes, flags);
+            EditableDataPage page = EditableDataPage::parse(hotImage_, fmt_, number);
+            auto again = page.insert(bytes, kind);
             if (!again) {
                 if (learn) full.push_back(number);
                 continue;
@@ -336,7 +333,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
             placed = RowId{number, *again};
         }
         pages_.writePage(number, hotImage_);
-        if (DataPageWriter::freeForNewRowOf(hotImage_) < kRoomThreshold) full.push_back(number);
+        if (EditableDataPage::freeForNewRowOf(hotImage_, fmt_) < kRoomThreshold) full.push_back(number);
     }
     if (placed) {
         if (!full.empty()) {
@@ -346,8 +343,8 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
         return *placed;
     }
     uint32_t number = alloc_.allocate();
-    DataPageWriter page(pages_.pageSize(), tdef_);
-    uint16_t slot = *page.insert(bytes, flags);
+    EditableDataPage page(fmt_, tdef_);
+    uint16_t slot = *page.insert(bytes, kind);
     hotPage_ = number;
     hotImage_ = page.image();
     pages_.writePage(number, hotImage_);
@@ -428,12 +425,11 @@ RowId TableWriter::insert(std::vector<Value> row) {
 TableWriter::Target TableWriter::locate(RowId id) {
     if (id.page < 2 || id.page >= pages_.pageCount()) throw Error(ErrorCode::NotFound, "no row at that address");
     PageBytes bytes = pages_.readPage(id.page);
-    if (bytes[0] != 0x01 || loadU32(bytes, 4) != tdef_) throw Error(ErrorCode::NotFound, "no row of this table there");
-    DataPageWriter page = DataPageWriter::parse(bytes);
-    if (id.row >= page.slotCount() || page.slot(id.row).flags & kRowDeleted)
-        throw Error(ErrorCode::NotFound, "the row was deleted");
+    if (!DataPage::belongsTo(bytes, fmt_, tdef_)) throw Error(ErrorCode::NotFound, "no row of this table there");
+    EditableDataPage page = EditableDataPage::parse(bytes, fmt_, id.page);
+    if (!page.hasRow(id.row)) throw Error(ErrorCode::NotFound, "the row was deleted");
     Target t{id, false, id};
-    if (page.slot(id.row).flags & kRowOverflow) {
+    if (page.slot(id.row).lookup) {
         const auto& p = page.slot(id.row).bytes;
         if (p.size() < 4) throw Error(ErrorCode::Corrupt, "overflow pointer too short");
         t.overflow = true;
@@ -445,7 +441,7 @@ TableWriter::Target TableWriter::locate(RowId id) {
 
 std::vector<uint8_t> TableWriter::rowBytes(RowId id) {
     Target t = locate(id);
-    DataPageWriter page = DataPageWriter::parse(pages_.readPage(t.stored.page));
+    EditableDataPage page = EditableDataPage::parse(pages_.readPage(t.stored.page), fmt_, t.stored.page);
     if (t.stored.row >= page.slotCount() || page.slot(t.stored.row).bytes.empty())
         throw Error(ErrorCode::Corrupt, "overflow row missing");
     return page.slot(t.stored.row).bytes;
@@ -467,7 +463,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     std::vector<RowId> slots{id};
     if (t.overflow) slots.push_back(t.stored);
     for (RowId s : slots) {
-        DataPageWriter page = DataPageWriter::parse(pages_.readPage(s.page));
+        EditableDataPage page = EditableDataPage::parse(pages_.readPage(s.page), fmt_, s.page);
         page.remove(s.row);
         pages_.writePage(s.page, page.image());
         UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePagesMap);
@@ -509,8 +505,8 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     }
     std::vector<uint8_t> bytes = encode(row, &kept);
 
-    DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
-    if (home.replace(t.stored.row, bytes, t.overflow ? kRowDeleted : 0)) {
+    EditableDataPage home = EditableDataPage::parse(pages_.readPage(t.stored.page), fmt_, t.stored.page);
+    if (home.replace(t.stored.row, bytes, t.overflow ? RowKind::Moved : RowKind::Live)) {
         pages_.writePage(t.stored.page, home.image());
     } else {
         // It no longer fits where it is: the row moves and its first slot
@@ -519,11 +515,11 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
             home.remove(t.stored.row);
             pages_.writePage(t.stored.page, home.image());
         }
-        RowId moved = place(bytes, kRowDeleted);
-        DataPageWriter first = DataPageWriter::parse(pages_.readPage(id.page));
+        RowId moved = place(bytes, RowKind::Moved);
+        EditableDataPage first = EditableDataPage::parse(pages_.readPage(id.page), fmt_, id.page);
         ByteWriter ptr;
         ptr.u32(pointerOf(moved));
-        if (!first.replace(id.row, ptr.bytes(), kRowOverflow))
+        if (!first.replace(id.row, ptr.bytes(), RowKind::Pointer))
             throw Error(ErrorCode::Corrupt, "no room for an overflow pointer");
         pages_.writePage(id.page, first.image());
     }

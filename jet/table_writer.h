@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/index_page.h"
 #include "jet/index_key.h"
@@ -57,8 +58,8 @@ private:
                    const std::vector<bool>* knownUnique = nullptr);
     std::vector<uint8_t> encode(const std::vector<Value>& row,
                                 const std::vector<std::optional<std::vector<uint8_t>>>* kept = nullptr);
-    // On a page with room, or a new page; flags as DataPageWriter::insert.
-    RowId place(const std::vector<uint8_t>& bytes, uint16_t flags = 0);
+    // On a page with room, or a new page.
+    RowId place(const std::vector<uint8_t>& bytes, RowKind kind = RowKind::Live);
     void freeLongValues(std::span<const uint8_t> rowBytes, const std::vector<bool>* keep = nullptr);
     uint32_t longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
     void saveDefinition();
@@ -76,6 +77,7 @@ private:
     IndexWriter& indexWriter(size_t real);
 
     PageSpace& pages_;
+    const Format& fmt_;
     PageAllocator alloc_;
     uint32_t tdef_;
     TableLayout layout_;

@@ -1,7 +1,7 @@
 #include "jet/usage_map_writer.h"
 
 #include "jet/byte_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 
 namespace jet {
@@ -26,8 +26,8 @@ bool fitsInline(const std::set<uint32_t>& pages, size_t bits, uint32_t& start) {
 
 UsageMapWriter UsageMapWriter::load(PageSpace& space, uint32_t rowPointer) {
     auto [page, row] = split(rowPointer);
-    DataPageWriter dp = DataPageWriter::parse(space.readPage(page));
-    if (row >= dp.slotCount() || dp.slot(row).flags & kRowDeleted)
+    EditableDataPage dp = EditableDataPage::parse(space.readPage(page), space.format(), page);
+    if (!dp.hasRow(row))
         throw Error(ErrorCode::Corrupt, "usage map row missing");
     const std::vector<uint8_t>& b = dp.slot(row).bytes;
     if (b.size() < 5) throw Error(ErrorCode::Corrupt, "usage map row too short");
@@ -102,7 +102,7 @@ void UsageMapWriter::store(PageSpace& space, const std::function<uint32_t()>& al
         if (!pages_.empty() && *pages_.rbegin() >= slots * perPage)
             throw Error(ErrorCode::Full, "the file is larger than a usage map can describe");
     }
-    DataPageWriter dp = DataPageWriter::parse(space.readPage(page));
+    EditableDataPage dp = EditableDataPage::parse(space.readPage(page), space.format(), page);
     if (!dp.replace(row, bytes)) throw Error(ErrorCode::Corrupt, "usage map row cannot be rewritten");
     space.writePage(page, dp.image());
 }

@@ -11,7 +11,7 @@
 
 #include "fixture_util.h"
 #include "jet/byte_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/fault.h"
 #include "jet/free_page_map.h"
@@ -59,13 +59,13 @@ uint32_t bitmapPageCount(const std::string& path) {
 }
 
 std::vector<uint8_t> globalRow(jet::PageSpace& pages) {
-    jet::DataPageWriter dp = jet::DataPageWriter::parse(pages.readPage(1));
+    jet::EditableDataPage dp = jet::EditableDataPage::parse(pages.readPage(1), pages.format(), 1);
     return dp.slot(0).bytes;
 }
 
 // A new page 1 whose map lists the given free pages of a file of count pages.
 PageBytes pageOne(const std::set<uint32_t>& free, uint32_t count) {
-    jet::DataPageWriter dp(kPageSize, 1);
+    jet::EditableDataPage dp(jet::Format::jet4(), 1);
     dp.insert(FreePageMap::inlineRow(free, count));
     dp.insert(std::vector<uint8_t>(69, 0));
     return dp.image();
@@ -186,7 +186,7 @@ TEST(GlobalMapForm, ADamagedMapIsAnError) {
         SCOPED_TRACE(c.what);
         jet::MemoryPages pages(kPageSize);
         for (int i = 0; i < 5; ++i) pages.appendPage();
-        jet::DataPageWriter dp(kPageSize, 1);
+        jet::EditableDataPage dp(pages.format(), 1);
         dp.insert(c.row);
         pages.writePage(1, dp.image());
         EXPECT_THROW(FreePageMap::load(pages), jet::Error);

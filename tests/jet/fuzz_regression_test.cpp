@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "fixture_util.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/format.h"
 #include "jet/data_page.h"
 #include "jet/long_value.h"
@@ -166,7 +166,7 @@ TEST(DamagedFileWrites, UsageMapBitsPastTheLargestFileAreIgnored) {
     std::vector<uint8_t> row(1 + 4 * 1000, 0);
     row[0] = 0x01;  // reference map
     for (size_t k = 0; k < 1000; ++k) putU32(row.data() + 1 + 4 * k, 3);
-    DataPageWriter data(4096, 2);
+    EditableDataPage data(space.format(), 2);
     ASSERT_TRUE(data.insert(row).has_value());
     space.writePage(2, data.image());
     PageBytes bitmap(4096, 0xFF);

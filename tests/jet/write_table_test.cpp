@@ -10,7 +10,7 @@
 #include "jet/database.h"
 #include "jet/schema_writer.h"
 #include "jet/table_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/usage_map_writer.h"
 #include "write_support.h"
 
@@ -275,7 +275,7 @@ TEST(WriteTable, UsageMapGrowsIntoAReferenceMapForFarPages) {
     {
         TableWriter w(f.pages, f.tdef);
         uint32_t map = w.layout().usedPagesMap;
-        DataPageWriter page = DataPageWriter::parse(f.pages.readPage(map >> 8));
+        EditableDataPage page = EditableDataPage::parse(f.pages.readPage(map >> 8), f.pages.format(), map >> 8);
         EXPECT_EQ(page.slot(map & 0xFF).bytes.at(0), 0x01) << "the map of pages stayed inline";
         auto listed = UsageMapWriter::load(f.pages, map).pages();
         EXPECT_GT(*listed.rbegin() - *listed.begin(), 512u);

@@ -1,13 +1,11 @@
 #include "jet/catalog_writer.h"
 
-#include <set>
-
 #include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/schema_writer.h"
 #include "jet/index_writer.h"
 #include "jet/row_encode.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 
@@ -62,8 +60,8 @@ uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableLayout t, co
     uint32_t mapPage = alloc.allocate();
     // Everything that lists pages of this table lives in rows of its own map page.
     EditableDataPage maps(pages.format(), 0);
-    auto addMap = [&](const std::set<uint32_t>& listed) {
-        auto slot = maps.insert(UsageMapWriter::inlineRow(listed));
+    auto addMap = [&](const std::vector<uint32_t>& listed) {
+        auto slot = maps.insert(UsageMap::inlineRow(listed));
         if (!slot) throw Error(ErrorCode::Range, "too many indexes and long-value columns for one table");
         return mapPage << 8 | *slot;
     };

@@ -10,7 +10,7 @@
 #include "jet/header.h"
 #include "jet/pager.h"
 #include "jet/schema_writer.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -59,7 +59,7 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
     uint32_t one = pages.appendPage();
     EditableDataPage global(pages.format(), 1);
     global.insert(FreePageMap::inlineRow({}, pages.pageCount()));
-    global.insert(UsageMapWriter::inlineRow({}));
+    global.insert(UsageMap::inlineRow({}));
     pages.writePage(one, global.image());
 
     PageAllocator alloc(pages);

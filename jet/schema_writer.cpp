@@ -13,7 +13,7 @@
 #include "jet/table_layout.h"
 #include "jet/table_writer.h"
 #include "jet/text.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 
@@ -158,7 +158,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
     auto listed = [&](uint32_t map) {
         if (map == 0) return;
         mapRows.insert(map);
-        UsageMapWriter m = UsageMapWriter::load(pages, map);
+        UsageMap m = UsageMap::load(pages, map);
         for (uint32_t p : m.pages())
             if (p < pages.pageCount()) release.insert(p);
     };
@@ -172,7 +172,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
         mapRows.insert(m.freeMap);
     }
     // Long values of rows are on pages the column maps may not list.
-    UsageMapWriter owned = UsageMapWriter::load(pages, t.usedPagesMap);
+    UsageMap owned = UsageMap::load(pages, t.usedPagesMap);
     for (uint32_t p : owned.pages()) {
         if (p >= pages.pageCount()) continue;
         PageBytes bytes = pages.readPage(p);
@@ -207,7 +207,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
     for (uint32_t m : mapRows) {
         if (!m) continue;
         rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
-        for (uint32_t p : UsageMapWriter::load(pages, m).bitmapPages())
+        for (uint32_t p : UsageMap::load(pages, m).bitmapPages())
             if (p < pages.pageCount()) release.insert(p);
     }
     for (auto& [page, rows] : rowsByPage) {

@@ -7,7 +7,7 @@
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/row_encode.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -136,7 +136,7 @@ IndexPagePool TableWriter::poolFor(uint32_t umap) {
     // Pages an index takes or gives up are listed in its own usage map.
     auto edit = [this, umap](uint32_t page, bool add) {
         if (!umap) return;
-        UsageMapWriter m = UsageMapWriter::load(pages_, umap);
+        UsageMap m = UsageMap::load(pages_, umap);
         if (add)
             m.add(page);
         else
@@ -190,7 +190,7 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
         auto allocate = [&] {
             uint32_t p = alloc_.allocate();
             if (columnMap) {
-                UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
+                UsageMap m = UsageMap::load(pages_, columnMap);
                 m.add(p);
                 m.store(pages_, [this] { return alloc_.allocate(); });
             }
@@ -257,7 +257,7 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
             page.remove(at.row);
             if (page.empty()) {
                 if (columnMap) {
-                    UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
+                    UsageMap m = UsageMap::load(pages_, columnMap);
                     m.remove(at.page);
                     m.store(pages_, [this] { return alloc_.allocate(); });
                 }
@@ -277,17 +277,17 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, RowKind kind) {
     // once (a damaged map refuses the insert) and reads it again only to add
     // a page. Only this writer changes it while the writer lives; the same
     // holds for the map of pages with room and the page rows went to last.
-    if (!owned_) owned_ = UsageMapWriter::load(pages_, layout_.usedPagesMap);
-    if (!room_) room_ = UsageMapWriter::load(pages_, layout_.freePagesMap);
+    if (!owned_) owned_ = UsageMap::load(pages_, layout_.usedPagesMap);
+    if (!room_) room_ = UsageMap::load(pages_, layout_.freePagesMap);
     // Storing a map rewrites only its own row; a map that took new bitmap
     // pages is read again, so that it knows them next time.
-    auto store = [this](std::optional<UsageMapWriter>& map, uint32_t row) {
+    auto store = [this](std::optional<UsageMap>& map, uint32_t row) {
         bool grew = false;
         map->store(pages_, [this, &grew] {
             grew = true;
             return alloc_.allocate();
         });
-        if (grew) map = UsageMapWriter::load(pages_, row);
+        if (grew) map = UsageMap::load(pages_, row);
     };
     // A page that cannot take a new row of this table has no room for the
     // rows it gets: it leaves the map, so no later insert reads it again. (A
@@ -466,7 +466,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
         EditableDataPage page = EditableDataPage::parse(pages_.readPage(s.page), fmt_, s.page);
         page.remove(s.row);
         pages_.writePage(s.page, page.image());
-        UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePagesMap);
+        UsageMap room = UsageMap::load(pages_, layout_.freePagesMap);
         if (!room.contains(s.page) && page.freeForNewRow() >= kRoomThreshold) {
             room.add(s.page);
             room.store(pages_, allocate);

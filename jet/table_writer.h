@@ -19,7 +19,7 @@
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/page_allocator.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 #include "jet/page_space.h"
 #include "jet/table_layout.h"
 
@@ -84,7 +84,7 @@ private:
     std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
     // The table's maps of the pages it owns and of those with room, as
     // stored; read once per writer (a damaged map refuses the first insert).
-    std::optional<UsageMapWriter> owned_, room_;
+    std::optional<UsageMap> owned_, room_;
     // The data page rows went to last, as written: the next row is added to
     // it in place instead of decoding the page again.
     uint32_t hotPage_ = 0;

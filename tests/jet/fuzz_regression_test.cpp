@@ -14,7 +14,7 @@
 #include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/table_state.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -173,7 +173,7 @@ TEST(DamagedFileWrites, UsageMapBitsPastTheLargestFileAreIgnored) {
     bitmap[0] = 0x05;
     space.writePage(3, bitmap);
 
-    UsageMapWriter map = UsageMapWriter::load(space, 2u << 8);
+    UsageMap map = UsageMap::load(space, 2u << 8);
     const uint32_t largestFile = uint32_t((uint64_t(1) << 31) / 4096);
     ASSERT_FALSE(map.pages().empty());
     EXPECT_LT(*map.pages().rbegin(), largestFile);

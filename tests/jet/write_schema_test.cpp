@@ -13,7 +13,7 @@
 #include "jet/table_layout.h"
 #include "jet/table_writer.h"
 #include "jet/text.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 #include "write_support.h"
 
 namespace jet {

@@ -4,7 +4,7 @@
 #include "jet/data_page.h"
 #include "jet/schema_writer.h"
 #include "jet/index_writer.h"
-#include "jet/row_encode.h"
+#include "jet/row.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -138,8 +138,8 @@ std::optional<RowId> findCatalogRow(PageSpace& pages, const TableLayout& catalog
     return std::nullopt;
 }
 
-int32_t storedLong(std::span<const uint8_t> row, const ColumnLayout& c) {
-    auto f = storedFixedField(row, c);
+int32_t storedLong(std::span<const uint8_t> row, const Format& fmt, const ColumnLayout& c) {
+    auto f = storedFixedField(row, fmt, c);
     if (!f || f->size() < 4) return 0;
     return int32_t(loadU32(*f, 0));
 }

@@ -63,7 +63,7 @@ std::vector<Value> catalogRow(int32_t id, int32_t parent, const std::u16string& 
 std::optional<RowId> findCatalogRow(PageSpace& pages, const TableLayout& catalog, const std::u16string& name);
 
 // Values read straight from a stored row (the catalog's own columns).
-int32_t storedLong(std::span<const uint8_t> row, const ColumnLayout& column);
+int32_t storedLong(std::span<const uint8_t> row, const Format& fmt, const ColumnLayout& column);
 
 // ReadOnly for a Jet 3 file: we write Jet 4 only.
 void checkWritableFormat(PageSpace& pages);

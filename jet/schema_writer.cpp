@@ -9,7 +9,7 @@
 #include "jet/catalog_writer.h"
 #include "jet/data_page.h"
 #include "jet/index_writer.h"
-#include "jet/row_encode.h"
+#include "jet/row.h"
 #include "jet/table_layout.h"
 #include "jet/table_writer.h"
 #include "jet/text.h"
@@ -141,13 +141,13 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
     const ColumnLayout* typeCol = cat.columnByNumber(3);
     const ColumnLayout* flagsCol = cat.columnByNumber(7);
     if (!idCol || !parentCol || !nameCol || !typeCol || !flagsCol) throw Error(ErrorCode::Corrupt, "catalog columns");
-    auto typeField = storedFixedField(row, *typeCol);
+    auto typeField = storedFixedField(row, pages.format(), *typeCol);
     int16_t type = typeField ? int16_t(loadU16(*typeField, 0)) : 0;
-    uint32_t flags = uint32_t(storedLong(row, *flagsCol));
+    uint32_t flags = uint32_t(storedLong(row, pages.format(), *flagsCol));
     if (type != kObjectTypeTable) throw Error(ErrorCode::NotFound, toUtf8(name) + " is not a table");
     if (flags & 0x80000002u) throw Error(ErrorCode::InvalidName, toUtf8(name) + " is a system table");
-    uint32_t tdef = uint32_t(storedLong(row, *idCol)) & 0x00FFFFFF;
-    auto storedName = storedVariableField(row, nameCol->varIndex, nameCol->number);
+    uint32_t tdef = uint32_t(storedLong(row, pages.format(), *idCol)) & 0x00FFFFFF;
+    auto storedName = storedVariableField(row, pages.format(), nameCol->varIndex, nameCol->number);
 
     // Every page the table owns goes back to the free list.
     PageAllocator alloc(pages);
@@ -183,7 +183,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
             if (!dp.hasRow(s) || slot.lookup) continue;
             for (const ColumnLayout& c : t.columns) {
                 if (!c.isLongValue()) continue;
-                auto f = storedVariableField(slot.bytes, c.varIndex, c.number);
+                auto f = storedVariableField(slot.bytes, pages.format(), c.varIndex, c.number);
                 if (!f || f->size() < 12) continue;
                 uint32_t head = loadU32(*f, 0);
                 if (head & 0x80000000u) continue;
@@ -221,8 +221,8 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
     }
 
     std::vector<Value> old(cat.columns.size(), Null{});
-    old[0] = storedLong(row, *idCol);
-    old[1] = storedLong(row, *parentCol);
+    old[0] = storedLong(row, pages.format(), *idCol);
+    old[1] = storedLong(row, pages.format(), *parentCol);
     old[2] = storedName ? decodeJet4Text(*storedName) : name;
     catalog.remove(*where, old);
     for (uint32_t p : release)

@@ -203,7 +203,8 @@ void createView(PageSpace& pages, const std::u16string& name, const std::u16stri
         for (const IndexEntry& e : w.entries())
             if (e.key == key) {
                 std::vector<uint8_t> row = catalog.rowBytes({e.dataPage, e.dataRow});
-                queriesPage = uint32_t(storedLong(row, *catalog.layout().columnByNumber(0))) & 0x00FFFFFF;
+                const ColumnLayout& id = *catalog.layout().columnByNumber(0);
+                queriesPage = uint32_t(storedLong(row, pages.format(), id)) & 0x00FFFFFF;
             }
         if (!queriesPage) throw Error(ErrorCode::Corrupt, "the catalog has no MSysQueries");
     }

@@ -6,7 +6,7 @@
 #include "jet/data_page.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
-#include "jet/row_encode.h"
+#include "jet/row.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -183,7 +183,7 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
 
 std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
                                          const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
-    return encodeRow(layout_, row, [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
+    return encodeRow(fmt_, layout_, row, [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
         std::array<uint8_t, 12> field{};
         // Long-value pages are listed in the column's own usage map.
         uint32_t columnMap = longValueMapOf(column.number);
@@ -237,7 +237,7 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
         const ColumnLayout& c = layout_.columns[ci];
         if (!c.isLongValue() || (keep && (*keep)[ci])) continue;
         uint32_t columnMap = longValueMapOf(c.number);
-        auto field = storedVariableField(row, c.varIndex, c.number);
+        auto field = storedVariableField(row, fmt_, c.varIndex, c.number);
         if (!field || field->size() < 12) continue;
         uint32_t head = loadU32(*field, 0);
         if (head & kLongValueInline) continue;
@@ -498,7 +498,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     for (size_t i = 0; i < row.size(); ++i) {
         const ColumnLayout& c = layout_.columns[i];
         if (!c.isLongValue() || changed[i]) continue;
-        if (auto f = storedVariableField(oldBytes, c.varIndex, c.number)) {
+        if (auto f = storedVariableField(oldBytes, fmt_, c.varIndex, c.number)) {
             kept[i].emplace(f->begin(), f->end());
             keep[i] = true;
         }

@@ -211,7 +211,7 @@ TEST(DamagedFileWrites, LongValuePointerToAnotherTableFreesNothingOfIt) {
         DataPage dp(p->data(), impl.format(), owner.page);
         RowSlot slot = dp.row(owner.row);
         ASSERT_FALSE(slot.lookup);
-        RowLayout L = parseRowLayout(slot.bytes, impl.format(), def);
+        RowLayout L = parseRowLayout(slot.bytes, impl.format(), def.varColumnCount > 0);
         // A value kept in a long-value row of its own.
         for (const ColumnDef& col : def.columns) {
             if (!isLongValueType(col.column.type) || !L.columnPresent(col.column.number)) continue;

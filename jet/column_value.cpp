@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jet/byte_writer.h"
+#include "jet/long_value.h"
 
 namespace jet {
 namespace {
@@ -175,13 +176,13 @@ void checkValue(const ColumnLayout& c, const Value& v) {
         break;
     }
     case ColumnType::Memo:
-        if (textOf(c, v).size() > 0x3FFFFFFF / 2) range(c, "is too long");
+        if (textOf(c, v).size() > LongValueField::kMaxLength / 2) range(c, "is too long");
         break;
     case ColumnType::Binary:
         if (bytesOf(c, v).size() > c.length) range(c, "is longer than " + std::to_string(c.length) + " bytes");
         break;
     case ColumnType::OLE:
-        if (bytesOf(c, v).size() > 0x3FFFFFFF) range(c, "is too long");
+        if (bytesOf(c, v).size() > LongValueField::kMaxLength) range(c, "is too long");
         break;
     case ColumnType::Guid:
         if (!std::holds_alternative<Guid>(v)) range(c, "is not a GUID");

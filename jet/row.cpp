@@ -292,13 +292,10 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableLayout& table, cons
             data = *keptField[vi];
         } else if (c->isLongValue()) {
             std::vector<uint8_t> lv = longValueBytes(*c, *v);
-            std::array<uint8_t, 12> field{};
             if (lv.size() <= kInlineLongValueMax) {
-                storeU32(field, 0, uint32_t(lv.size()) | 0x80000000u);
-                data.assign(field.begin(), field.end());
-                data.insert(data.end(), lv.begin(), lv.end());
+                data = LongValueField::inlineValue(lv);
             } else {
-                field = store(*c, lv);
+                std::array<uint8_t, LongValueField::kSize> field = store(*c, lv);
                 data.assign(field.begin(), field.end());
             }
         } else {

@@ -91,14 +91,12 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
 using LongValueStore =
     std::function<std::array<uint8_t, 12>(const ColumnLayout& column, const std::vector<uint8_t>& data)>;
 
-// Bytes of a long value kept inside the row (with its 12-byte field).
-inline constexpr size_t kInlineLongValueMax = 64;
-
 // Checks every value against its column (type, range, length): ErrorCode::Range
 // names the column. values follow table.columns order.
 void validateRow(const TableLayout& table, const std::vector<Value>& values);
 
-// Encodes a validated row. Long values above kInlineLongValueMax go to store.
+// Encodes a validated row. Long values longer than kInlineLongValueMax go to
+// store.
 // kept[i], when given and set, is the stored field of long-value column i
 // taken over unchanged (an update that leaves the value alone).
 std::vector<uint8_t> encodeRow(const Format& fmt, const TableLayout& table, const std::vector<Value>& values,

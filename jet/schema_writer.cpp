@@ -9,6 +9,7 @@
 #include "jet/catalog_writer.h"
 #include "jet/data_page.h"
 #include "jet/index_writer.h"
+#include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/table_layout.h"
 #include "jet/table_writer.h"
@@ -184,19 +185,8 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
             for (const ColumnLayout& c : t.columns) {
                 if (!c.isLongValue()) continue;
                 auto f = storedVariableField(slot.bytes, pages.format(), c.varIndex, c.number);
-                if (!f || f->size() < 12) continue;
-                uint32_t head = loadU32(*f, 0);
-                if (head & 0x80000000u) continue;
-                uint32_t ptr = loadU32(*f, 4);
-                for (int guard = 0; ptr != 0 && guard < 1 << 20; ++guard) {
-                    uint32_t page = ptr >> 8;
-                    if (page < 2 || page >= pages.pageCount() || !release.insert(page).second) break;
-                    if (head & 0x40000000u) break;
-                    EditableDataPage lv = EditableDataPage::parse(pages.readPage(page), pages.format(), page);
-                    uint16_t r = uint16_t(ptr & 0xFF);
-                    if (r >= lv.slotCount() || lv.slot(r).bytes.size() < 4) break;
-                    ptr = loadU32(lv.slot(r).bytes, 0);
-                }
+                if (!f) continue;
+                forEachLongValueRow(pages, *f, [&](RowPointer at, EditableDataPage&) { release.insert(at.page); });
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "jet/data_page.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
+#include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
 
@@ -15,9 +16,6 @@ namespace {
 // A page stays in the table's "pages with room" map while a typical row
 // still fits.
 constexpr size_t kRoomThreshold = 64;
-constexpr uint32_t kLongValueInline = 0x80000000u;
-constexpr uint32_t kLongValueSingle = 0x40000000u;
-constexpr uint32_t kLongValueLengthMask = 0x3FFFFFFFu;
 
 RowId rowIdOf(uint32_t pointer) { return {pointer >> 8, uint16_t(pointer & 0xFF)}; }
 uint32_t pointerOf(RowId id) { return id.page << 8 | id.row; }
@@ -132,24 +130,25 @@ IndexWriter& TableWriter::indexWriter(size_t real) {
     return *w;
 }
 
+void TableWriter::editMap(uint32_t map, uint32_t page, bool add) {
+    if (!map) return;
+    UsageMap m = UsageMap::load(pages_, map);
+    if (add)
+        m.add(page);
+    else
+        m.remove(page);
+    m.store(pages_, [this] { return alloc_.allocate(); });
+}
+
 IndexPagePool TableWriter::poolFor(uint32_t umap) {
     // Pages an index takes or gives up are listed in its own usage map.
-    auto edit = [this, umap](uint32_t page, bool add) {
-        if (!umap) return;
-        UsageMap m = UsageMap::load(pages_, umap);
-        if (add)
-            m.add(page);
-        else
-            m.remove(page);
-        m.store(pages_, [this] { return alloc_.allocate(); });
-    };
-    return {[this, edit] {
+    return {[this, umap] {
                 uint32_t p = alloc_.allocate();
-                edit(p, true);
+                editMap(umap, p, true);
                 return p;
             },
-            [this, edit](uint32_t p) {
-                edit(p, false);
+            [this, umap](uint32_t p) {
+                editMap(umap, p, false);
                 alloc_.release(p);
             }};
 }
@@ -183,47 +182,16 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
 
 std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
                                          const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
-    return encodeRow(fmt_, layout_, row, [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
-        std::array<uint8_t, 12> field{};
+    auto store = [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
         // Long-value pages are listed in the column's own usage map.
-        uint32_t columnMap = longValueMapOf(column.number);
-        auto allocate = [&] {
-            uint32_t p = alloc_.allocate();
-            if (columnMap) {
-                UsageMap m = UsageMap::load(pages_, columnMap);
-                m.add(p);
-                m.store(pages_, [this] { return alloc_.allocate(); });
-            }
-            return p;
-        };
-        const size_t singleMax = EditableDataPage::largestRow(fmt_);
-        if (data.size() <= singleMax) {
-            EditableDataPage page = EditableDataPage::longValuePage(fmt_);
-            uint32_t number = allocate();
-            uint16_t slot = *page.insert(data);
-            pages_.writePage(number, page.image());
-            storeU32(field, 0, uint32_t(data.size()) | kLongValueSingle);
-            storeU32(field, 4, number << 8 | slot);
-            return field;
-        }
-        // A chain: each piece starts with the pointer to the next one.
-        const size_t chunk = singleMax - 4;
-        size_t pieces = (data.size() + chunk - 1) / chunk;
-        std::vector<uint32_t> numbers;
-        for (size_t i = 0; i < pieces; ++i) numbers.push_back(allocate());
-        for (size_t i = 0; i < pieces; ++i) {
-            ByteWriter piece;
-            piece.u32(i + 1 < pieces ? numbers[i + 1] << 8 : 0);
-            size_t from = i * chunk, to = std::min(data.size(), from + chunk);
-            piece.append(std::span<const uint8_t>(data).subspan(from, to - from));
-            EditableDataPage page = EditableDataPage::longValuePage(fmt_);
-            page.insert(piece.bytes());
-            pages_.writePage(numbers[i], page.image());
-        }
-        storeU32(field, 0, uint32_t(data.size()));
-        storeU32(field, 4, numbers[0] << 8);
-        return field;
-    }, kept);
+        const uint32_t columnMap = longValueMapOf(column.number);
+        return writeLongValue(pages_, data, [this, columnMap] {
+                   uint32_t p = alloc_.allocate();
+                   editMap(columnMap, p, true);
+                   return p;
+               }).encode();
+    };
+    return encodeRow(fmt_, layout_, row, store, kept);
 }
 
 uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
@@ -236,37 +204,18 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
     for (size_t ci = 0; ci < layout_.columns.size(); ++ci) {
         const ColumnLayout& c = layout_.columns[ci];
         if (!c.isLongValue() || (keep && (*keep)[ci])) continue;
-        uint32_t columnMap = longValueMapOf(c.number);
         auto field = storedVariableField(row, fmt_, c.varIndex, c.number);
-        if (!field || field->size() < 12) continue;
-        uint32_t head = loadU32(*field, 0);
-        if (head & kLongValueInline) continue;
-        uint32_t pointer = loadU32(*field, 4);
-        bool chained = !(head & kLongValueSingle);
-        for (int guard = 0; pointer != 0 && guard < 1 << 20; ++guard) {
-            RowId at = rowIdOf(pointer);
-            if (at.page >= pages_.pageCount()) break;
-            PageBytes bytes = pages_.readPage(at.page);
-            if (bytes[0] != uint8_t(PageType::Data)) break;
-            EditableDataPage page = EditableDataPage::parse(bytes, fmt_, at.page);
-            // A damaged pointer must not free a row of some table.
-            if (!page.holdsLongValues()) break;
-            if (!page.hasRow(at.row)) break;
-            uint32_t next = 0;
-            if (chained && page.slot(at.row).bytes.size() >= 4) next = loadU32(page.slot(at.row).bytes, 0);
+        if (!field) continue;
+        const uint32_t columnMap = longValueMapOf(c.number);
+        forEachLongValueRow(pages_, *field, [&](RowPointer at, EditableDataPage& page) {
             page.remove(at.row);
-            if (page.empty()) {
-                if (columnMap) {
-                    UsageMap m = UsageMap::load(pages_, columnMap);
-                    m.remove(at.page);
-                    m.store(pages_, [this] { return alloc_.allocate(); });
-                }
-                alloc_.release(at.page);
-            } else {
+            if (!page.empty()) {
                 pages_.writePage(at.page, page.image());
+                return;
             }
-            pointer = chained ? next : 0;
-        }
+            editMap(columnMap, at.page, false);
+            alloc_.release(at.page);
+        });
     }
 }
 

@@ -72,6 +72,8 @@ private:
     // The key of real index `real` for a row (its columns worked out once).
     Bytes keyOf(size_t real, const std::vector<Value>& row);
     IndexPagePool poolFor(uint32_t usageMap);
+    // Adds a page to the map whose row is at map (0: none), or removes it.
+    void editMap(uint32_t map, uint32_t page, bool add);
     // One writer per real index, kept while this TableWriter lives: its
     // entries stay in step with what it stored.
     IndexWriter& indexWriter(size_t real);

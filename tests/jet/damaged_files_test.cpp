@@ -86,7 +86,7 @@ Located locate(const std::string& path, const std::u16string& table, const std::
         if (!L.columnPresent(cd.column.number) || size_t(cd.varIndex) + 1 >= L.varOffsets.size()) continue;
         auto field = slot.bytes.subspan(L.varOffsets[cd.varIndex], L.varOffsets[cd.varIndex + 1] - L.varOffsets[cd.varIndex]);
         LongValueField f = LongValueField::parse(field);
-        if (f.kind == 0x00 && f.length > 0) {
+        if (f.kind == kLongValueChain && f.length > 0) {
             at.longValuePage = f.pointer.page;
             at.longValueRow = f.pointer.row;
         }

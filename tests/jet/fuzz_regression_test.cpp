@@ -216,7 +216,7 @@ TEST(DamagedFileWrites, LongValuePointerToAnotherTableFreesNothingOfIt) {
         for (const ColumnDef& col : def.columns) {
             if (!isLongValueType(col.column.type) || !L.columnPresent(col.column.number)) continue;
             uint32_t field = L.varOffsets[col.varIndex];
-            if (LongValueField::parse(slot.bytes.subspan(field)).kind != 0x40) continue;
+            if (LongValueField::parse(slot.bytes.subspan(field)).kind != kLongValueSingleRow) continue;
             fieldAt = uint64_t(owner.page) * db.pageSize() + slot.start + field;
             break;
         }

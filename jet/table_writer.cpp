@@ -222,75 +222,92 @@ void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector
 RowId TableWriter::place(const std::vector<uint8_t>& bytes, RowKind kind) {
     if (bytes.size() > EditableDataPage::largestRow(fmt_))
         throw Error(ErrorCode::Range, "the row is too long for a page");
+    loadPageMaps();
+    std::vector<uint32_t> full;
+    std::optional<RowId> placed = placeOnPageWithRoom(bytes, kind, full);
+    const bool onNewPage = !placed;
+    if (onNewPage) placed = placeOnNewPage(bytes, kind);
+    // Pages found full leave the map of pages with room; a new page joins it.
+    for (uint32_t n : full) room_->remove(n);
+    if (onNewPage) room_->add(placed->page);
+    if (onNewPage || !full.empty()) storeMap(room_, layout_.freePagesMap);
+    return *placed;
+}
+
+void TableWriter::loadPageMaps() {
     // The map of every page the table owns grows with it: a writer checks it
     // once (a damaged map refuses the insert) and reads it again only to add
     // a page. Only this writer changes it while the writer lives; the same
     // holds for the map of pages with room and the page rows went to last.
     if (!owned_) owned_ = UsageMap::load(pages_, layout_.usedPagesMap);
     if (!room_) room_ = UsageMap::load(pages_, layout_.freePagesMap);
+}
+
+void TableWriter::storeMap(std::optional<UsageMap>& map, uint32_t row) {
     // Storing a map rewrites only its own row; a map that took new bitmap
     // pages is read again, so that it knows them next time.
-    auto store = [this](std::optional<UsageMap>& map, uint32_t row) {
-        bool grew = false;
-        map->store(pages_, [this, &grew] {
-            grew = true;
-            return alloc_.allocate();
-        });
-        if (grew) map = UsageMap::load(pages_, row);
-    };
+    bool grew = false;
+    map->store(pages_, [this, &grew] {
+        grew = true;
+        return alloc_.allocate();
+    });
+    if (grew) map = UsageMap::load(pages_, row);
+}
+
+std::optional<RowId> TableWriter::placeOnPageWithRoom(const std::vector<uint8_t>& bytes, RowKind kind,
+                                                      std::vector<uint32_t>& full) {
     // A page that cannot take a new row of this table has no room for the
     // rows it gets: it leaves the map, so no later insert reads it again. (A
     // row an update moves may be much longer than most: it teaches nothing.)
     const bool learn = kind == RowKind::Live;
-    std::vector<uint32_t> full;
-    std::optional<RowId> placed;
-    // Try the pages the table says have room, newest first.
-    for (auto it = room_->pages().rbegin(); it != room_->pages().rend() && !placed; ++it) {
+    // Newest first.
+    for (auto it = room_->pages().rbegin(); it != room_->pages().rend(); ++it) {
         uint32_t number = *it;
         if (number >= pages_.pageCount() || notOurs_.count(number)) continue;
-        if (number != hotPage_ || hotImage_.empty()) {
-            PageBytes old = pages_.readPage(number);
-            if (!DataPage::belongsTo(old, fmt_, tdef_)) {
+        std::optional<uint16_t> slot;
+        if (number == hotPage_ && !hotImage_.empty()) {
+            slot = addToHotPage(bytes, kind);
+        } else {
+            PageBytes stored = pages_.readPage(number);
+            if (!DataPage::belongsTo(stored, fmt_, tdef_)) {
                 notOurs_.insert(number);
                 continue;
             }
-            EditableDataPage page = EditableDataPage::parse(old, fmt_, number);
-            auto slot = page.insert(bytes, kind);
-            if (!slot) {
-                if (learn) full.push_back(number);
-                continue;
-            }
-            hotImage_ = page.image();
-            placed = RowId{number, *slot};
-            pages_.writePage(number, hotImage_);
-            // A page that also holds usage maps changes when they are stored:
-            // it is never kept.
-            hotPage_ = holdsMaps(number) ? 0 : number;
-            if (EditableDataPage::freeForNewRowOf(hotImage_, fmt_) < kRoomThreshold) full.push_back(number);
+            slot = addToStoredPage(number, stored, bytes, kind);
+        }
+        if (!slot) {
+            if (learn) full.push_back(number);
             continue;
-        } else if (auto slot = EditableDataPage::appendTo(hotImage_, fmt_, bytes, kind)) {
-            placed = RowId{number, *slot};
-        } else {
-            // The quick form refuses an emptied slot too: let insert decide.
-            EditableDataPage page = EditableDataPage::parse(hotImage_, fmt_, number);
-            auto again = page.insert(bytes, kind);
-            if (!again) {
-                if (learn) full.push_back(number);
-                continue;
-            }
-            hotImage_ = page.image();
-            placed = RowId{number, *again};
         }
         pages_.writePage(number, hotImage_);
         if (EditableDataPage::freeForNewRowOf(hotImage_, fmt_) < kRoomThreshold) full.push_back(number);
+        return RowId{number, *slot};
     }
-    if (placed) {
-        if (!full.empty()) {
-            for (uint32_t n : full) room_->remove(n);
-            store(room_, layout_.freePagesMap);
-        }
-        return *placed;
-    }
+    return std::nullopt;
+}
+
+std::optional<uint16_t> TableWriter::addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind) {
+    if (auto slot = EditableDataPage::appendTo(hotImage_, fmt_, bytes, kind)) return slot;
+    // The quick form refuses an emptied slot too: let insert decide.
+    EditableDataPage page = EditableDataPage::parse(hotImage_, fmt_, hotPage_);
+    auto slot = page.insert(bytes, kind);
+    if (slot) hotImage_ = page.image();
+    return slot;
+}
+
+std::optional<uint16_t> TableWriter::addToStoredPage(uint32_t number, const PageBytes& stored,
+                                                     const std::vector<uint8_t>& bytes, RowKind kind) {
+    EditableDataPage page = EditableDataPage::parse(stored, fmt_, number);
+    auto slot = page.insert(bytes, kind);
+    if (!slot) return std::nullopt;
+    hotImage_ = page.image();
+    // A page that also holds usage maps changes when they are stored: it is
+    // never kept.
+    hotPage_ = holdsMaps(number) ? 0 : number;
+    return slot;
+}
+
+RowId TableWriter::placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kind) {
     uint32_t number = alloc_.allocate();
     EditableDataPage page(fmt_, tdef_);
     uint16_t slot = *page.insert(bytes, kind);
@@ -298,10 +315,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, RowKind kind) {
     hotImage_ = page.image();
     pages_.writePage(number, hotImage_);
     owned_->add(number);
-    store(owned_, layout_.usedPagesMap);
-    for (uint32_t n : full) room_->remove(n);
-    room_->add(number);
-    store(room_, layout_.freePagesMap);
+    storeMap(owned_, layout_.usedPagesMap);
     return {number, slot};
 }
 

@@ -60,6 +60,19 @@ private:
                                 const std::vector<std::optional<std::vector<uint8_t>>>* kept = nullptr);
     // On a page with room, or a new page.
     RowId place(const std::vector<uint8_t>& bytes, RowKind kind = RowKind::Live);
+    void loadPageMaps();
+    void storeMap(std::optional<UsageMap>& map, uint32_t row);
+    // On the newest page the map of pages with room lists that takes it;
+    // pages that turn out full are added to full.
+    std::optional<RowId> placeOnPageWithRoom(const std::vector<uint8_t>& bytes, RowKind kind,
+                                             std::vector<uint32_t>& full);
+    // The row added to the page rows went to last, kept as hotImage_, or to
+    // a stored page, which becomes that page; nullopt when it does not fit.
+    std::optional<uint16_t> addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind);
+    std::optional<uint16_t> addToStoredPage(uint32_t number, const PageBytes& stored, const std::vector<uint8_t>& bytes,
+                                            RowKind kind);
+    // On a page taken for it, added to the map of the table's pages.
+    RowId placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kind);
     void freeLongValues(std::span<const uint8_t> rowBytes, const std::vector<bool>* keep = nullptr);
     uint32_t longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
     void saveDefinition();

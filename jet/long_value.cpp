@@ -50,8 +50,9 @@ std::vector<uint8_t> LongValueField::inlineValue(std::span<const uint8_t> value)
     f.length = uint32_t(value.size());
     f.kind = kLongValueInline;
     std::array<uint8_t, kSize> field = f.encode();
-    std::vector<uint8_t> out(field.begin(), field.end());
-    out.insert(out.end(), value.begin(), value.end());
+    std::vector<uint8_t> out(kSize + value.size());
+    std::copy(field.begin(), field.end(), out.begin());
+    std::copy(value.begin(), value.end(), out.begin() + kSize);
     return out;
 }
 

@@ -170,6 +170,29 @@ TEST(GlobalMapForm, AFileTooLargeForAnInlineMapGetsBitmapPages) {
     EXPECT_EQ(globalRow(pages).size(), 69u);
 }
 
+// An unused slot of a reference map that holds garbage with the high bit
+// set (as some files have) is passed over, and stays as it was.
+TEST(GlobalMapForm, AGarbageSlotOfAReferenceMapIsPassedOverAndKept) {
+    SparsePages pages(40000);
+    pages.writePage(1, pageOne({}, 40000));
+    FreePageMap m = FreePageMap::load(pages);
+    m.add(700);
+    m.store(pages);
+    ASSERT_TRUE(m.referenceForm());
+    jet::EditableDataPage dp = jet::EditableDataPage::parse(pages.readPage(1), pages.format(), 1);
+    std::vector<uint8_t> row = dp.slot(0).bytes;
+    jet::storeU32(row, 1 + 4 * 5, 0xFFFFFFF0u);
+    ASSERT_TRUE(dp.replace(0, row));
+    pages.writePage(1, dp.image());
+
+    FreePageMap again = FreePageMap::load(pages);
+    EXPECT_EQ(again.pages(), std::set<uint32_t>{700});
+    again.add(800);
+    again.store(pages);
+    EXPECT_EQ(jet::loadU32(globalRow(pages), 1 + 4 * 5), 0xFFFFFFF0u);
+    EXPECT_EQ(FreePageMap::load(pages).pages(), (std::set<uint32_t>{700, 800}));
+}
+
 TEST(GlobalMapForm, ADamagedMapIsAnError) {
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 #include "jet/data_page.h"
 #include "jet/format.h"
 #include "jet/long_value.h"
+#include "jet/page_space.h"
 #include "jet/pager.h"
 #include "jet/row.h"
 #include "jet/text.h"
@@ -278,6 +279,36 @@ TEST(UsageMap, InlineAndReferenceMaps) {
     EXPECT_THROW(UsageMap::parse(pager, fmt, B{0x01} + u32le(4)), Error) << "points to a page that is no map";
     EXPECT_THROW(UsageMap::parse(pager, fmt, B{0x02} + u32le(4)), Error) << "unknown map type";
     EXPECT_THROW(UsageMap::parse(pager, fmt, B{0x00, 1}), Error) << "too short for its start page";
+}
+
+// Some files fill the unused slots of a reference map with garbage that has
+// the high bit set: the reader and the writer both pass such a slot over,
+// and a map stored again keeps it as the file had it.
+TEST(UsageMap, AGarbageSlotIsUnusedToTheReaderAndTheWriterAndStoredAsItWas) {
+    const Format& fmt = Format::jet4();
+    const B row = B{0x01} + u32le(3) + u32le(0xFFFFFFF0u) + u32le(0);
+    B bitmap(fmt.pageSize, 0);
+    bitmap[0] = 0x05;
+    bitmap[1] = 0x01;
+    bitmap[4] = 0b00010000;  // page 4
+    PagedFile f(fmt, 6);
+    f.pages[3] = bitmap;
+    Pager pager = f.pager();
+    EXPECT_EQ(UsageMap::parse(pager, fmt, row).pages(), std::vector<uint32_t>{4});
+
+    MemoryPages pages;
+    for (int i = 0; i < 6; ++i) pages.appendPage();
+    pages.writePage(3, bitmap);
+    EditableDataPage maps(fmt, 2);
+    maps.insert(row);
+    pages.writePage(2, maps.image());
+    UsageMap m = UsageMap::load(pages, 2u << 8);
+    EXPECT_EQ(m.pages(), std::vector<uint32_t>{4});
+    EXPECT_EQ(m.bitmapPages(), std::vector<uint32_t>{3});
+    m.add(5);
+    m.store(pages, [&] { return pages.appendPage(); });
+    EXPECT_EQ(EditableDataPage::parse(pages.readPage(2), fmt, 2).slot(0).bytes, row);
+    EXPECT_EQ(UsageMap::load(pages, 2u << 8).pages(), (std::vector<uint32_t>{4, 5}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "data/group_management.h"
 
-#include "db/error.h"
+#include "sql/error.h"
 #include "db/query.h"
 
 namespace timetable {

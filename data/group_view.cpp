@@ -1,8 +1,8 @@
 #include "data/group_view.h"
 
-#include "db/error.h"
+#include "sql/error.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
+#include "sql/lexer.h"
 
 namespace timetable {
 

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "db/collation.h"
+#include "sql/collation.h"
 #include "db/connection_string.h"
-#include "db/error.h"
+#include "sql/error.h"
 
 namespace db {
 

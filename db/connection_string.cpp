@@ -1,7 +1,7 @@
 #include "db/connection_string.h"
 
-#include "db/error.h"
-#include "db/quoted_text.h"
+#include "sql/error.h"
+#include "sql/quoted_text.h"
 
 namespace db {
 

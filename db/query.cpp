@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "db/connection.h"
-#include "db/error.h"
-#include "db/jet_source.h"
-#include "db/sql_eval.h"
-#include "db/sql_exec.h"
-#include "db/sql_parser.h"
-#include "db/value_convert.h"
+#include "sql/error.h"
+#include "sql/jet_source.h"
+#include "sql/eval.h"
+#include "sql/exec.h"
+#include "sql/parser.h"
+#include "sql/value_convert.h"
 
 namespace db {
 

@@ -14,9 +14,9 @@
 
 #include "db/connection.h"
 #include "db/connection_string.h"
-#include "db/error.h"
+#include "sql/error.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
+#include "sql/lexer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "db/connection_string.h"
 #include "db/data_source.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
+#include "sql/lexer.h"
 
 struct QuerySession {
     db::Connection connection;

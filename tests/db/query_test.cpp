@@ -3,13 +3,13 @@
 #include <QTime>
 #include <functional>
 
-#include "db/collation.h"
+#include "sql/collation.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/data_source.h"
-#include "db/error.h"
+#include "sql/error.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
+#include "sql/lexer.h"
 #include "query_session.h"
 #include "test_support.h"
 

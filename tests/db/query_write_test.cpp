@@ -9,9 +9,9 @@
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/data_source.h"
-#include "db/error.h"
+#include "sql/error.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
+#include "sql/lexer.h"
 #include "query_session.h"
 #include "test_support.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/fixture_files.h"
-#include "db/error.h"
+#include "sql/error.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -6,11 +6,11 @@
 #include <iostream>
 
 #include "commands.h"
-#include "db/error.h"
-#include "db/jet_source.h"
-#include "db/sql_eval.h"
-#include "db/sql_exec.h"
-#include "db/sql_parser.h"
+#include "sql/error.h"
+#include "sql/jet_source.h"
+#include "sql/eval.h"
+#include "sql/exec.h"
+#include "sql/parser.h"
 #include "output.h"
 #include "value_text.h"
 

@@ -1,4 +1,4 @@
-#include "db/value_convert.h"
+#include "sql/value_convert.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "db/error.h"
+#include "sql/error.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "db/error.h"
+#include "sql/error.h"
 
 namespace db {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "db/sql_ast.h"
+#include "sql/ast.h"
 #include "jet/database.h"
 
 namespace db::sql {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "db/error.h"
-#include "db/sql_eval.h"
+#include "sql/error.h"
+#include "sql/eval.h"
 #include "jet/database.h"
 
 namespace db {

@@ -1,4 +1,4 @@
-#include "db/collation.h"
+#include "sql/collation.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/collation.h"
+#include "sql/collation.h"
 
 using db::compareText;
 

@@ -1,7 +1,7 @@
-#include "db/sql_lexer.h"
+#include "sql/lexer.h"
 
-#include "db/error.h"
-#include "db/quoted_text.h"
+#include "sql/error.h"
+#include "sql/quoted_text.h"
 
 namespace db::sql {
 

@@ -1,11 +1,11 @@
-#include "db/sql_exec.h"
+#include "sql/exec.h"
 
 #include <functional>
 
-#include "db/error.h"
-#include "db/jet_source.h"
-#include "db/sql_eval.h"
-#include "db/value_convert.h"
+#include "sql/error.h"
+#include "sql/jet_source.h"
+#include "sql/eval.h"
+#include "sql/value_convert.h"
 
 namespace db::sql {
 

@@ -1,6 +1,6 @@
-#include "db/jet_source.h"
+#include "sql/jet_source.h"
 
-#include "db/error.h"
+#include "sql/error.h"
 
 namespace db {
 

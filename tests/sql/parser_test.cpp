@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "db/error.h"
-#include "test_support.h"
-#include "db/sql_lexer.h"
-#include "db/sql_parser.h"
-#include "db/value_convert.h"
+#include "sql/error.h"
+#include "../db/test_support.h"
+#include "sql/lexer.h"
+#include "sql/parser.h"
+#include "sql/value_convert.h"
 
 using namespace db::sql;
 

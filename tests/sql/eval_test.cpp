@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "db/error.h"
-#include "db/sql_eval.h"
-#include "db/sql_parser.h"
-#include "test_support.h"
+#include "sql/error.h"
+#include "sql/eval.h"
+#include "sql/parser.h"
+#include "../db/test_support.h"
 
 using namespace db::sql;
 

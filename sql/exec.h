@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "db/sql_ast.h"
+#include "sql/ast.h"
 #include "jet/database.h"
 
 namespace db::sql {

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "db/sql_ast.h"
+#include "sql/ast.h"
 
 namespace db::sql {
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "app/dialogs.h"
-#include "sql/error.h"
+#include "db/error.h"
 #include "db/query.h"
 
 namespace timetable {

@@ -11,7 +11,7 @@
 #include "sql/parser.h"
 #include "sql/value_convert.h"
 
-namespace db::sql {
+namespace sql {
 
 namespace {
 
@@ -534,4 +534,4 @@ std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& par
     return sorted;
 }
 
-}  // namespace db::sql
+}  // namespace sql

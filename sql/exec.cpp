@@ -3,11 +3,11 @@
 #include <functional>
 
 #include "sql/error.h"
-#include "sql/jet_source.h"
 #include "sql/eval.h"
+#include "sql/jet_source.h"
 #include "sql/value_convert.h"
 
-namespace db::sql {
+namespace sql {
 
 namespace {
 
@@ -153,4 +153,4 @@ int execute(const Statement& statement, jet::Database& database, const std::vect
         statement.body);
 }
 
-}  // namespace db::sql
+}  // namespace sql

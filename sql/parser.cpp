@@ -9,7 +9,7 @@
 #include "sql/lexer.h"
 #include "sql/value_convert.h"
 
-namespace db::sql {
+namespace sql {
 
 namespace {
 
@@ -724,4 +724,4 @@ QStringList parameterNames(const QString& text)
     return names;
 }
 
-}  // namespace db::sql
+}  // namespace sql

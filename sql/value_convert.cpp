@@ -8,7 +8,7 @@
 
 #include "sql/error.h"
 
-namespace db {
+namespace sql {
 
 namespace {
 
@@ -306,4 +306,4 @@ jet::Value columnValue(const jet::Value& v, const jet::Column& column, int bytes
     return columnValue(toVariant(v), column, bytesPerCharacter);
 }
 
-}  // namespace db
+}  // namespace sql

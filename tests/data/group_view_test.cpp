@@ -9,7 +9,7 @@
 #include "data/group_view.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
-#include "sql/error.h"
+#include "db/error.h"
 #include "db/query.h"
 #include "data_test_support.h"
 

@@ -10,7 +10,7 @@
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/data_source.h"
-#include "sql/error.h"
+#include "db/error.h"
 #include "db/query.h"
 #include "data_test_support.h"
 

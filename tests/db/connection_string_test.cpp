@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection_string.h"
-#include "sql/error.h"
+#include "db/error.h"
 #include "test_support.h"
 
 using db::buildConnectionString;

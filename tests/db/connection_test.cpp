@@ -5,7 +5,7 @@
 
 #include "db/connection.h"
 #include "db/connection_string.h"
-#include "sql/error.h"
+#include "db/error.h"
 #include "test_support.h"
 
 using db::Connection;

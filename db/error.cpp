@@ -1,0 +1,18 @@
+#include "db/error.h"
+
+namespace db {
+
+Error::Error(const QString& text, std::optional<jet::ErrorCode> code)
+    : std::runtime_error(text.toStdString()), text_(text), code_(code) {}
+
+Error objectError(const QString& objectName, const QString& text)
+{
+    return Error(QStringLiteral("%1: %2").arg(objectName, text));
+}
+
+Error fromJet(const jet::Error& e)
+{
+    return Error(QString::fromUtf8(e.what()), e.code());
+}
+
+}  // namespace db

@@ -1,17 +1,21 @@
 #include "data/group_management.h"
 
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
 
 namespace timetable {
 
 namespace {
 
+// Empty when the name has no quoted form: then no statement is made.
 QString quoted(const QString& name)
 {
-    if (name.contains(QLatin1Char(']')))
+    try {
+        return db::quoteIdentifier(name);
+    } catch (const db::Error&) {
         return QString();
-    return QLatin1Char('[') + name + QLatin1Char(']');
+    }
 }
 
 void runStatement(db::Query& query, const QString& statement, const QString& failure)

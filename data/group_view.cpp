@@ -1,8 +1,8 @@
 #include "data/group_view.h"
 
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
 
 namespace timetable {
 
@@ -13,7 +13,7 @@ QString quotedGroup(const QString& group)
     // Checked here so the message names the group the user chose.
     if (group.contains(QLatin1Char(']')))
         throw db::Error(QStringLiteral("Имя группы \"%1\" содержит недопустимый символ \"]\"").arg(group));
-    return db::sql::quoteIdentifier(group);
+    return db::quoteIdentifier(group);
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 
 #include "db/connection.h"
 #include "db/error.h"
-#include "db/jet_source.h"
-#include "db/sql_eval.h"
-#include "db/sql_exec.h"
-#include "db/sql_parser.h"
-#include "db/value_convert.h"
+#include "sql/error.h"
+#include "sql/eval.h"
+#include "sql/exec.h"
+#include "sql/jet_source.h"
+#include "sql/parser.h"
+#include "sql/value_convert.h"
 
 namespace db {
 
@@ -30,6 +31,20 @@ const QString kRowChanged =
     QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
 
 using FieldValues = std::array<jet::Value, kFields>;
+
+// Runs body, raising the statement language's and the engine's errors as
+// this layer's own.
+template <typename F>
+auto translated(F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const sql::Error& e) {
+        throw Error(e.text(), e.code());
+    } catch (const jet::Error& e) {
+        throw fromJet(e);
+    }
+}
 
 // Text of a time typed through the edit mask ("9:30", "09:30", " 9:30:15");
 // a mask left blank is no value.
@@ -133,7 +148,7 @@ struct Query::Impl {
     {
         if (auto it = cache.find(id); it != cache.end())
             return it->second;
-        const std::vector<jet::Value> row = plan.table->read(id);
+        const std::vector<jet::Value> row = translated([&] { return plan.table->read(id); });
         FieldValues values;
         for (int f = 0; f < kFields; ++f) {
             const size_t c = size_t(fieldColumn[size_t(f)]);
@@ -213,7 +228,7 @@ void Query::setSql(const QString& text)
 void Query::prepare()
 {
     if (!d_->statement)
-        d_->statement = sql::parse(sql_);
+        d_->statement = translated([&] { return sql::parse(sql_); });
 }
 
 namespace {
@@ -225,7 +240,7 @@ std::vector<jet::Value> parameterValues(const sql::Statement& st, const Paramete
                     jet::ErrorCode::Syntax);
     std::vector<jet::Value> values;
     for (int i = 0; i < st.parameters.size(); ++i)
-        values.push_back(parameterValue(parameters.value(i)));
+        values.push_back(sql::parameterValue(parameters.value(i)));
     return values;
 }
 
@@ -246,8 +261,7 @@ void Query::open()
     Impl& d = *d_;
     try {
         jet::Database& database = connection_->database();
-        const JetCatalog catalog(database);
-        d.plan = sql::plan(*select, catalog);
+        d.plan = translated([&] { return sql::plan(*select, sql::JetCatalog(database)); });
         for (int f = 0; f < kFields; ++f) {
             const QString& name = fieldDefs()[size_t(f)].name;
             int column = -1;
@@ -260,9 +274,11 @@ void Query::open()
                 throw objectError(objectName(), QStringLiteral("Field '%1' not found").arg(name));
             d.fieldColumn[size_t(f)] = column;
         }
-        d.rows = sql::run(d.plan, params);
-        d.table = engineCall([&] { return database.table(d.plan.tableName.toStdU16String()); });
-        d.bytesPerCharacter = bytesPerCharacter(database);
+        translated([&] {
+            d.rows = sql::run(d.plan, params);
+            d.table = database.table(d.plan.tableName.toStdU16String());
+        });
+        d.bytesPerCharacter = sql::bytesPerCharacter(database);
     } catch (...) {
         d.reset();
         throw;
@@ -297,7 +313,7 @@ int Query::execSql()
     const sql::Statement& st = *d_->statement;
     const std::vector<jet::Value> params = parameterValues(st, parameters_);
     jet::Database& database = connection_->database();
-    return sql::execute(st, database, params);
+    return translated([&] { return sql::execute(st, database, params); });
 }
 
 jet::Database& Query::liveDatabase()
@@ -376,7 +392,7 @@ QVariant Query::value(int row, int field) const
         return d.buffer[size_t(field)];
     const int index = state_ == State::Insert && row > d.insertRow ? row - 1 : row;
     try {
-        return toVariant(d_->fetch(d.rows[size_t(index)])[size_t(field)]);
+        return sql::toVariant(d_->fetch(d.rows[size_t(index)])[size_t(field)]);
     } catch (const Error&) {
         return {};  // a row another program deleted since the open shows empty
     }
@@ -469,7 +485,7 @@ void Query::edit()
     }
     d.original = d.fetch(d.rows[size_t(d.current)]);
     for (int f = 0; f < kFields; ++f)
-        d.buffer[size_t(f)] = toVariant(d.original[size_t(f)]);
+        d.buffer[size_t(f)] = sql::toVariant(d.original[size_t(f)]);
     state_ = State::Edit;
     modified_ = false;
     emit stateChanged();
@@ -585,10 +601,10 @@ void Query::writePending()
         std::vector<jet::Value> row(columns.size(), jet::Null{});
         for (int f = 0; f < kFields; ++f) {
             const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            row[c] = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
+            row[c] = translated([&] { return sql::columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter); });
         }
         liveDatabase();  // a dataset whose connection is gone writes nothing
-        const jet::RowId id = engineCall([&] { return d.table->insert(row); });
+        const jet::RowId id = translated([&] { return d.table->insert(row); });
         const int at = d.insertRow;
         d.rows.insert(d.rows.begin() + at, id);
         d.insertRow = -1;
@@ -602,12 +618,13 @@ void Query::writePending()
         std::vector<std::pair<size_t, jet::Value>> changes;
         for (int f = 0; f < kFields; ++f) {
             const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            jet::Value v = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
+            jet::Value v =
+                translated([&] { return sql::columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter); });
             if (!(v == d.original[size_t(f)]))
                 changes.emplace_back(c, std::move(v));
         }
         jet::Database& database = liveDatabase();
-        engineCall([&] {
+        translated([&] {
             database.transaction([&] {
                 d.requireUnchanged(objectName(), id, d.original);
                 if (!changes.empty())
@@ -643,7 +660,7 @@ void Query::remove()
     const jet::RowId id = d.rows[size_t(row)];
     const FieldValues expected = d.fetch(id);
     jet::Database& database = liveDatabase();
-    engineCall([&] {
+    translated([&] {
         database.transaction([&] {
             d.requireUnchanged(objectName(), id, expected);
             d.table->remove(id);

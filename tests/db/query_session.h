@@ -7,8 +7,8 @@
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/data_source.h"
+#include "db/identifier.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
 
 struct QuerySession {
     db::Connection connection;
@@ -27,7 +27,7 @@ struct QuerySession {
     void load(const QString& table, const QString& order = QStringLiteral("id"))
     {
         query.close();
-        query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db::sql::quoteIdentifier(table), order));
+        query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db::quoteIdentifier(table), order));
         query.open();
     }
     void exec(const QString& sql)

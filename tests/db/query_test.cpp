@@ -3,13 +3,13 @@
 #include <QTime>
 #include <functional>
 
-#include "db/collation.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/data_source.h"
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
+#include "sql/collation.h"
 #include "query_session.h"
 #include "support/skips.h"
 #include "test_support.h"
@@ -122,7 +122,7 @@ TEST(Query, SortedGroupOrdersByTheCollationWithNullsFirst)
             if (f == 3)
                 EXPECT_LE(a.toTime(), b.toTime()) << r;
             else
-                EXPECT_LE(db::compareText(a.toString(), b.toString()), 0) << r;
+                EXPECT_LE(sql::compareText(a.toString(), b.toString()), 0) << r;
         }
         EXPECT_TRUE(seenValue);
     }
@@ -337,7 +337,7 @@ TEST(Query, StoredQueriesOpenThroughTheSamePath)
     };
     for (const auto& [name, message] : cases) {
         SCOPED_TRACE(name);
-        s.query.setSql(QStringLiteral("SELECT * FROM ") + db::sql::quoteIdentifier(QString::fromUtf8(name)));
+        s.query.setSql(QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(QString::fromUtf8(name)));
         EXPECT_TRUE(errorOf([&] { s.query.open(); }).contains(QString::fromUtf8(message)))
             << errorOf([&] { s.query.open(); }).toStdString();
     }
@@ -371,8 +371,8 @@ TEST(Query, LargeGroupRowsAreFetchedByIdAndStayConsistent)
             q.value(r, 0);
     }
     for (int r = 1; r < 20; ++r)
-        EXPECT_LE(db::compareText(q.value(r - 1, 0).toString(), q.value(r, 0).toString()), 0);
-    EXPECT_LE(db::compareText(q.value(49998, 0).toString(), q.value(49999, 0).toString()), 0);
+        EXPECT_LE(sql::compareText(q.value(r - 1, 0).toString(), q.value(r, 0).toString()), 0);
+    EXPECT_LE(sql::compareText(q.value(49998, 0).toString(), q.value(49999, 0).toString()), 0);
 }
 
 TEST(Query, ClosingTheConnectionClosesTheDatasetAndALostOneWritesNothing)

@@ -4,18 +4,12 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <ostream>
 #include <vector>
 
 #include "files.h"
 #include "fixtures.h"
 #include "programs.h"
-
-QT_BEGIN_NAMESPACE
-// Readable strings in GoogleTest's messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
-QT_END_NAMESPACE
+#include "qt_print.h"
 
 namespace test_support::qt {
 

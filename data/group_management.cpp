@@ -1,5 +1,6 @@
 #include "data/group_management.h"
 
+#include "data/schedule_fields.h"
 #include "db/error.h"
 #include "db/identifier.h"
 #include "db/query.h"
@@ -40,9 +41,14 @@ QString createGroupStatement(const QString& name)
     const QString table = quoted(name);
     if (table.isEmpty())
         return QString();
-    return QStringLiteral("CREATE TABLE ") + table +
-           QStringLiteral(" (NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime Time, id Counter, "
-                          "PRIMARY KEY (id))");
+    QStringList columns;
+    for (const ScheduleField& f : scheduleFields())
+        columns << f.name + (f.kind == db::FieldKind::WideText ? QStringLiteral(" Text(%1)").arg(f.size)
+                                                                : QStringLiteral(" Time"));
+    // The counter is the table's own: the dataset never shows or writes it.
+    columns << QStringLiteral("id Counter") << QStringLiteral("PRIMARY KEY (id)");
+    return QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
 }
 
 QString dropGroupStatement(const QString& name)

@@ -29,10 +29,7 @@ QString openFailure(const jet::Error& e, const QString& path)
 
 }  // namespace
 
-Connection::Connection(QObject* parent) : QObject(parent)
-{
-    setObjectName(QStringLiteral("ADOConnection1"));
-}
+Connection::Connection(QObject* parent) : QObject(parent) {}
 
 // No signal while being destroyed: the owners of the datasets may be half
 // gone. A dataset still open keeps the engine's state alive through its table

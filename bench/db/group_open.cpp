@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "data/schedule_fields.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/error.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
                 connection.setConnectionString(db::buildConnectionString(file, {}));
                 connection.open();
                 db::Query query;
+                query.setFieldDefs(timetable::scheduleFieldDefs());
                 query.setConnection(&connection);
                 query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY NameDis").arg(db::quoteIdentifier(table)));
                 query.open();

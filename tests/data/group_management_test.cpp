@@ -61,7 +61,7 @@ protected:
     QTemporaryDir tmp_;
     QString path_;
     db::Connection connection_;
-    db::Query query_;
+    datatest::ScheduleDataset query_;
 };
 
 TEST_F(GroupManagementData, NameWithBracketRunsNothingAndLeavesTheView)

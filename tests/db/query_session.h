@@ -10,6 +10,17 @@
 #include "db/identifier.h"
 #include "db/query.h"
 
+// The dataset as the timetable's window shapes it: its name and its four fields.
+inline void declareTimetableFields(db::Query& query)
+{
+    using db::FieldKind;
+    query.setObjectName(QStringLiteral("ADOQuery1"));
+    query.setFieldDefs({{QStringLiteral("NameDis"), FieldKind::WideText, 50},
+                        {QStringLiteral("Prepod"), FieldKind::WideText, 20},
+                        {QStringLiteral("WeekDay"), FieldKind::WideText, 15},
+                        {QStringLiteral("DisTime"), FieldKind::DateTime, 0}});
+}
+
 struct QuerySession {
     db::Connection connection;
     db::Query query;
@@ -20,6 +31,7 @@ struct QuerySession {
     {
         connection.setConnectionString(db::buildConnectionString(path, {}));
         connection.open();
+        declareTimetableFields(query);
         query.setConnection(&connection);
         source.setDataSet(&query);
         QObject::connect(&source, &db::DataSource::updateData, [this] { ++updateData; });

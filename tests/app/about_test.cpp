@@ -21,7 +21,7 @@
 #include "modal_driver.h"
 #include "ui_About.h"
 #include "ui_sql.h"
-#include "../support/fixture_files.h"
+#include "support/qt_support.h"
 
 namespace {
 
@@ -251,13 +251,13 @@ private slots:
 
     void theMenuShowsTheOneWindowMadeAtStartUp()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR); the main window needs a timetable");
+        if (!test_support::fixturesPresent())
+            QSKIP("shared fixtures are absent (../shared/fixtures); the main window needs a timetable");
         QTemporaryDir tmp;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("config"))));
         const QString program = tmp.filePath(QStringLiteral("program"));
-        QVERIFY(fixture_files::copyFixture(QStringLiteral("timetable/timetable-small.mdb"),
-                                           program + QStringLiteral("/Data/Lekchii.mdb")));
+        QVERIFY(test_support::qt::copyFixture(QStringLiteral("timetable/timetable-small.mdb"),
+                                              program + QStringLiteral("/Data/Lekchii.mdb")));
         TForm1::Options options;
         options.programFolder = program;
         auto form = std::make_unique<TForm1>(std::move(options));

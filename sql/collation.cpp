@@ -107,17 +107,28 @@ QByteArray characterKey(char32_t c)
     return key;
 }
 
-std::u16string composedText(const std::u16string& s)
+const icu::Normalizer2* nfc()
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc)
-        return s;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+bool isComposedText(const std::u16string& s)
+{
+    const icu::Normalizer2* n = nfc();
+    UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString u = view(s);
-    if (nfc->spanQuickCheckYes(u, status) == u.length() && U_SUCCESS(status))
-        return s;  // nearly every stored text is composed already
-    status = U_ZERO_ERROR;
-    const icu::UnicodeString normalized = nfc->normalize(u, status);
+    return !n || (n->spanQuickCheckYes(u, status) == u.length() && U_SUCCESS(status));
+}
+
+std::u16string composedText(const std::u16string& s)
+{
+    const icu::Normalizer2* n = nfc();
+    if (!n)
+        return s;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = n->normalize(view(s), status);
     if (U_FAILURE(status))
         return s;
     return std::u16string(reinterpret_cast<const char16_t*>(normalized.getBuffer()), size_t(normalized.length()));

@@ -72,13 +72,9 @@ std::u16string likeSubject(const jet::Value& v)
     throw typeMismatch();
 }
 
-// Text as code points, composed first: "_" is one character whatever its
-// spelling, and a letter with its accent is one character.
-std::u32string codePoints(const std::u16string& text)
+// UTF-16 to code points.
+void appendCodePoints(const std::u16string& s, std::u32string& out)
 {
-    const std::u16string s = composedText(text);
-    std::u32string out;
-    out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         const char16_t c = s[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
@@ -88,7 +84,17 @@ std::u32string codePoints(const std::u16string& text)
             out.push_back(c);  // a lone surrogate stays a character of its own
         }
     }
-    return out;
+}
+
+// Text as code points, composed first: "_" is one character whatever its
+// spelling, and a letter with its accent is one character.
+void toCodePoints(const std::u16string& text, std::u32string& out)
+{
+    out.clear();
+    if (isComposedText(text))
+        appendCodePoints(text, out);
+    else
+        appendCodePoints(composedText(text), out);
 }
 
 // A compiled LIKE pattern: each element matches one character, or any run.
@@ -98,7 +104,8 @@ class LikePattern {
 public:
     explicit LikePattern(const std::u16string& text)
     {
-        const std::u32string pattern = codePoints(text);
+        std::u32string pattern;
+        toCodePoints(text, pattern);
         for (size_t i = 0; i < pattern.size(); ++i) {
             const char32_t c = pattern[i];
             Element e;
@@ -134,7 +141,8 @@ public:
 
     bool matches(const std::u16string& text) const
     {
-        const std::u32string s = codePoints(text);
+        std::u32string& s = text_;  // one buffer for every row of a scan
+        toCodePoints(text, s);
         // Two cursors with a fallback to the last '%': linear for one '%',
         // quadratic at worst, never exponential.
         size_t p = 0, i = 0;
@@ -176,19 +184,31 @@ private:
         return in != e.negated;
     }
 
-    // A scan meets the same few characters over and over: each is collated once.
+    // A scan meets the same few characters over and over: each is collated
+    // once, the alphabets most text is written in straight from a table.
     const QByteArray& keyOf(char32_t c) const
     {
-        if (keys_.size() > 4096)
-            keys_.clear();
-        auto it = keys_.find(c);
-        if (it == keys_.end())
-            it = keys_.emplace(c, characterKey(c)).first;
+        if (c < kTabled) {
+            if (tabled_.empty())
+                tabled_.resize(kTabled);
+            QByteArray& key = tabled_[c];
+            if (key.isEmpty())  // a collation key is never empty
+                key = characterKey(c);
+            return key;
+        }
+        if (others_.size() > 4096)
+            others_.clear();
+        auto it = others_.find(c);
+        if (it == others_.end())
+            it = others_.emplace(c, characterKey(c)).first;
         return it->second;
     }
 
+    static constexpr char32_t kTabled = 0x530;  // Latin, Greek, Cyrillic
     std::vector<Element> elements_;
-    mutable std::unordered_map<char32_t, QByteArray> keys_;
+    mutable std::u32string text_;
+    mutable std::vector<QByteArray> tabled_;
+    mutable std::unordered_map<char32_t, QByteArray> others_;
 };
 
 // The pattern of a search stays the same over every row of a scan.

@@ -21,6 +21,8 @@ QByteArray characterKey(char32_t c);
 
 // The text in composed form (NFC): an accent stored as a character of its own
 // joins its letter, as the collation already treats the two spellings alike.
+// Nearly every stored text is composed already, which the first tells cheaply.
+bool isComposedText(const std::u16string& s);
 std::u16string composedText(const std::u16string& s);
 
 }  // namespace sql

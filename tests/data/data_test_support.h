@@ -1,13 +1,15 @@
 // Helpers shared by the timetable-rules tests: a writable copy of the small
-// timetable and a connection over it.
+// timetable, a connection over it and the schedule dataset.
 #pragma once
 
 #include <QString>
 #include <QTemporaryDir>
 
 #include "../support/fixture_files.h"
+#include "data/schedule_fields.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
+#include "db/query.h"
 
 namespace datatest {
 
@@ -21,6 +23,15 @@ inline QString copySmallTimetable(const QTemporaryDir& dir)
     const QString path = dir.filePath(QStringLiteral("t.mdb"));
     return copyWritable(kFixtures + QStringLiteral("/timetable/timetable-small.mdb"), path) ? path : QString();
 }
+
+// The dataset as the main window makes it: named ADOQuery1, with the timetable's fields.
+struct ScheduleDataset : db::Query {
+    ScheduleDataset()
+    {
+        setObjectName(QStringLiteral("ADOQuery1"));
+        setFieldDefs(timetable::scheduleFieldDefs());
+    }
+};
 
 inline void openConnection(db::Connection& connection, const QString& path)
 {

@@ -23,7 +23,7 @@ TEST(GroupManagement, StatementsQuoteTheNameAsItStands)
               QStringLiteral("CREATE TABLE [ ИВТ 1 ] (NameDis Text(50), Prepod Text(20), WeekDay Text(15), "
                              "DisTime Time, id Counter, PRIMARY KEY (id))"));
     EXPECT_EQ(timetable::dropGroupStatement(QStringLiteral("a'b")), QStringLiteral("DROP TABLE [a'b]"));
-    for (const char* bad : {"]", "a]b", "x]; DROP TABLE [y"}) {
+    for (const char* bad : {"]", "a]b", "x]; DROP TABLE [y", ""}) {
         EXPECT_TRUE(timetable::createGroupStatement(QString::fromUtf8(bad)).isEmpty()) << bad;
         EXPECT_TRUE(timetable::dropGroupStatement(QString::fromUtf8(bad)).isEmpty()) << bad;
     }
@@ -85,7 +85,7 @@ protected:
     QTemporaryDir tmp_;
     QString path_;
     db::Connection connection_;
-    db::Query query_;
+    datatest::ScheduleDataset query_;
 };
 
 TEST_F(GroupManagementData, NameWithBracketRunsNothingAndLeavesTheView)

@@ -111,7 +111,7 @@ protected:
     QTemporaryDir tmp_;
     QString path_;
     db::Connection connection_;
-    db::Query query_;
+    datatest::ScheduleDataset query_;
     db::DataSource source_;
     bool changed_ = false;
 };

@@ -10,8 +10,8 @@
 #include "db/connection_string.h"
 #include "db/data_source.h"
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
 #include "query_session.h"
 #include "test_support.h"
 
@@ -157,16 +157,16 @@ TEST(QueryWrite, StatementsCreateAndDropGroupsAndChangeRows)
     const QString name = QStringLiteral("Новая группа-1");
     const QString create = QStringLiteral(
         "CREATE TABLE %1 (NameDis TEXT(50), Prepod TEXT(20), WeekDay TEXT(15), DisTime DATETIME, id COUNTER PRIMARY KEY)");
-    OR_SKIP_IF_ENGINE_LACKS(s.exec(create.arg(db::sql::quoteIdentifier(name))));
+    OR_SKIP_IF_ENGINE_LACKS(s.exec(create.arg(db::quoteIdentifier(name))));
     EXPECT_FALSE(s.query.isOpen());
     EXPECT_TRUE(s.connection.tableNames().contains(name));
-    EXPECT_THROW(s.exec(create.arg(db::sql::quoteIdentifier(name))), db::Error);  // exists already
+    EXPECT_THROW(s.exec(create.arg(db::quoteIdentifier(name))), db::Error);  // exists already
     EXPECT_THROW(s.exec(create.arg(QStringLiteral("[ leading blank]"))), db::Error);  // a name Jet refuses
 
     s.load(name);
     EXPECT_EQ(s.query.recordCount(), 0);
 
-    const QString table = db::sql::quoteIdentifier(name);
+    const QString table = db::quoteIdentifier(name);
     s.query.setSql(QStringLiteral("INSERT INTO %1 (NameDis, Prepod, WeekDay, DisTime) VALUES (?, ?, ?, #10:35#)").arg(table));
     s.query.parameters().setValue(0, QStringLiteral("O'Reilly"));
     s.query.parameters().setValue(1, QStringLiteral("Ким"));

@@ -15,12 +15,8 @@
 #include <vector>
 
 #include "../support/fixture_files.h"
+#include "../support/qt_print.h"
 #include "db/error.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
-QT_END_NAMESPACE
 
 namespace testing_support {
 

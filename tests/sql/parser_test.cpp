@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "db/error.h"
-#include "test_support.h"
-#include "db/sql_lexer.h"
-#include "db/sql_parser.h"
-#include "db/value_convert.h"
+#include "../support/qt_print.h"
+#include "sql/error.h"
+#include "sql/parser.h"
+#include "sql/value_convert.h"
 
-using namespace db::sql;
+using namespace sql;
 
 namespace {
 
@@ -24,7 +23,7 @@ QString renderValue(const jet::Value& v)
     if (const auto* d = std::get_if<double>(&v))
         return QStringLiteral("%1d").arg(*d);
     if (const auto* m = std::get_if<jet::Decimal>(&v))
-        return db::decimalText(*m) + u'm';
+        return sql::decimalText(*m) + u'm';
     if (const auto* b = std::get_if<bool>(&v))
         return *b ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (const auto* dt = std::get_if<jet::DateTime>(&v))
@@ -169,7 +168,7 @@ TEST(SqlParser, ClearErrorsForTextOutsideTheLanguage)
         try {
             parse(QString::fromUtf8(text));
             ADD_FAILURE() << "parsed";
-        } catch (const db::Error& e) {
+        } catch (const sql::Error& e) {
             EXPECT_TRUE(e.text().contains(QString::fromUtf8(fragment))) << e.text().toStdString();
         }
     }
@@ -187,7 +186,7 @@ TEST(SqlParser, DeepNestingIsAnErrorNotACrash)
     };
     for (const auto& [open, close] : cases) {
         const QString sql = QStringLiteral("SELECT * FROM t WHERE ") + open + QStringLiteral("a = 1") + close;
-        EXPECT_THROW(parse(sql), db::Error);
+        EXPECT_THROW(parse(sql), sql::Error);
     }
     // Ordinary nesting is fine.
     EXPECT_NO_THROW(parse(QStringLiteral("SELECT * FROM t WHERE ") + QString(50, u'(') + QStringLiteral("a = 1") +
@@ -201,16 +200,4 @@ TEST(SqlParser, ParameterNamesComeFromTheTextAlone)
     // Inside strings and brackets nothing is a parameter.
     EXPECT_TRUE(parameterNames(QStringLiteral("SELECT * FROM [a?b] WHERE c = '?:x'")).isEmpty());
     EXPECT_TRUE(parameterNames(QStringLiteral("CREATE TABLE [x] (a TEXT(5))")).isEmpty());
-}
-
-TEST(SqlLexer, QuoteIdentifierRefusesWhatCannotBeBracketed)
-{
-    EXPECT_EQ(quoteIdentifier(QStringLiteral("ИВТ-21")), QStringLiteral("[ИВТ-21]"));
-    EXPECT_EQ(quoteIdentifier(QStringLiteral(" spaced ")), QStringLiteral("[ spaced ]"));
-    for (const char* bad : {"a]b", "]", "x]; DROP TABLE [y", ""})
-        EXPECT_THROW(quoteIdentifier(QString::fromUtf8(bad)), db::Error) << bad;
-    // A bracketed name takes any character but ']' and gives it back unchanged.
-    const QString odd = QStringLiteral("a'b\"c;d[e-f g");
-    const Statement st = parse(QStringLiteral("SELECT * FROM ") + quoteIdentifier(odd));
-    EXPECT_EQ(std::get<Select>(st.body).from, odd);
 }

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace db {
+namespace sql {
 
 struct QuotedText {
     QString value;
@@ -37,4 +37,4 @@ inline QuotedText readQuoted(const QString& text, qsizetype start)
     return q;
 }
 
-}  // namespace db
+}  // namespace sql

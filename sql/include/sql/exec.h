@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "db/sql_ast.h"
 #include "jet/database.h"
+#include "sql/ast.h"
 
-namespace db::sql {
+namespace sql {
 
 // Returns the number of rows changed (0 for the schema statements; for a
 // SELECT the number of rows it finds). UPDATE and DELETE find and change
-// their rows in one transaction. Errors are db::Error, engine errors included.
+// their rows in one transaction. Errors are sql::Error, engine errors included.
 int execute(const Statement& statement, jet::Database& database, const std::vector<jet::Value>& parameters);
 
-}  // namespace db::sql
+}  // namespace sql

@@ -1,15 +1,15 @@
-#include "db/sql_parser.h"
+#include "sql/parser.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
 
-#include "db/error.h"
-#include "db/sql_lexer.h"
-#include "db/value_convert.h"
+#include "sql/error.h"
+#include "sql/lexer.h"
+#include "sql/value_convert.h"
 
-namespace db::sql {
+namespace sql {
 
 namespace {
 
@@ -724,4 +724,4 @@ QStringList parameterNames(const QString& text)
     return names;
 }
 
-}  // namespace db::sql
+}  // namespace sql

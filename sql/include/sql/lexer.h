@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-namespace db::sql {
+namespace sql {
 
 enum class TokenKind {
     Word,        // a name or keyword as written: SELECT, NameDis
@@ -25,12 +25,8 @@ struct Token {
     bool isKeyword(const char* keyword) const;  // a Word equal to keyword, case-insensitive
 };
 
-// Throws db::Error ("Синтаксическая ошибка ...") for an unterminated string,
+// Throws sql::Error ("Синтаксическая ошибка ...") for an unterminated string,
 // bracket or date, and for a character outside the language.
 std::vector<Token> tokenize(const QString& text);
 
-// "[name]". Throws db::Error for a name that cannot be bracketed (holds ']')
-// or is empty: such a name must never reach a statement.
-QString quoteIdentifier(const QString& name);
-
-}  // namespace db::sql
+}  // namespace sql

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "db/collation.h"
+#include "sql/collation.h"
 
-using db::compareText;
+using sql::compareText;
 
 namespace {
 int sign(int v) { return (v > 0) - (v < 0); }
@@ -35,7 +35,7 @@ TEST(Collation, OrdersAsTheDatabaseDoes)
         const QString a = QString::fromUtf8(c.a), b = QString::fromUtf8(c.b);
         EXPECT_EQ(sign(compareText(a, b)), c.expected);
         EXPECT_EQ(sign(compareText(b, a)), -c.expected);
-        const QByteArray ka = db::textSortKey(a.toStdU16String()), kb = db::textSortKey(b.toStdU16String());
+        const QByteArray ka = sql::textSortKey(a.toStdU16String()), kb = sql::textSortKey(b.toStdU16String());
         EXPECT_EQ(sign(ka.compare(kb)), c.expected) << "sort keys disagree with compareText";
     }
 }

@@ -1,4 +1,4 @@
-#include "db/sql_eval.h"
+#include "sql/eval.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -6,12 +6,12 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "db/collation.h"
-#include "db/error.h"
-#include "db/sql_parser.h"
-#include "db/value_convert.h"
+#include "sql/collation.h"
+#include "sql/error.h"
+#include "sql/parser.h"
+#include "sql/value_convert.h"
 
-namespace db::sql {
+namespace sql {
 
 namespace {
 
@@ -534,4 +534,4 @@ std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& par
     return sorted;
 }
 
-}  // namespace db::sql
+}  // namespace sql

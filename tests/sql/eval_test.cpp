@@ -2,12 +2,12 @@
 
 #include <map>
 
-#include "db/error.h"
-#include "db/sql_eval.h"
-#include "db/sql_parser.h"
-#include "test_support.h"
+#include "../support/qt_print.h"
+#include "sql/error.h"
+#include "sql/eval.h"
+#include "sql/parser.h"
 
-using namespace db::sql;
+using namespace sql;
 
 namespace {
 
@@ -41,7 +41,7 @@ public:
         for (const auto& [n, sql] : queries)
             if (n.compare(name, Qt::CaseInsensitive) == 0)
                 return {nullptr, QString(), sql};
-        throw db::Error(QStringLiteral("no table ") + name, jet::ErrorCode::NotFound);
+        throw sql::Error(QStringLiteral("no table ") + name, jet::ErrorCode::NotFound);
     }
 };
 
@@ -149,7 +149,7 @@ TEST(SqlEval, LikeKeepsPatternCharactersAndRespectsCase)
         EXPECT_EQ(likeMatches(QString::fromUtf8(c.value).toStdU16String(), QString::fromUtf8(c.pattern).toStdU16String()),
                   c.matches);
     }
-    EXPECT_THROW(likeMatches(u"abc", u"[ab"), db::Error);
+    EXPECT_THROW(likeMatches(u"abc", u"[ab"), sql::Error);
 }
 
 TEST(SqlEval, SearchByParameterNullsNeverMatch)
@@ -180,10 +180,10 @@ TEST(SqlEval, ComparisonsAndThreeValuedLogic)
         SCOPED_TRACE(sql);
         EXPECT_EQ(f.ids(QString::fromUtf8(sql)), expected);
     }
-    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] WHERE NameDis = 5")), db::Error);
-    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] WHERE Nope = 5")), db::Error);
-    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] ORDER BY Nope")), db::Error);
-    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] WHERE NameDis LIKE ?")), db::Error);  // no value given
+    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] WHERE NameDis = 5")), sql::Error);
+    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] WHERE Nope = 5")), sql::Error);
+    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] ORDER BY Nope")), sql::Error);
+    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] WHERE NameDis LIKE ?")), sql::Error);  // no value given
 }
 
 TEST(SqlEval, StoredQueryAsSource)
@@ -211,10 +211,10 @@ TEST(SqlEval, StoredQueryAsSource)
     EXPECT_EQ(p.columns[0].name, QStringLiteral("NameDis"));
     EXPECT_EQ(p.columns[0].baseColumn, 1);
     EXPECT_EQ(f.ids(QStringLiteral("SELECT * FROM Renamed ORDER BY NameDis")), (std::vector<int>{9, 8, 6, 2, 1, 4, 3, 7}));
-    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM Renamed WHERE Prepod = 'x'")), db::Error);
+    EXPECT_THROW(f.ids(QStringLiteral("SELECT * FROM Renamed WHERE Prepod = 'x'")), sql::Error);
 
     for (const char* bad : {"SELECT * FROM Loop", "SELECT * FROM Wide", "SELECT * FROM Asks"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(f.ids(QString::fromUtf8(bad)), db::Error);
+        EXPECT_THROW(f.ids(QString::fromUtf8(bad)), sql::Error);
     }
 }

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "db/sql_ast.h"
 #include "jet/database.h"
+#include "sql/ast.h"
 
-namespace db::sql {
+namespace sql {
 
 // The rows of one base table.
 class RowSource {
@@ -32,7 +32,7 @@ public:
         QString tableName;                       // the table's own name
         std::optional<QString> querySql;         // set for a stored select query
     };
-    // Throws db::Error when no table or query has that name.
+    // Throws sql::Error when no table or query has that name.
     virtual Entry lookup(const QString& name) const = 0;
 };
 
@@ -54,7 +54,7 @@ struct Plan {
     int columnFor(const Expr* e) const;
 };
 
-// Throws db::Error for an unknown table, query or column, a stored query
+// Throws sql::Error for an unknown table, query or column, a stored query
 // beyond the language, or a cycle of stored queries.
 Plan plan(const Select& select, const Catalog& catalog);
 // The plan of a write's WHERE over one base table (never a stored query).
@@ -67,7 +67,7 @@ jet::Value evaluateValue(const Expr& e, const Plan* plan, const std::vector<jet:
                          const std::vector<jet::Value>& parameters);
 
 // LIKE: % any run, _ one character, [abc] [a-z] [!abc] a set of one character.
-// Throws db::Error for a pattern with an unclosed "[".
+// Throws sql::Error for a pattern with an unclosed "[".
 // Case-sensitive on purpose: the search box promises that the search respects case.
 bool likeMatches(const std::u16string& value, const std::u16string& pattern);
 
@@ -76,4 +76,4 @@ bool likeMatches(const std::u16string& value, const std::u16string& pattern);
 // row ids and the key values are held.
 std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& parameters);
 
-}  // namespace db::sql
+}  // namespace sql

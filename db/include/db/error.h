@@ -1,5 +1,5 @@
 // Errors of the data-access layer. The dataset's own errors carry its object
-// name in front ("ADOQuery1: Dataset not in edit or insert mode").
+// name in front ("<name>: Dataset not in edit or insert mode").
 #pragma once
 
 #include <QString>

@@ -1,8 +1,8 @@
-#include "db/jet_source.h"
+#include "sql/jet_source.h"
 
-#include "db/error.h"
+#include "sql/error.h"
 
-namespace db {
+namespace sql {
 
 JetTableSource::JetTableSource(const jet::Database& database, jet::Table table)
     : database_(database), table_(std::move(table)), columns_(engineCall([&] { return table_.columns(); }))
@@ -31,7 +31,7 @@ JetCatalog::JetCatalog(const jet::Database& database)
 {
 }
 
-sql::Catalog::Entry JetCatalog::lookup(const QString& name) const
+Catalog::Entry JetCatalog::lookup(const QString& name) const
 {
     for (const auto& e : entries_) {
         if (QString::fromStdU16String(e.name).compare(name, Qt::CaseInsensitive) != 0)
@@ -61,4 +61,4 @@ sql::Catalog::Entry JetCatalog::lookup(const QString& name) const
     throw Error(QStringLiteral("Не удаётся найти входную таблицу или запрос «%1»").arg(name), jet::ErrorCode::NotFound);
 }
 
-}  // namespace db
+}  // namespace sql

@@ -1,4 +1,4 @@
-#include "db/value_convert.h"
+#include "sql/value_convert.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "db/error.h"
+#include "sql/error.h"
 
-namespace db {
+namespace sql {
 
 namespace {
 
@@ -306,4 +306,4 @@ jet::Value columnValue(const jet::Value& v, const jet::Column& column, int bytes
     return columnValue(toVariant(v), column, bytesPerCharacter);
 }
 
-}  // namespace db
+}  // namespace sql

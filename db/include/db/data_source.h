@@ -1,5 +1,5 @@
-// The data source "DataSource1": links the grid to the dataset and passes on
-// the dataset's update-data notification.
+// A data source: links a grid to its dataset and passes on the dataset's
+// update-data notification.
 #pragma once
 
 #include <QObject>

@@ -3,15 +3,15 @@
 
 #include <QString>
 
-#include "db/sql_ast.h"
+#include "sql/ast.h"
 
-namespace db::sql {
+namespace sql {
 
-// Throws db::Error ("Синтаксическая ошибка ...") naming what was expected and where.
+// Throws sql::Error ("Синтаксическая ошибка ...") naming what was expected and where.
 Statement parse(const QString& text);
 
 // The parameter names of a statement text (as Statement::parameters), found
 // from its tokens alone; empty when the text does not even tokenize.
 QStringList parameterNames(const QString& text);
 
-}  // namespace db::sql
+}  // namespace sql

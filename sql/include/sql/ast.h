@@ -9,7 +9,7 @@
 
 #include "jet/database.h"
 
-namespace db::sql {
+namespace sql {
 
 enum class CompareOp { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
 
@@ -103,4 +103,4 @@ struct Statement {
     QStringList parameters;
 };
 
-}  // namespace db::sql
+}  // namespace sql

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace db {
+namespace sql {
 
 // <0, 0 or >0.
 int compareText(const QString& a, const QString& b);
@@ -14,4 +14,4 @@ int compareText(const std::u16string& a, const std::u16string& b);
 // A key whose bytewise order is compareText's order (for sorting many rows).
 QByteArray textSortKey(const std::u16string& s);
 
-}  // namespace db
+}  // namespace sql

@@ -1,13 +1,13 @@
-#include "db/sql_exec.h"
+#include "sql/exec.h"
 
 #include <functional>
 
-#include "db/error.h"
-#include "db/jet_source.h"
-#include "db/sql_eval.h"
-#include "db/value_convert.h"
+#include "sql/error.h"
+#include "sql/eval.h"
+#include "sql/jet_source.h"
+#include "sql/value_convert.h"
 
-namespace db::sql {
+namespace sql {
 
 namespace {
 
@@ -153,4 +153,4 @@ int execute(const Statement& statement, jet::Database& database, const std::vect
         statement.body);
 }
 
-}  // namespace db::sql
+}  // namespace sql

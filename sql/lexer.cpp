@@ -1,9 +1,9 @@
-#include "db/sql_lexer.h"
+#include "sql/lexer.h"
 
-#include "db/error.h"
-#include "db/quoted_text.h"
+#include "sql/error.h"
+#include "sql/quoted_text.h"
 
-namespace db::sql {
+namespace sql {
 
 bool Token::is(TokenKind k, const QString& t) const { return kind == k && text == t; }
 
@@ -107,14 +107,4 @@ std::vector<Token> tokenize(const QString& text)
     return tokens;
 }
 
-QString quoteIdentifier(const QString& name)
-{
-    if (name.isEmpty())
-        throw Error(QStringLiteral("Пустое имя таблицы недопустимо"), jet::ErrorCode::InvalidName);
-    if (name.contains(u']'))
-        throw Error(QStringLiteral("Недопустимое имя «%1»: символ «]» в имени таблицы не допускается").arg(name),
-                    jet::ErrorCode::InvalidName);
-    return u'[' + name + u']';
-}
-
-}  // namespace db::sql
+}  // namespace sql

@@ -1,16 +1,16 @@
 // The statement language over the engine: a table as a RowSource, the
-// database catalog as a Catalog. Engine errors come out as db::Error.
+// database catalog as a Catalog. Engine errors come out as sql::Error.
 #pragma once
 
 #include <vector>
 
-#include "db/error.h"
-#include "db/sql_eval.h"
 #include "jet/database.h"
+#include "sql/error.h"
+#include "sql/eval.h"
 
-namespace db {
+namespace sql {
 
-class JetTableSource : public sql::RowSource {
+class JetTableSource : public RowSource {
 public:
     JetTableSource(const jet::Database& database, jet::Table table);
     const std::vector<jet::Column>& columns() const override { return columns_; }
@@ -24,7 +24,7 @@ private:
     std::vector<jet::Column> columns_;
 };
 
-class JetCatalog : public sql::Catalog {
+class JetCatalog : public Catalog {
 public:
     explicit JetCatalog(const jet::Database& database);  // takes a snapshot of the catalog
     Entry lookup(const QString& name) const override;
@@ -34,7 +34,7 @@ private:
     std::vector<jet::CatalogEntry> entries_;
 };
 
-// Runs body, turning an engine error into db::Error.
+// Runs body, turning an engine error into sql::Error.
 template <typename F>
 auto engineCall(F&& body) -> decltype(body())
 {
@@ -45,4 +45,4 @@ auto engineCall(F&& body) -> decltype(body())
     }
 }
 
-}  // namespace db
+}  // namespace sql

@@ -1,4 +1,4 @@
-#include "db/collation.h"
+#include "sql/collation.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace db {
+namespace sql {
 
 namespace {
 
@@ -94,4 +94,4 @@ QByteArray textSortKey(const std::u16string& s)
     return key;
 }
 
-}  // namespace db
+}  // namespace sql

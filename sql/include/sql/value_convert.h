@@ -5,7 +5,7 @@
 
 #include "jet/database.h"
 
-namespace db {
+namespace sql {
 
 // Null as an invalid QVariant; text QString; integers int; Currency and
 // Decimal double; DateTime QDateTime (QTime when the date part is zero);
@@ -15,7 +15,7 @@ QVariant toVariant(const jet::Value& v);
 // A parameter's value by its QVariant type (null or invalid is Null).
 jet::Value parameterValue(const QVariant& v);
 
-// A value for a column of the given type: converts or throws db::Error (also
+// A value for a column of the given type: converts or throws sql::Error (also
 // for a text longer than the column; Jet 4 keeps 2 bytes a character, Jet 3 one).
 jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPerCharacter = 2);
 
@@ -41,4 +41,4 @@ double toDays(const QDateTime& dt);
 double toDays(const QTime& t);
 QDateTime fromDays(double days);
 
-}  // namespace db
+}  // namespace sql

@@ -1,6 +1,6 @@
-// The schedule dataset "ADOQuery1": one statement, its parameters, a static
-// cursor over the result, four declared fields and the browse/edit/insert
-// states. Every error it raises itself reads "ADOQuery1: <text>".
+// A dataset: one statement, its parameters, a static cursor over the result,
+// the fields its owner declares, and the browse/edit/insert states. Every
+// error it raises itself reads "<its object name>: <text>".
 #pragma once
 
 #include <QObject>
@@ -21,10 +21,11 @@ class Connection;
 
 enum class FieldKind { WideText, DateTime };
 
+// A declared field: bound by name to the result column of that name.
 struct FieldDef {
     QString name;
-    FieldKind kind;
-    int size;  // characters for text, 0 otherwise
+    FieldKind kind;  // text as typed; a time from the text of an edit mask
+    int size;        // characters for text, 0 otherwise
 };
 
 // The statement's parameters, found in its text when it is set: one per '?'
@@ -50,7 +51,7 @@ public:
     enum class State { Inactive, Browse, Edit, Insert };
     Q_ENUM(State)
 
-    explicit Query(QObject* parent = nullptr);  // objectName "ADOQuery1"
+    explicit Query(QObject* parent = nullptr);
     ~Query() override;
 
     void setConnection(Connection* connection);
@@ -77,8 +78,11 @@ public:
     State state() const { return state_; }
     bool isModified() const { return modified_; }
 
-    // The four declared fields, bound by name to the result's columns.
-    static const std::vector<FieldDef>& fieldDefs();
+    // The fields, declared before the dataset opens (declaring closes it).
+    // Each is bound by name to a result column; a result without one of them
+    // does not open, and the result's other columns are no fields.
+    void setFieldDefs(std::vector<FieldDef> fields);
+    const std::vector<FieldDef>& fieldDefs() const { return fields_; }
     int fieldCount() const;
     QString fieldName(int field) const;
     int fieldIndex(const QString& name) const;  // -1 if none (case-insensitive)
@@ -90,8 +94,8 @@ public:
     bool bof() const;   // a move tried to go before the first row (or no rows)
     bool eof() const;   // a move tried to go past the last row (or no rows)
 
-    // A field's value: null as an invalid QVariant, text as QString, DisTime
-    // as QTime (a bare time) or QDateTime. Rows are fetched on demand.
+    // A field's value: null as an invalid QVariant, text as QString, a date
+    // and time as QTime (a bare time) or QDateTime. Rows are fetched on demand.
     QVariant value(int row, int field) const;
     QVariant fieldValue(int field) const;  // the current record, edits included
     QVariant fieldValue(const QString& name) const;
@@ -136,6 +140,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> d_;
+    std::vector<FieldDef> fields_;
     QPointer<Connection> connection_;
     QString sql_;
     Parameters parameters_;

@@ -1,4 +1,4 @@
-// The connection "ADOConnection1": opens one database file through the engine.
+// A connection: opens one database file through the engine.
 #pragma once
 
 #include <QObject>

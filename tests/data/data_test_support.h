@@ -5,23 +5,20 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "../support/fixture_files.h"
 #include "data/schedule_fields.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/query.h"
+#include "support/qt_support.h"
+#include "support/skips.h"
 
 namespace datatest {
-
-using fixture_files::copyWritable;
-using fixture_files::fixturesPresent;
-using fixture_files::kFixtures;
 
 // A writable copy of the small timetable as dir/t.mdb; an empty string when the copy fails.
 inline QString copySmallTimetable(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("t.mdb"));
-    return copyWritable(kFixtures + QStringLiteral("/timetable/timetable-small.mdb"), path) ? path : QString();
+    return test_support::qt::copyFixture(QStringLiteral("timetable/timetable-small.mdb"), path) ? path : QString();
 }
 
 // The dataset as the main window makes it: named ADOQuery1, with the timetable's fields.
@@ -40,8 +37,3 @@ inline void openConnection(db::Connection& connection, const QString& path)
 }
 
 }  // namespace datatest
-
-// Skips the test when the shared fixtures are absent.
-#define SKIP_WITHOUT_FIXTURES()                                   \
-    if (!datatest::fixturesPresent())                             \
-    GTEST_SKIP() << "shared fixtures are absent (FIXTURES_DIR)"

@@ -15,8 +15,6 @@
 
 namespace {
 
-using datatest::kFixtures;
-
 TEST(GroupView, ColumnsBySelectorIndex)
 {
     const std::pair<int, const char*> sorts[] = {{0, "NameDis"}, {1, "Prepod"},  {2, "WeekDay"},

@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "sql/collation.h"
 #include "query_session.h"
+#include "support/skips.h"
 #include "test_support.h"
 
 using db::Query;
@@ -67,9 +68,8 @@ TEST(Query, EveryOperationOnAClosedDatasetRaises)
 TEST(Query, OpensAGroupWithTheFourFieldsAndTheStoredValues)
 {
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
-    const auto exported = testing_support::exportTable(small, QStringLiteral("Group A"));
-    if (!exported)
-        GTEST_SKIP() << "mdb-export is not available";
+    SKIP_WITHOUT_MDBTOOLS();
+    const auto exported = test_support::qt::mdbExportRows(small, QStringLiteral("Group A"));
     Session s(small);
     s.load(QStringLiteral("Group A"), QStringLiteral("id"));
     ASSERT_TRUE(s.query.isOpen());
@@ -79,9 +79,9 @@ TEST(Query, OpensAGroupWithTheFourFieldsAndTheStoredValues)
               (QStringList{"NameDis", "Prepod", "WeekDay", "DisTime"}));  // id never becomes a field
     EXPECT_EQ(s.query.fieldIndex(QStringLiteral("id")), -1);
     EXPECT_EQ(s.query.recNo(), 0);
-    ASSERT_EQ(s.query.recordCount(), int(exported->size()));
+    ASSERT_EQ(s.query.recordCount(), int(exported.size()));
     for (int r = 0; r < s.query.recordCount(); ++r) {
-        const QStringList& e = (*exported)[size_t(r)];
+        const QStringList& e = exported[size_t(r)];
         SCOPED_TRACE(e.join(u',').toStdString());
         for (int f = 0; f < 3; ++f) {
             const QVariant v = s.query.value(r, f);

@@ -28,7 +28,13 @@
 #include "print/default_printer.h"
 #include "print/page_layout.h"
 #include "ui_sql.h"
-#include "../support/fixture_files.h"
+#include "support/qt_support.h"
+
+#define REQUIRE_FIXTURES()                                                                  \
+    do {                                                                                    \
+        if (!test_support::fixturesPresent())                                               \
+            QSKIP(qPrintable("shared fixtures are absent (" + QString::fromStdString(test_support::fixturesDir()) + ")")); \
+    } while (0)
 
 namespace {
 
@@ -117,7 +123,8 @@ class PrintingTest : public QObject {
     std::unique_ptr<TForm1> openWindow(ModalDriver& driver, const QString& fixture = QStringLiteral("timetable/timetable-small.mdb"))
     {
         const QString program = tmp_->filePath(QStringLiteral("program"));
-        fixture_files::copyFixture(fixture, program + QStringLiteral("/Data/Lekchii.mdb"));
+        if (!test_support::qt::copyFixture(fixture, program + QStringLiteral("/Data/Lekchii.mdb")))
+            qWarning("cannot copy %s", qPrintable(fixture));
         TForm1::Options options;
         options.programFolder = program;
         auto form = std::make_unique<TForm1>(std::move(options));
@@ -166,8 +173,7 @@ private slots:
 
     void printsTheShownGroupOnTwoPages()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR)");
+        REQUIRE_FIXTURES();
         ModalDriver driver;
         auto form = openWindow(driver);
         db::Query& dataset = *form->ADOQuery1;
@@ -279,8 +285,7 @@ private slots:
 
     void printsMovedWiderColumnsOfASearchResult()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR)");
+        REQUIRE_FIXTURES();
         ModalDriver driver;
         auto form = openWindow(driver);
         Ui::TForm1* ui = form->controls();
@@ -321,8 +326,7 @@ private slots:
 
     void anEmptyResultPrintsTheEmptyFirstPage()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR)");
+        REQUIRE_FIXTURES();
         ModalDriver driver;
         auto form = openWindow(driver);
         form->controls()->CheckBox2->click();
@@ -337,8 +341,7 @@ private slots:
 
     void aRefusedRecordDropsTheJobAndTheNextPrintoutWorks()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR)");
+        REQUIRE_FIXTURES();
         ModalDriver driver;
         auto form = openWindow(driver);
         db::Query& dataset = *form->ADOQuery1;
@@ -413,8 +416,7 @@ private slots:
 
     void refusedPrintoutsPrintNothing()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR)");
+        REQUIRE_FIXTURES();
         QFETCH(QString, fixture);
         QFETCH(QString, situation);
         QFETCH(QString, message);

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "../support/qt_print.h"
+#include "support/qt_print.h"
 #include "sql/error.h"
 #include "sql/eval.h"
 #include "sql/parser.h"

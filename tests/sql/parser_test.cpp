@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../support/qt_print.h"
+#include "support/qt_print.h"
 #include "sql/error.h"
 #include "sql/parser.h"
 #include "sql/value_convert.h"

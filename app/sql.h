@@ -68,6 +68,7 @@ public:
     void Edit3Change();
     void Button3Click();
     void Button4Click();
+    void Button1Click();
     void N7Click();
     void N8Click();  // the About window, modally
 

@@ -25,7 +25,7 @@ struct Columns {
     const TableDef& def;
     int at(const char16_t* name) const {
         for (size_t i = 0; i < def.columns.size(); ++i)
-            if (sameName(def.columns[i].column.name, name)) return int(i);
+            if (sameName(def.columns[i].name, name)) return int(i);
         return -1;
     }
 };

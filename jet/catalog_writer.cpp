@@ -11,39 +11,25 @@
 
 namespace jet {
 
-ColumnLayout makeColumn(const std::u16string& name, ColumnType type, uint16_t length, uint16_t number, bool system) {
-    ColumnLayout c;
+ColumnDef makeColumn(const std::u16string& name, ColumnType type, uint16_t length, uint16_t number, bool system) {
+    ColumnDef c;
     c.name = name;
     c.type = type;
     c.number = number;
-    c.length = length;
-    switch (type) {
-    case ColumnType::Boolean: c.length = 1; break;
-    case ColumnType::Byte: c.length = 1; break;
-    case ColumnType::Integer: c.length = 2; break;
-    case ColumnType::Long:
-    case ColumnType::Single: c.length = 4; break;
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::DateTime: c.length = 8; break;
-    case ColumnType::Guid: c.length = 16; break;
-    case ColumnType::Numeric: c.length = 17; break;
-    case ColumnType::Memo:
-    case ColumnType::OLE: c.length = 0; break;
-    default: break;
-    }
-    bool variable = type == ColumnType::Text || type == ColumnType::Binary || type == ColumnType::Memo ||
-                    type == ColumnType::OLE;
-    c.flags = uint8_t((variable ? 0 : kColumnFixed) | kColumnUpdatable | (system ? kColumnSystem : 0));
+    c.rowNumber = number;
+    c.entryIndex = number;
+    const bool variable = type == ColumnType::Text || type == ColumnType::Binary || isLongValueType(type);
+    c.length = isLongValueType(type) ? 0 : type == ColumnType::Boolean ? 1 : fixedSizeOf(type, length);
+    c.flags = uint8_t((variable ? 0 : kColumnFixed) | kColumnNullable | (system ? kColumnSystem : 0));
     if (system && type == ColumnType::Binary) c.flags |= 0x20;
-    if (type != ColumnType::Numeric) c.sortOrder = kGeneralSortOrder;
-    c.compressedUnicode = !system && (type == ColumnType::Text || type == ColumnType::Memo);
+    if (type != ColumnType::Numeric) c.misc = kGeneralSortOrder;
+    if (!system && isTextType(type)) c.miscFlags = kColumnCompressedUnicode;
     return c;
 }
 
-void assignRowPlaces(TableLayout& t) {
+void assignRowPlaces(TableDef& t) {
     uint16_t fixedAt = 0, varAt = 0;
-    for (ColumnLayout& c : t.columns) {
+    for (ColumnDef& c : t.columns) {
         if (c.fixed()) {
             c.varIndex = 0;
             c.fixedOffset = c.type == ColumnType::Boolean ? 0 : fixedAt;
@@ -54,9 +40,10 @@ void assignRowPlaces(TableLayout& t) {
         }
     }
     t.maxColumns = uint16_t(t.columns.size());
+    t.varColumnCount = varAt;
 }
 
-uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableLayout t, const std::vector<IndexDesc>& indexes) {
+uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableDef t, const std::vector<IndexDesc>& indexes) {
     const uint32_t ps = pages.pageSize();
     uint32_t tdef = alloc.allocate();
     uint32_t mapPage = alloc.allocate();
@@ -65,45 +52,46 @@ uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableLayout t, co
     auto addMap = [&](const std::set<uint32_t>& listed) {
         auto slot = maps.insert(UsageMapWriter::inlineRow(listed));
         if (!slot) throw Error(ErrorCode::Range, "too many indexes and long-value columns for one table");
-        return mapPage << 8 | *slot;
+        return RowPointer{mapPage, uint8_t(*slot)};
     };
-    t.usedPagesMap = addMap({});
-    t.freePagesMap = addMap({});
+    t.usedPages = addMap({});
+    t.freePages = addMap({});
     t.realIndexes.clear();
     t.logicalIndexes.clear();
     for (size_t i = 0; i < indexes.size(); ++i) {
         const IndexDesc& d = indexes[i];
-        RealIndexLayout r;
+        RealIndexDef r;
         for (uint16_t c : d.columns) r.columns.push_back({c, true});
         r.flags = d.flags;
         r.rootPage = alloc.allocate();
         pages.writePage(r.rootPage, IndexWriter::emptyRoot(ps, tdef));
-        r.usageMap = addMap({r.rootPage});
+        r.usedPages = addMap({r.rootPage});
         t.realIndexes.push_back(r);
-        LogicalIndexLayout l;
+        LogicalIndexDef l;
         l.name = d.name;
         l.number = uint32_t(i);
         l.realIndex = uint32_t(i);
-        l.kind = d.kind;
+        l.type = d.kind;
         t.logicalIndexes.push_back(l);
     }
-    t.longValueMaps.clear();
-    for (const ColumnLayout& c : t.columns) {
+    t.columnUsage.clear();
+    for (const ColumnDef& c : t.columns) {
         if (!c.isLongValue()) continue;
-        LongValueMaps m;
+        ColumnUsageDef m;
         m.columnNumber = c.number;
-        m.usedMap = addMap({});
-        m.freeMap = addMap({});
-        t.longValueMaps.push_back(m);
+        m.usedPages = addMap({});
+        m.freePages = addMap({});
+        t.columnUsage.push_back(m);
     }
     pages.writePage(mapPage, maps.image());
-    std::vector<uint32_t> spare = writeDefinitionChain(pages, tdef, t, [&] { return alloc.allocate(); });
+    t.firstPage = tdef;
+    std::vector<uint32_t> spare = writeTableDef(pages, t, [&] { return alloc.allocate(); });
     for (uint32_t p : spare) alloc.release(p);
     return tdef;
 }
 
-TableLayout systemTable(std::initializer_list<ColumnDesc> columns) {
-    TableLayout t;
+TableDef systemTable(std::initializer_list<ColumnDesc> columns) {
+    TableDef t;
     t.tableType = kTableSystem;
     uint16_t n = 0;
     for (const ColumnDesc& d : columns) t.columns.push_back(makeColumn(d.name, d.type, d.length, n++, true));
@@ -125,9 +113,9 @@ std::vector<Value> catalogRow(int32_t id, int32_t parent, const std::u16string& 
     return row;
 }
 
-std::optional<RowId> findCatalogRow(PageSpace& pages, const TableLayout& catalog, const std::u16string& name) {
-    const RealIndexLayout* byName = nullptr;
-    for (const LogicalIndexLayout& l : catalog.logicalIndexes)
+std::optional<RowId> findCatalogRow(PageSpace& pages, const TableDef& catalog, const std::u16string& name) {
+    const RealIndexDef* byName = nullptr;
+    for (const LogicalIndexDef& l : catalog.logicalIndexes)
         if (l.name == u"ParentIdName") byName = &catalog.realIndexes.at(l.realIndex);
     if (!byName) throw Error(ErrorCode::Corrupt, "the catalog has no name index");
     std::vector<Value> probe(catalog.columns.size(), Null{});
@@ -163,7 +151,7 @@ std::u16string storedText(std::span<const uint8_t> b) {
     return s;
 }
 
-int32_t storedLong(std::span<const uint8_t> row, const ColumnLayout& c) {
+int32_t storedLong(std::span<const uint8_t> row, const ColumnDef& c) {
     auto f = storedFixedField(row, c);
     if (!f || f->size() < 4) return 0;
     return int32_t(loadU32(*f, 0));

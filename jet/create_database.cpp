@@ -63,7 +63,7 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
     pages.writePage(one, global.image());
 
     PageAllocator alloc(pages);
-    TableLayout objects = systemTable({{u"Id", ColumnType::Long, 4},
+    TableDef objects = systemTable({{u"Id", ColumnType::Long, 4},
                                        {u"ParentId", ColumnType::Long, 4},
                                        {u"Name", ColumnType::Text, 510},
                                        {u"Type", ColumnType::Integer, 2},
@@ -86,10 +86,10 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
     if (objectsPage != kCatalogPage) throw Error(ErrorCode::Corrupt, "the catalog must start at page 2");
     // The Id index is the catalog's primary key but comes second, as in Jet's files.
     {
-        TableLayout t = parseTableLayout(readDefinitionChain(pages, objectsPage));
+        TableDef t = readTableDef(pages, objectsPage);
         t.logicalIndexes[0].number = 0;
         t.logicalIndexes[1].number = 1;
-        writeDefinitionChain(pages, objectsPage, t, [&] { return alloc.allocate(); });
+        writeTableDef(pages, t, [&] { return alloc.allocate(); });
     }
     uint32_t acesPage = writeNewTable(pages, alloc,
                                       systemTable({{u"ObjectId", ColumnType::Long, 4},

@@ -10,7 +10,7 @@
 #include "jet/data_page_writer.h"
 #include "jet/index_writer.h"
 #include "jet/row_encode.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 #include "jet/table_writer.h"
 #include "jet/usage_map_writer.h"
 
@@ -49,7 +49,7 @@ double jetNow() {
 
 
 bool objectExists(PageSpace& pages, const std::u16string& name) {
-    TableLayout catalog = parseTableLayout(readDefinitionChain(pages, kCatalogPage));
+    TableDef catalog = readTableDef(pages, kCatalogPage);
     return findCatalogRow(pages, catalog, name).has_value();
 }
 
@@ -58,7 +58,7 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     checkObjectName(layout.name);
     if (layout.columns.empty()) throw Error(ErrorCode::Range, "a table needs at least one column");
     if (layout.columns.size() > 255) throw Error(ErrorCode::Range, "a table has at most 255 columns");
-    TableLayout t;
+    TableDef t;
     t.tableType = kTableUser;
     std::set<std::u16string> seen;
     for (size_t i = 0; i < layout.columns.size(); ++i) {
@@ -89,10 +89,9 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
             throw Error(ErrorCode::Unsupported, "column " + toUtf8(cs.name) + ": this type cannot be created");
         default: break;
         }
-        ColumnLayout c = makeColumn(cs.name, cs.type, length, uint16_t(i), false);
+        ColumnDef c = makeColumn(cs.name, cs.type, length, uint16_t(i), false);
         if (cs.type == ColumnType::Numeric) {
-            c.precision = cs.precision;
-            c.scale = cs.scale;
+            c.misc = uint16_t(cs.precision | cs.scale << 8);
         }
         if (cs.autoNumber) {
             if (cs.type == ColumnType::Long)
@@ -108,7 +107,7 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
         IndexDesc pk{u"PrimaryKey", {}, kIndexAlways | kIndexUnique | kIndexRequired, 1};
         for (const std::u16string& name : layout.primaryKey) {
             bool found = false;
-            for (const ColumnLayout& c : t.columns) {
+            for (const ColumnDef& c : t.columns) {
                 if (c.name != name) continue;
                 if (c.isLongValue()) throw Error(ErrorCode::Range, "a memo or OLE column cannot be a key");
                 pk.columns.push_back(c.number);
@@ -130,15 +129,16 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
 void dropTable(PageSpace& pages, const std::u16string& name) {
     checkWritableFormat(pages);
     TableWriter catalog(pages, kCatalogPage);
-    const TableLayout& cat = catalog.layout();
+    const TableDef& cat = catalog.layout();
     auto where = findCatalogRow(pages, cat, name);
     if (!where) throw Error(ErrorCode::NotFound, "no table named " + toUtf8(name));
     std::vector<uint8_t> row = catalog.rowBytes(*where);
-    const ColumnLayout* idCol = cat.columnByNumber(0);
-    const ColumnLayout* parentCol = cat.columnByNumber(1);
-    const ColumnLayout* nameCol = cat.columnByNumber(2);
-    const ColumnLayout* typeCol = cat.columnByNumber(3);
-    const ColumnLayout* flagsCol = cat.columnByNumber(7);
+    auto column = [&](uint16_t n) { int at = cat.columnByNumber(n); return at < 0 ? nullptr : &cat.columns[size_t(at)]; };
+    const ColumnDef* idCol = column(0);
+    const ColumnDef* parentCol = column(1);
+    const ColumnDef* nameCol = column(2);
+    const ColumnDef* typeCol = column(3);
+    const ColumnDef* flagsCol = column(7);
     if (!idCol || !parentCol || !nameCol || !typeCol || !flagsCol) throw Error(ErrorCode::Corrupt, "catalog columns");
     auto typeField = storedFixedField(row, *typeCol);
     int16_t type = typeField ? int16_t(loadU16(*typeField, 0)) : 0;
@@ -150,28 +150,28 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
 
     // Every page the table owns goes back to the free list.
     PageAllocator alloc(pages);
-    std::vector<uint32_t> chain;
-    TableLayout t = parseTableLayout(readDefinitionChain(pages, tdef, &chain));
-    std::set<uint32_t> release(chain.begin(), chain.end());
-    std::set<uint32_t> mapRows{t.usedPagesMap, t.freePagesMap};
-    auto listed = [&](uint32_t map) {
+    TableDef t = readTableDef(pages, tdef);
+    std::set<uint32_t> release(t.pages.begin(), t.pages.end());
+    std::set<uint32_t> mapRows{t.usedPages.raw(), t.freePages.raw()};
+    auto listed = [&](RowPointer pointer) {
+        uint32_t map = pointer.raw();
         if (map == 0) return;
         mapRows.insert(map);
         UsageMapWriter m = UsageMapWriter::load(pages, map);
         for (uint32_t p : m.pages())
             if (p < pages.pageCount()) release.insert(p);
     };
-    listed(t.usedPagesMap);
-    for (const RealIndexLayout& ix : t.realIndexes) {
-        listed(ix.usageMap);
+    listed(t.usedPages);
+    for (const RealIndexDef& ix : t.realIndexes) {
+        listed(ix.usedPages);
         release.insert(ix.rootPage);
     }
-    for (const LongValueMaps& m : t.longValueMaps) {
-        listed(m.usedMap);
-        mapRows.insert(m.freeMap);
+    for (const ColumnUsageDef& m : t.columnUsage) {
+        listed(m.usedPages);
+        mapRows.insert(m.freePages.raw());
     }
     // Long values of rows are on pages the column maps may not list.
-    UsageMapWriter owned = UsageMapWriter::load(pages, t.usedPagesMap);
+    UsageMapWriter owned = UsageMapWriter::load(pages, t.usedPages.raw());
     for (uint32_t p : owned.pages()) {
         if (p >= pages.pageCount()) continue;
         PageBytes bytes = pages.readPage(p);
@@ -180,7 +180,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
         for (size_t s = 0; s < dp.slotCount(); ++s) {
             const auto& slot = dp.slot(s);
             if (slot.flags & (kRowDeleted | kRowOverflow)) continue;
-            for (const ColumnLayout& c : t.columns) {
+            for (const ColumnDef& c : t.columns) {
                 if (!c.isLongValue()) continue;
                 auto f = storedVariableField(slot.bytes, c.varIndex, c.number);
                 if (!f || f->size() < 12) continue;

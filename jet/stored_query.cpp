@@ -161,9 +161,9 @@ SelectParts parseSelect(const std::u16string& text) {
 
 // The next id of an object that has no definition page: Jet numbers them
 // from 0x80000000 up.
-int32_t nextObjectId(PageSpace& pages, const TableLayout& catalog) {
-    const RealIndexLayout* byId = nullptr;
-    for (const LogicalIndexLayout& l : catalog.logicalIndexes)
+int32_t nextObjectId(PageSpace& pages, const TableDef& catalog) {
+    const RealIndexDef* byId = nullptr;
+    for (const LogicalIndexDef& l : catalog.logicalIndexes)
         if (l.name == u"Id") byId = &catalog.realIndexes.at(l.realIndex);
     uint32_t next = 0x80000000u;
     if (!byId) return int32_t(next);
@@ -189,11 +189,11 @@ void createView(PageSpace& pages, const std::u16string& name, const std::u16stri
     int32_t id = nextObjectId(pages, catalog.layout());
 
     // MSysQueries rows; Order numbers the rows of one attribute (big-endian).
-    TableLayout queriesLayout;
+    TableDef queriesLayout;
     uint32_t queriesPage = 0;
     {
-        const RealIndexLayout* byName = nullptr;
-        for (const LogicalIndexLayout& l : catalog.layout().logicalIndexes)
+        const RealIndexDef* byName = nullptr;
+        for (const LogicalIndexDef& l : catalog.layout().logicalIndexes)
             if (l.name == u"ParentIdName") byName = &catalog.layout().realIndexes.at(l.realIndex);
         std::vector<Value> probe(catalog.layout().columns.size(), Null{});
         probe[1] = int32_t(kTablesContainerId);
@@ -203,7 +203,7 @@ void createView(PageSpace& pages, const std::u16string& name, const std::u16stri
         for (const IndexEntry& e : w.entries())
             if (e.key == key) {
                 std::vector<uint8_t> row = catalog.rowBytes({e.dataPage, e.dataRow});
-                queriesPage = uint32_t(storedLong(row, *catalog.layout().columnByNumber(0))) & 0x00FFFFFF;
+                queriesPage = uint32_t(storedLong(row, catalog.layout().columns.at(size_t(catalog.layout().columnByNumber(0))))) & 0x00FFFFFF;
             }
         if (!queriesPage) throw Error(ErrorCode::Corrupt, "the catalog has no MSysQueries");
     }

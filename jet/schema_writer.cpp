@@ -6,9 +6,10 @@
 #include <set>
 
 #include "jet/byte_writer.h"
-#include "jet/catalog_writer.h"
+#include "jet/catalog_lookup.h"
 #include "jet/data_page_writer.h"
 #include "jet/index_writer.h"
+#include "jet/new_table.h"
 #include "jet/row_encode.h"
 #include "jet/table_def.h"
 #include "jet/table_writer.h"
@@ -47,6 +48,12 @@ double jetNow() {
     return double(days + 25569) + seconds / 86400.0;
 }
 
+
+void checkWritableFormat(PageSpace& pages) {
+    PageBytes header = pages.readPage(0);
+    if (header.size() < 0x18 || header[0x14] == 0)
+        throw Error(ErrorCode::ReadOnly, "Jet 3 databases are read-only here");
+}
 
 bool objectExists(PageSpace& pages, const std::u16string& name) {
     TableDef catalog = readTableDef(pages, kCatalogPage);
@@ -104,7 +111,7 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     assignRowPlaces(t);
     std::vector<IndexDesc> indexes;
     if (!layout.primaryKey.empty()) {
-        IndexDesc pk{u"PrimaryKey", {}, kIndexAlways | kIndexUnique | kIndexRequired, 1};
+        IndexDesc pk{u"PrimaryKey", {}, kIndexAlways | kIndexUnique | kIndexRequired, kIndexPrimaryKey};
         for (const std::u16string& name : layout.primaryKey) {
             bool found = false;
             for (const ColumnDef& c : t.columns) {
@@ -122,60 +129,47 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     PageAllocator alloc(pages);
     uint32_t tdef = writeNewTable(pages, alloc, t, indexes);
     TableWriter catalog(pages, kCatalogPage);
-    catalog.insert(catalogRow(int32_t(tdef), kTablesContainerId, layout.name, kObjectTypeTable, now, kAdminSid, 0));
+    catalog.insert(CatalogColumns(catalog.layout())
+                       .encode({.id = int32_t(tdef),
+                                .parentId = kTablesContainerId,
+                                .name = layout.name,
+                                .type = kObjectTypeTable,
+                                .dateCreate = now,
+                                .dateUpdate = now,
+                                .owner = kAdminSid}));
     return tdef;
 }
 
-void dropTable(PageSpace& pages, const std::u16string& name) {
-    checkWritableFormat(pages);
-    TableWriter catalog(pages, kCatalogPage);
-    const TableDef& cat = catalog.layout();
-    auto where = findCatalogRow(pages, cat, name);
-    if (!where) throw Error(ErrorCode::NotFound, "no table named " + toUtf8(name));
-    std::vector<uint8_t> row = catalog.rowBytes(*where);
-    auto column = [&](uint16_t n) { int at = cat.columnByNumber(n); return at < 0 ? nullptr : &cat.columns[size_t(at)]; };
-    const ColumnDef* idCol = column(0);
-    const ColumnDef* parentCol = column(1);
-    const ColumnDef* nameCol = column(2);
-    const ColumnDef* typeCol = column(3);
-    const ColumnDef* flagsCol = column(7);
-    if (!idCol || !parentCol || !nameCol || !typeCol || !flagsCol) throw Error(ErrorCode::Corrupt, "catalog columns");
-    auto typeField = storedFixedField(row, *typeCol);
-    int16_t type = typeField ? int16_t(loadU16(*typeField, 0)) : 0;
-    uint32_t flags = uint32_t(storedLong(row, *flagsCol));
-    if (type != kObjectTypeTable) throw Error(ErrorCode::NotFound, toUtf8(name) + " is not a table");
-    if (flags & 0x80000002u) throw Error(ErrorCode::InvalidName, toUtf8(name) + " is a system table");
-    uint32_t tdef = uint32_t(storedLong(row, *idCol)) & 0x00FFFFFF;
-    auto storedName = storedVariableField(row, nameCol->varIndex, nameCol->number);
+namespace {
 
-    // Every page the table owns goes back to the free list.
-    PageAllocator alloc(pages);
-    TableDef t = readTableDef(pages, tdef);
-    std::set<uint32_t> release(t.pages.begin(), t.pages.end());
-    std::set<uint32_t> mapRows{t.usedPages.raw(), t.freePages.raw()};
-    auto listed = [&](RowPointer pointer) {
-        uint32_t map = pointer.raw();
-        if (map == 0) return;
-        mapRows.insert(map);
-        UsageMapWriter m = UsageMapWriter::load(pages, map);
-        for (uint32_t p : m.pages())
-            if (p < pages.pageCount()) release.insert(p);
-    };
-    listed(t.usedPages);
-    for (const RealIndexDef& ix : t.realIndexes) {
-        listed(ix.usedPages);
-        release.insert(ix.rootPage);
+// The catalog row of a table a user may drop.
+CatalogRow droppableTable(TableWriter& catalog, RowId where, const std::u16string& name) {
+    CatalogRow row = readCatalogRow(catalog, where);
+    if (row.type != kObjectTypeTable) throw Error(ErrorCode::NotFound, toUtf8(name) + " is not a table");
+    if (row.systemObject()) throw Error(ErrorCode::InvalidName, toUtf8(name) + " is a system table");
+    return row;
+}
+
+// The rows of the usage maps that list pages of the table.
+std::set<uint32_t> mapRowsOf(const TableDef& t) {
+    std::set<uint32_t> rows{t.usedPages.raw(), t.freePages.raw()};
+    for (const RealIndexDef& ix : t.realIndexes) rows.insert(ix.usedPages.raw());
+    for (const ColumnUsageDef& u : t.columnUsage) {
+        rows.insert(u.usedPages.raw());
+        rows.insert(u.freePages.raw());
     }
-    for (const ColumnUsageDef& m : t.columnUsage) {
-        listed(m.usedPages);
-        mapRows.insert(m.freePages.raw());
-    }
-    // Long values of rows are on pages the column maps may not list.
-    UsageMapWriter owned = UsageMapWriter::load(pages, t.usedPages.raw());
-    for (uint32_t p : owned.pages()) {
+    rows.erase(0);
+    return rows;
+}
+
+// Pages of long values that rows of the table hold: the column maps may not
+// list them all.
+void addLongValuePages(PageSpace& pages, const TableDef& t, std::set<uint32_t>& owned) {
+    UsageMapWriter dataPages = UsageMapWriter::load(pages, t.usedPages.raw());
+    for (uint32_t p : dataPages.pages()) {
         if (p >= pages.pageCount()) continue;
         PageBytes bytes = pages.readPage(p);
-        if (bytes[0] != 0x01 || loadU32(bytes, 4) != tdef) continue;
+        if (bytes[0] != 0x01 || loadU32(bytes, 4) != t.firstPage) continue;
         DataPageWriter dp = DataPageWriter::parse(bytes);
         for (size_t s = 0; s < dp.slotCount(); ++s) {
             const auto& slot = dp.slot(s);
@@ -189,7 +183,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
                 uint32_t ptr = loadU32(*f, 4);
                 for (int guard = 0; ptr != 0 && guard < 1 << 20; ++guard) {
                     uint32_t page = ptr >> 8;
-                    if (page < 2 || page >= pages.pageCount() || !release.insert(page).second) break;
+                    if (page < 2 || page >= pages.pageCount() || !owned.insert(page).second) break;
                     if (head & 0x40000000u) break;
                     DataPageWriter lv = DataPageWriter::parse(pages.readPage(page));
                     uint16_t r = uint16_t(ptr & 0xFF);
@@ -199,16 +193,37 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
             }
         }
     }
-    // The map rows: a map page used only by this table is released whole,
-    // a shared one loses just these rows. A map too wide to be inline keeps
-    // its bits on pages of its own, which go too.
-    std::map<uint32_t, std::vector<uint16_t>> rowsByPage;
-    for (uint32_t m : mapRows) {
-        if (!m) continue;
-        rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
-        for (uint32_t p : UsageMapWriter::load(pages, m).bitmapPages())
-            if (p < pages.pageCount()) release.insert(p);
+}
+
+// Every page the table owns: its definition, the pages its maps list (data
+// and index pages), its index roots, the pages of its long values, and the
+// bitmap pages of maps too wide to be inline.
+std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
+    std::set<uint32_t> owned(t.pages.begin(), t.pages.end());
+    auto listedBy = [&](RowPointer map) {
+        if (map.raw() == 0) return;
+        for (uint32_t p : UsageMapWriter::load(pages, map.raw()).pages())
+            if (p < pages.pageCount()) owned.insert(p);
+    };
+    listedBy(t.usedPages);
+    for (const RealIndexDef& ix : t.realIndexes) {
+        listedBy(ix.usedPages);
+        owned.insert(ix.rootPage);
     }
+    for (const ColumnUsageDef& u : t.columnUsage) listedBy(u.usedPages);
+    addLongValuePages(pages, t, owned);
+    for (uint32_t m : mapRowsOf(t))
+        for (uint32_t p : UsageMapWriter::load(pages, m).bitmapPages())
+            if (p < pages.pageCount()) owned.insert(p);
+    return owned;
+}
+
+// Removes the table's map rows: a map page used only by this table is
+// returned whole, a shared one loses just these rows.
+std::set<uint32_t> removeMapRows(PageSpace& pages, const TableDef& t) {
+    std::map<uint32_t, std::vector<uint16_t>> rowsByPage;
+    for (uint32_t m : mapRowsOf(t)) rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
+    std::set<uint32_t> emptied;
     for (auto& [page, rows] : rowsByPage) {
         DataPageWriter dp = DataPageWriter::parse(pages.readPage(page));
         for (uint16_t r : rows)
@@ -217,19 +232,28 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
         for (size_t s = 0; s < dp.slotCount(); ++s)
             if (!(dp.slot(s).flags & kRowDeleted)) empty = false;
         if (empty)
-            release.insert(page);
+            emptied.insert(page);
         else
             pages.writePage(page, dp.image());
     }
-
-    std::vector<Value> old(cat.columns.size(), Null{});
-    old[0] = storedLong(row, *idCol);
-    old[1] = storedLong(row, *parentCol);
-    old[2] = storedName ? storedText(*storedName) : name;
-    catalog.remove(*where, old);
-    for (uint32_t p : release)
-        if (p >= 3) alloc.release(p);
+    return emptied;
 }
 
+}  // namespace
+
+void dropTable(PageSpace& pages, const std::u16string& name) {
+    checkWritableFormat(pages);
+    TableWriter catalog(pages, kCatalogPage);
+    auto where = findCatalogRow(pages, catalog.layout(), name);
+    if (!where) throw Error(ErrorCode::NotFound, "no table named " + toUtf8(name));
+    const CatalogRow row = droppableTable(catalog, *where, name);
+    const TableDef table = readTableDef(pages, row.definitionPage());
+    std::set<uint32_t> freed = pagesOf(pages, table);
+    freed.merge(removeMapRows(pages, table));
+    catalog.remove(*where, CatalogColumns(catalog.layout()).encode(row));
+    PageAllocator alloc(pages);
+    for (uint32_t p : freed)
+        if (p >= 3) alloc.release(p);
+}
 
 }  // namespace jet

@@ -1,10 +1,15 @@
-// The table definition's one account against what Access wrote: every
-// definition of every Jet 4 fixture, decoded and encoded again unchanged,
-// gives back its bytes, and written as a chain gives back its pages.
+// The accounts of the table definition and of the system tables' rows
+// against what Access wrote: every definition of every Jet 4 fixture,
+// decoded and encoded again unchanged, gives back its bytes, and written as
+// a chain gives back its pages; every row of MSysObjects, MSysQueries and
+// MSysACEs of every fixture gives back the values it was decoded from.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "fixture_util.h"
 #include "jet/byte_writer.h"
+#include "jet/catalog_row.h"
 #include "jet/format.h"
 #include "jet/page_space.h"
 #include "jet/table_def.h"
@@ -97,6 +102,57 @@ TEST(DefinitionRoundTrip, EveryAccessDefinitionEncodesToItsOwnBytes) {
         }
     }
     EXPECT_GT(definitions, 300u);
+}
+
+// One system table's account: the columns it names, and decode then encode.
+struct SystemRows {
+    const char16_t* table;
+    std::vector<const char16_t*> named;
+    std::function<std::vector<Value>(const TableDef&, const std::vector<Value>&)> roundTrip;
+};
+
+template <class Columns>
+std::function<std::vector<Value>(const TableDef&, const std::vector<Value>&)> through() {
+    return [](const TableDef& def, const std::vector<Value>& row) {
+        Columns columns(def);
+        return columns.encode(columns.decode(row));
+    };
+}
+
+TEST(SystemRowRoundTrip, EveryAccessRowEncodesToTheValuesItWasDecodedFrom) {
+    const std::vector<std::string> files = testing::fixtureFiles();
+    if (files.empty()) GTEST_SKIP() << "fixtures absent: " << FIXTURES_DIR;
+    const SystemRows accounts[] = {
+        {u"MSysObjects",
+         {u"Id", u"ParentId", u"Name", u"Type", u"DateCreate", u"DateUpdate", u"Owner", u"Flags", u"Database",
+          u"ForeignName"},
+         through<CatalogColumns>()},
+        {u"MSysQueries", {u"ObjectId", u"Attribute", u"Expression", u"Name1", u"Name2", u"Flag", u"Order"},
+         through<QueryColumns>()},
+        {u"MSysACEs", {u"ObjectId", u"SID", u"ACM", u"FInheritable"}, through<AceColumns>()},
+    };
+    size_t rows = 0;
+    for (const std::string& path : files) {
+        Database db = Database::open(path, testing::optionsFor(path));
+        const std::vector<CatalogEntry> catalog = db.catalog();
+        for (const SystemRows& account : accounts) {
+            auto held = [&](const CatalogEntry& e) { return e.kind == ObjectKind::SystemTable && e.name == account.table; };
+            if (std::none_of(catalog.begin(), catalog.end(), held)) continue;
+            Table t = db.table(account.table);
+            const TableDef& def = *EngineAccess::state(t)->def;
+            const ColumnsByName columns(def);
+            for (Cursor c = t.scan(); c.next(); ++rows) {
+                const std::vector<Value> back = account.roundTrip(def, c.values());
+                for (const char16_t* name : account.named) {
+                    int at = columns.at(name);
+                    if (at < 0) continue;
+                    EXPECT_EQ(back[size_t(at)], c.values()[size_t(at)])
+                        << path << ": " << toUtf8(account.table) << "." << toUtf8(name) << " of row " << rows;
+                }
+            }
+        }
+    }
+    EXPECT_GT(rows, 2000u);
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
-#include "jet/catalog_writer.h"
+#include "jet/new_table.h"
 
 #include <set>
 
-#include "jet/byte_writer.h"
 #include "jet/data_page_writer.h"
-#include "jet/schema_writer.h"
 #include "jet/index_writer.h"
-#include "jet/row_encode.h"
 #include "jet/usage_map_writer.h"
 
 namespace jet {
@@ -21,7 +18,7 @@ ColumnDef makeColumn(const std::u16string& name, ColumnType type, uint16_t lengt
     const bool variable = type == ColumnType::Text || type == ColumnType::Binary || isLongValueType(type);
     c.length = isLongValueType(type) ? 0 : type == ColumnType::Boolean ? 1 : fixedSizeOf(type, length);
     c.flags = uint8_t((variable ? 0 : kColumnFixed) | kColumnNullable | (system ? kColumnSystem : 0));
-    if (system && type == ColumnType::Binary) c.flags |= 0x20;
+    if (system && type == ColumnType::Binary) c.flags |= 0x20;  // as Jet marks the system tables' binary columns
     if (type != ColumnType::Numeric) c.misc = kGeneralSortOrder;
     if (!system && isTextType(type)) c.miscFlags = kColumnCompressedUnicode;
     return c;
@@ -71,7 +68,7 @@ uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableDef t, const
         l.name = d.name;
         l.number = uint32_t(i);
         l.realIndex = uint32_t(i);
-        l.type = d.kind;
+        l.type = d.type;
         t.logicalIndexes.push_back(l);
     }
     t.columnUsage.clear();
@@ -97,70 +94,6 @@ TableDef systemTable(std::initializer_list<ColumnDesc> columns) {
     for (const ColumnDesc& d : columns) t.columns.push_back(makeColumn(d.name, d.type, d.length, n++, true));
     assignRowPlaces(t);
     return t;
-}
-
-std::vector<Value> catalogRow(int32_t id, int32_t parent, const std::u16string& name, int16_t type, double now,
-                              const Bytes& owner, uint32_t flags) {
-    std::vector<Value> row(17, Null{});
-    row[0] = id;
-    row[1] = parent;
-    row[2] = name;
-    row[3] = type;
-    row[4] = DateTime{now};
-    row[5] = DateTime{now};
-    row[6] = owner;
-    row[7] = int32_t(flags);
-    return row;
-}
-
-std::optional<RowId> findCatalogRow(PageSpace& pages, const TableDef& catalog, const std::u16string& name) {
-    const RealIndexDef* byName = nullptr;
-    for (const LogicalIndexDef& l : catalog.logicalIndexes)
-        if (l.name == u"ParentIdName") byName = &catalog.realIndexes.at(l.realIndex);
-    if (!byName) throw Error(ErrorCode::Corrupt, "the catalog has no name index");
-    std::vector<Value> probe(catalog.columns.size(), Null{});
-    probe[1] = int32_t(kTablesContainerId);
-    probe[2] = name;
-    Bytes key = indexKeyOf(catalog, *byName, probe);
-    IndexWriter w(pages, byName->rootPage, kCatalogPage);
-    for (const IndexEntry& e : w.entries())
-        if (e.key == key) return RowId{e.dataPage, e.dataRow};
-    return std::nullopt;
-}
-
-std::u16string storedText(std::span<const uint8_t> b) {
-    std::u16string s;
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        bool one = true;
-        for (size_t i = 2; i < b.size();) {
-            if (b[i] == 0) {
-                one = !one;
-                ++i;
-            } else if (one) {
-                s.push_back(char16_t(b[i++]));
-            } else if (i + 1 < b.size()) {
-                s.push_back(char16_t(b[i] | b[i + 1] << 8));
-                i += 2;
-            } else {
-                break;
-            }
-        }
-        return s;
-    }
-    for (size_t i = 0; i + 1 < b.size(); i += 2) s.push_back(char16_t(b[i] | b[i + 1] << 8));
-    return s;
-}
-
-int32_t storedLong(std::span<const uint8_t> row, const ColumnDef& c) {
-    auto f = storedFixedField(row, c);
-    if (!f || f->size() < 4) return 0;
-    return int32_t(loadU32(*f, 0));
-}
-
-void checkWritableFormat(PageSpace& pages) {
-    PageBytes header = pages.readPage(0);
-    if (header.size() < 0x18 || header[0x14] == 0)
-        throw Error(ErrorCode::ReadOnly, "Jet 3 databases are read-only here");
 }
 
 }  // namespace jet

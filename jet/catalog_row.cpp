@@ -10,8 +10,9 @@ ColumnsByName::ColumnsByName(const TableDef& def) {
 }
 
 int ColumnsByName::at(std::u16string_view name) const {
+    const std::u16string wanted(name);
     for (size_t i = 0; i < names_.size(); ++i)
-        if (sameName(names_[i], std::u16string(name))) return int(i);
+        if (sameName(names_[i], wanted)) return int(i);
     return -1;
 }
 

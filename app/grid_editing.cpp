@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/dialogs.h"
+#include "data/schedule_fields.h"
 #include "db/error.h"
 #include "db/query.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kGivenUp = "timetableGivenUp";
 constexpr const char* kCommitted = "timetableCommitted";
 
-bool isTimeColumn(int column) { return GridModel::columnField(column) == QLatin1String("DisTime"); }
+bool isTimeColumn(int column) { return scheduleFields().at(size_t(column)).kind == db::FieldKind::DateTime; }
 
 // The typed character of a key event, if it is one: Delete and the keys
 // without text (arrows, function keys) are not typing.

@@ -19,6 +19,7 @@
 #include "data/group_management.h"
 #include "data/group_view.h"
 #include "data/record_editing.h"
+#include "data/schedule_fields.h"
 #include "data/settings.h"
 #include "data/startup.h"
 #include "db/connection.h"
@@ -61,6 +62,8 @@ TForm1::TForm1(Options options, QWidget* parent)
     ADOConnection1 = new db::Connection(this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
     ADOQuery1 = new db::Query(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    ADOQuery1->setFieldDefs(timetable::scheduleFieldDefs());
     ADOQuery1->setConnection(ADOConnection1);
     DataSource1 = new db::DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));

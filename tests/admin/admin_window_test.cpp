@@ -26,14 +26,12 @@
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/query.h"
-#include "jet/database.h"
 #include "modal_driver.h"
 #include "ui_sql.h"
-#include "../support/fixture_files.h"
+#include "support/qt_support.h"
 
 namespace {
 
-using fixture_files::kFixtures;
 const QString kPassword = QStringLiteral("Админ-7");
 const QString kTitle = QStringLiteral("База данных лекций текущего семестра");
 const QString kGroupCaption = kTitle;
@@ -80,13 +78,12 @@ class AdminWindowTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> tmp_;
     QString programFolder_;
-    bool writes_ = false;
 
     QString databasePath() const { return programFolder_ + QStringLiteral("/Data/Lekchii.mdb"); }
 
     void freshDatabase()
     {
-        QVERIFY(fixture_files::copyFixture(QStringLiteral("timetable/timetable-small.mdb"), databasePath()));
+        QVERIFY(test_support::qt::copyFixture(QStringLiteral("timetable/timetable-small.mdb"), databasePath()));
     }
 
     // The access-mode dialog: administrator with the right password, or user.
@@ -152,7 +149,7 @@ class AdminWindowTest : public QObject {
     // The table as our reader and as mdbtools read it from the file.
     QString ourExport(const QString& table) const
     {
-        return run(QStringLiteral(MDBTOOL_PATH), {QStringLiteral("export"), databasePath(), table});
+        return run(QString::fromStdString(test_support::builtProgram("mdbtool")), {QStringLiteral("export"), databasePath(), table});
     }
     QString mdbExport(const QString& table) const
     {
@@ -166,34 +163,16 @@ class AdminWindowTest : public QObject {
         return c.tableNames();
     }
 
-#define REQUIRE_WRITES()                                                                                      \
-    if (!writes_)                                                                                            \
-        QSKIP("the engine cannot write rows yet (Table::insert: Unsupported)");
-
 private slots:
     void initTestCase()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR)");
+        if (!test_support::fixturesPresent())
+            QSKIP("shared fixtures are absent (../shared/fixtures)");
         tmp_ = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp_->isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp_->filePath(QStringLiteral("config"))));
         timetable::Settings::setAdminPasswordHash(timetable::makeAdminPasswordHash(kPassword));
         programFolder_ = tmp_->filePath(QStringLiteral("program"));
-
-        // Writes exist once the engine's Table::insert stops refusing.
-        freshDatabase();
-        jet::OpenOptions options;
-        options.mode = jet::OpenMode::SharedReadWrite;
-        try {
-            jet::Database probe = jet::Database::open(databasePath().toStdString(), options);
-            jet::Table table = probe.table(u"ИВТ-21");
-            table.insert(std::vector<jet::Value>(table.columns().size(), jet::Null{}));
-            writes_ = true;
-        } catch (const jet::Error& e) {
-            if (e.code() != jet::ErrorCode::Unsupported)
-                QFAIL(e.what());
-        }
     }
 
     void modesEnableTheCommandsOrNot()
@@ -307,7 +286,6 @@ private slots:
 
     void editedRowIsWrittenWhenLeft()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString table = form->controls()->ComboBox3->currentText();
@@ -349,7 +327,6 @@ private slots:
 
     void incompleteTimeIsAnErrorNotALoss()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString time = cell(*form, 0, 3);
@@ -372,7 +349,6 @@ private slots:
 
     void insertThenDeleteWithNoAndOk()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         Ui::TForm1* ui = form->controls();
@@ -400,13 +376,12 @@ private slots:
         QCOMPARE(form->ADOQuery1->recordCount(), rows + 1);
         // The database numbered the new row: a fresh id, never one the program wrote.
         {
-            const QStringList lines = mdbExport(table).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QStringList ids;
             QString newId;
-            for (const QString& line : lines.mid(1)) {
-                const QString id = line.section(QLatin1Char(','), -1);
+            for (const QStringList& row : test_support::qt::mdbExportRows(databasePath(), table)) {
+                const QString id = row.value(4);
                 ids << id;
-                if (line.contains(text))
+                if (row.value(0) == text)
                     newId = id;
             }
             QVERIFY2(newId.toInt() > 0, qPrintable(newId));
@@ -476,7 +451,6 @@ private slots:
 
     void rejectedWriteKeepsTheRowAndTheQuestion()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString table = form->controls()->ComboBox3->currentText();
@@ -521,7 +495,6 @@ private slots:
 
     void rowChangedByAnotherProgramIsNotOverwritten()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString table = form->controls()->ComboBox3->currentText();
@@ -576,7 +549,6 @@ private slots:
 
     void saveWithAndWithoutChanges()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         form->Button2Click();  // nothing typed: nothing happens
@@ -616,7 +588,6 @@ private slots:
 
     void addGroups()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         Ui::TForm1* ui = form->controls();
@@ -680,7 +651,6 @@ private slots:
 
     void removeGroups()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         Ui::TForm1* ui = form->controls();

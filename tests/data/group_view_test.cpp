@@ -15,15 +15,15 @@
 
 namespace {
 
-using datatest::kFixtures;
-
 TEST(GroupView, ColumnsBySelectorIndex)
 {
     const std::pair<int, const char*> sorts[] = {{0, "NameDis"}, {1, "Prepod"},  {2, "WeekDay"},
                                                  {3, "DisTime"}, {-1, "NameDis"}, {4, "NameDis"}};
     for (const auto& [index, column] : sorts)
         EXPECT_EQ(timetable::sortColumn(index), QString::fromLatin1(column)) << index;
-    const std::pair<int, const char*> searches[] = {{0, "NameDis"}, {1, "Prepod"}, {2, "WeekDay"}, {-1, "NameDis"}};
+    // DisTime is never searched: the radio group lists the text fields only.
+    const std::pair<int, const char*> searches[] = {{0, "NameDis"}, {1, "Prepod"},  {2, "WeekDay"},
+                                                    {3, "NameDis"}, {-1, "NameDis"}};
     for (const auto& [index, column] : searches)
         EXPECT_EQ(timetable::searchColumn(index), QString::fromLatin1(column)) << index;
 }
@@ -60,7 +60,7 @@ protected:
 
     QTemporaryDir tmp_;
     db::Connection connection_;
-    db::Query query_;
+    datatest::ScheduleDataset query_;
 };
 
 TEST_F(GroupViewData, LoadGroupOpensTheSortedGroup)

@@ -282,7 +282,7 @@ TEST(DamagedFiles, MdbtoolExitsWithOneLine) {
     for (const auto& [args, file] : cases) {
         SCOPED_TRACE(args);
         std::string err = dir.file("stderr.txt");
-        std::string cmd = std::string(MDBTOOL_PATH) + " " + args + " >/dev/null 2>" + err;
+        std::string cmd = test_support::builtProgram("mdbtool") + " " + args + " >/dev/null 2>" + err;
         int status = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
         EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -518,7 +518,7 @@ TEST(FreePagesOfAccessFiles, NewRowsGoToFreedPagesAndLeaveEveryTableAsItWas) {
         SKIP_WITHOUT(source);
         TempDir dir;
         std::string path = dir.file("copy.mdb");
-        std::filesystem::copy_file(source, path);
+        ASSERT_TRUE(test_support::copyWritable(source, path));
         auto contents = [&] {
             std::map<std::u16string, std::vector<std::vector<Value>>> out;
             jet::Database db = jet::Database::open(path);

@@ -34,11 +34,8 @@ void expectNoDamage(const Database& db) {
 }
 
 std::string copyFixture(const TempDir& dir, const std::string& rel) {
-    std::string from = std::string(FIXTURES_DIR) + "/" + rel;
-    if (!std::filesystem::exists(from)) return {};
     std::string to = dir.file(std::filesystem::path(rel).filename().string());
-    std::filesystem::copy_file(from, to);
-    return to;
+    return test_support::copyWritable(testing::fixture(rel), to) ? to : std::string();
 }
 
 TEST(WriteApi, CreateEditAndDropThroughTheEngine) {
@@ -78,7 +75,7 @@ TEST(WriteApi, CreateEditAndDropThroughTheEngine) {
     EXPECT_EQ(testing::mdbTables(path), std::vector<std::string>{"ИВТ-21"});
     auto records = testing::mdbExport(path, "ИВТ-21");
     ASSERT_EQ(records.size(), 30u);
-    EXPECT_EQ(records[1], (std::vector<std::string>{"Физика", "", "Вторник", "1899-12-30 12:00:00", "2"}));
+    EXPECT_EQ(records[1], (testing::CsvRecord{"Физика", std::nullopt, "Вторник", "1899-12-30 12:00:00", "2"}));
 }
 
 TEST(WriteApi, RefusedWritesLeaveTheFileAsItWas) {
@@ -141,10 +138,10 @@ TEST(WriteApi, CreateNeverOverwrites) {
     EXPECT_EQ(contents(path), "precious");
 
     std::string made = dir.file("tool.mdb");
-    EXPECT_EQ(testing::run({MDBTOOL_PATH, "create", made}).status, 0);
+    EXPECT_EQ(testing::run({test_support::builtProgram("mdbtool"), "create", made}).status, 0);
     EXPECT_NO_THROW(Database::open(made));
     const std::string first = contents(made);
-    EXPECT_NE(testing::run({MDBTOOL_PATH, "create", made}).status, 0);
+    EXPECT_NE(testing::run({test_support::builtProgram("mdbtool"), "create", made}).status, 0);
     EXPECT_TRUE(contents(made) == first);
 }
 
@@ -161,7 +158,7 @@ TEST(WriteApi, ReadOnlyAndJet3FilesRefuseWrites) {
         EXPECT_EQ(e.code(), ErrorCode::ReadOnly);
     }
     std::string jet3 = copyFixture(dir, "jet3/testV1997.mdb");
-    if (jet3.empty()) GTEST_SKIP() << "fixture jet3/testV1997.mdb is absent";
+    SKIP_WITHOUT(testing::fixture("jet3/testV1997.mdb"));
     const std::string before = contents(jet3);
     Database old = openForWriting(jet3);
     try {
@@ -176,7 +173,7 @@ TEST(WriteApi, ReadOnlyAndJet3FilesRefuseWrites) {
 TEST(WriteApi, FilesOtherWritersMadeTakeOurChanges) {
     TempDir dir;
     std::string path = copyFixture(dir, "timetable/timetable-small.mdb");
-    if (path.empty()) GTEST_SKIP() << "fixture timetable/timetable-small.mdb is absent";
+    SKIP_WITHOUT(testing::fixture("timetable/timetable-small.mdb"));
     {
         Database db = openForWriting(path);
         Table t = db.table(u"ИВТ-21");

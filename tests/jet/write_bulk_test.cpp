@@ -205,7 +205,7 @@ TEST(WriteBulk, AnAccessTreeTakesALongRunOfCounterRows) {
     SKIP_WITHOUT(from);
     TempDir dir;
     const std::string path = dir.file("northwind.mdb");
-    std::filesystem::copy_file(from, path);
+    ASSERT_TRUE(test_support::copyWritable(from, path));
     const int added = 450;
     uint32_t before = 0;
     int32_t firstNew = 0;

@@ -58,8 +58,8 @@ std::map<std::u16string, std::tuple<int32_t, int, uint32_t>> catalogShape(const 
 }
 
 TEST(WriteSchema, NewDatabaseMatchesABlankJetDatabase) {
-    const std::string blank = std::string(FIXTURES_DIR) + "/jet4/adox_jet4.mdb";
-    if (!std::filesystem::exists(blank)) GTEST_SKIP() << "fixture " << blank << " is absent";
+    const std::string blank = testing::fixture("jet4/adox_jet4.mdb");
+    SKIP_WITHOUT(blank);
     TempDir dir;
     Database ours = Database::open(newDatabase(dir, "new.mdb"));
     Database jet = Database::open(blank);
@@ -255,7 +255,8 @@ TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
     SKIP_WITHOUT_MDBTOOLS();
     auto records = testing::mdbExport(path, "T");
     ASSERT_EQ(records.size(), std::size(cases) + 1);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(records[i + 1][0], toUtf8(cases[i].text));
+    // mdb-export writes empty text as it writes NULL: an empty field.
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(records[i + 1][0].value_or(""), toUtf8(cases[i].text));
 }
 
 TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {

@@ -37,8 +37,8 @@ std::vector<Value> sampleRow(int i) {
     return {dis, teacher, std::u16string(days[i % 3]), DateTime{(i % 96) / 96.0}, Null{}};
 }
 
-std::string csvOf(const Value& v) {
-    if (isNull(v)) return "";
+testing::CsvField csvOf(const Value& v) {
+    if (isNull(v)) return std::nullopt;
     if (auto s = std::get_if<std::u16string>(&v)) return toUtf8(*s);
     if (auto n = std::get_if<int32_t>(&v)) return std::to_string(*n);
     if (auto d = std::get_if<DateTime>(&v)) {
@@ -71,12 +71,12 @@ void expectMdbExport(const std::string& path, const std::u16string& table,
                      const std::map<int32_t, std::vector<Value>>& expected) {
     auto records = testing::mdbExport(path, toUtf8(table));
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0], (std::vector<std::string>{"NameDis", "Prepod", "WeekDay", "DisTime", "id"}));
-    std::map<int32_t, std::vector<std::string>> got;
-    for (size_t i = 1; i < records.size(); ++i) got[std::stoi(records[i].at(4))] = records[i];
+    EXPECT_EQ(records[0], (testing::CsvRecord{"NameDis", "Prepod", "WeekDay", "DisTime", "id"}));
+    std::map<int32_t, testing::CsvRecord> got;
+    for (size_t i = 1; i < records.size(); ++i) got[std::stoi(records[i].at(4).value())] = records[i];
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [id, row] : expected) {
-        std::vector<std::string> want;
+        testing::CsvRecord want;
         for (const Value& v : row) want.push_back(csvOf(v));
         EXPECT_EQ(got[id], want) << "row " << id;
     }
@@ -249,9 +249,9 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     auto records = testing::mdbExport(path, "Notes");
     ASSERT_EQ(records.size(), memos.size() + 1);
     for (size_t i = 1; i < records.size(); ++i) {
-        size_t k = size_t(std::stoi(records[i][0]) - 1);
+        size_t k = size_t(std::stoi(records[i][0].value()) - 1);
         EXPECT_EQ(records[i][1], toUtf8(memos[k])) << k;
-        EXPECT_EQ(records[i][2].size(), blobs[k].size() * 2) << k;
+        EXPECT_EQ(records[i][2].value_or("").size(), blobs[k].size() * 2) << k;
     }
 }
 
@@ -346,7 +346,7 @@ TEST(WriteTable, EveryColumnTypeRoundTrips) {
     EXPECT_EQ(records[1][8], "2024-01-01 18:00:00");
     EXPECT_EQ(records[1][9], toUtf8(std::u16string(255, u'Я')));
     EXPECT_EQ(records[2][1], "0");
-    EXPECT_EQ(records[3][2], "");
+    EXPECT_EQ(records[3][2], std::nullopt);
 }
 
 }  // namespace

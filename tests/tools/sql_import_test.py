@@ -306,8 +306,6 @@ class RoundTripTest(NewDatabase):
                 # Jet names hold no full stop.
                 copy = f"{os.path.splitext(os.path.basename(fixture))[0]} {table}"
                 rc, _, err = tool("sql", self.db, stdin=create_statement(schema, copy))
-                if rc != 0 and "cannot be created" in err:
-                    self.skipTest(f"the engine cannot create this table yet: {err.strip()}")
                 self.assertEqual(rc, 0, err)
                 csv = self.write("copy.csv", original)
                 rc, _, err = tool("import", self.db, copy, csv)

@@ -65,8 +65,8 @@ public:
 };
 
 TEST(DefinitionRoundTrip, EveryAccessDefinitionEncodesToItsOwnBytes) {
+    SKIP_WITHOUT_FIXTURES();
     const std::vector<std::string> files = jet4Fixtures();
-    if (files.empty()) GTEST_SKIP() << "fixtures absent: " << FIXTURES_DIR;
     const Format& fmt = Format::jet4();
     size_t definitions = 0;
     for (const std::string& path : files) {
@@ -120,8 +120,8 @@ std::function<std::vector<Value>(const TableDef&, const std::vector<Value>&)> th
 }
 
 TEST(SystemRowRoundTrip, EveryAccessRowEncodesToTheValuesItWasDecodedFrom) {
+    SKIP_WITHOUT_FIXTURES();
     const std::vector<std::string> files = testing::fixtureFiles();
-    if (files.empty()) GTEST_SKIP() << "fixtures absent: " << FIXTURES_DIR;
     const SystemRows accounts[] = {
         {u"MSysObjects",
          {u"Id", u"ParentId", u"Name", u"Type", u"DateCreate", u"DateUpdate", u"Owner", u"Flags", u"Database",

@@ -2,32 +2,15 @@
 
 #include <QDateTime>
 #include <QTime>
-#include <array>
 
+#include "data/schedule_fields.h"
 #include "db/query.h"
 
 namespace timetable {
 
-namespace {
-
-struct GridColumn {
-    const char* field;
-    const char* title;
-    int width;
-};
-
-const std::array<GridColumn, 4> kColumns{{
-    {"NameDis", "Наименование дисциплины", 300},
-    {"Prepod", "Преподователь", 120},
-    {"WeekDay", "День недели", 90},
-    {"DisTime", "Время", 57},
-}};
-
-}  // namespace
-
-QString GridModel::columnField(int column) { return QString::fromLatin1(kColumns.at(column).field); }
-QString GridModel::columnTitle(int column) { return QString::fromUtf8(kColumns.at(column).title); }
-int GridModel::columnWidth(int column) { return kColumns.at(column).width; }
+QString GridModel::columnField(int column) { return scheduleFields().at(size_t(column)).name; }
+QString GridModel::columnTitle(int column) { return scheduleFields().at(size_t(column)).title; }
+int GridModel::columnWidth(int column) { return scheduleFields().at(size_t(column)).width; }
 
 QString displayText(const QVariant& value)
 {
@@ -93,7 +76,10 @@ void GridModel::reset()
 
 int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : fetched_; }
 
-int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(kColumns.size()); }
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(scheduleFields().size());
+}
 
 bool GridModel::canFetchMore(const QModelIndex& parent) const
 {
@@ -147,7 +133,9 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     }
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole || section != currentRow_ || !query_)
+    if (role != Qt::DisplayRole)
+        return {};  // a text for another role would be read as a font or a colour
+    if (section != currentRow_ || !query_)
         return QString();
     // The row indicator: an arrow on the current row, a mark while it changes.
     switch (query_->state()) {

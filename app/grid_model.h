@@ -1,6 +1,6 @@
-// The rows of the schedule dataset as the grid DBGrid1 shows them: the four
-// declared fields as columns, rows fetched in batches as the grid scrolls to
-// them, so a group of any size opens at once.
+// The rows of the schedule dataset as the grid DBGrid1 shows them: the
+// timetable's fields as columns, rows fetched in batches as the grid scrolls
+// to them, so a group of any size opens at once.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -17,7 +17,7 @@ class GridModel : public QAbstractTableModel {
 public:
     explicit GridModel(db::Query* query, QObject* parent = nullptr);
 
-    // Column titles, left to right, and their initial widths in pixels.
+    // The field, title and initial width in pixels of each column, left to right.
     static QString columnField(int column);
     static QString columnTitle(int column);
     static int columnWidth(int column);

@@ -12,18 +12,23 @@
 #include <QTimer>
 
 #include "access/PasDlg.h"
+#include "access/termination.h"
+#include "app/About.h"
 #include "app/grid_editing.h"
 #include "app/grid_model.h"
+#include "app/resources.h"
 #include "app/window_fonts.h"
 #include "data/group_list.h"
 #include "data/group_management.h"
 #include "data/group_view.h"
 #include "data/record_editing.h"
+#include "data/schedule_fields.h"
 #include "data/settings.h"
 #include "data/startup.h"
 #include "db/connection.h"
 #include "db/data_source.h"
 #include "db/query.h"
+#include "print/dataset_printout.h"
 #include "ui_sql.h"
 
 using timetable::guarded;
@@ -46,21 +51,19 @@ private:
 
 }  // namespace
 
-// The pictures live in this static library; naming them keeps the linker from
-// dropping them. (Outside any namespace, as the resource macro needs.)
-static void initResources() { Q_INIT_RESOURCE(timetable); }
-
 TForm1::TForm1(QWidget* parent) : TForm1(Options{}, parent) {}
 
 TForm1::TForm1(Options options, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), programFolder_(options.programFolder)
 {
-    initResources();
+    timetable::initResources();
     ui_->setupUi(this);
 
     ADOConnection1 = new db::Connection(this);
     ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
     ADOQuery1 = new db::Query(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    ADOQuery1->setFieldDefs(timetable::scheduleFieldDefs());
     ADOQuery1->setConnection(ADOConnection1);
     DataSource1 = new db::DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
@@ -212,6 +215,8 @@ void TForm1::connectHandlers()
     connect(ui_->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(ui_->N12, &QAction::triggered, this, &TForm1::Button4Click);
     connect(ui_->N7, &QAction::triggered, this, &TForm1::N7Click);
+    connect(ui_->N8, &QAction::triggered, this, &TForm1::N8Click);
+    connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 }
 
 void TForm1::FormCreate()
@@ -243,6 +248,10 @@ void TForm1::showEvent(QShowEvent* event)
     if (!shown_) {
         shown_ = true;
         FormShow();
+        // Start-up goes on with the About window, unless the access-mode
+        // dialog ended the run.
+        if (!timetable::terminationRequested())
+            aboutBox();
     }
 }
 
@@ -369,6 +378,32 @@ void TForm1::Button4Click()
 void TForm1::N7Click()
 {
     close();
+}
+
+TAboutBox* TForm1::aboutBox()
+{
+    if (!aboutBox_)
+        aboutBox_ = new TAboutBox(this);
+    return aboutBox_;
+}
+
+void TForm1::N8Click()
+{
+    aboutBox()->exec();  // closing hides it for the next time
+}
+
+void TForm1::Button1Click()
+{
+    // The columns as they stand on screen: the user may have moved or widened them.
+    const QHeaderView* titles = ui_->DBGrid1->horizontalHeader();
+    print::GridColumns columns;
+    for (int place = 0; place < int(columns.size()); ++place) {
+        const int column = titles->logicalIndex(place);
+        columns[size_t(place)] = {ADOQuery1->fieldIndex(timetable::GridModel::columnField(column)),
+                                  titles->sectionSize(column)};
+    }
+    // The printout's first move may write the record being edited.
+    runRecordWrite([&] { print::printDataset(*ADOQuery1, ui_->ComboBox3->currentText(), columns); });
 }
 
 // ---- administrator mode ----

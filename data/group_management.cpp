@@ -1,17 +1,22 @@
 #include "data/group_management.h"
 
+#include "data/schedule_fields.h"
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
 
 namespace timetable {
 
 namespace {
 
+// Empty when the name has no quoted form: then no statement is made.
 QString quoted(const QString& name)
 {
-    if (name.contains(QLatin1Char(']')))
+    try {
+        return db::quoteIdentifier(name);
+    } catch (const db::Error&) {
         return QString();
-    return QLatin1Char('[') + name + QLatin1Char(']');
+    }
 }
 
 void runStatement(db::Query& query, const QString& statement, const QString& failure)
@@ -36,9 +41,14 @@ QString createGroupStatement(const QString& name)
     const QString table = quoted(name);
     if (table.isEmpty())
         return QString();
-    return QStringLiteral("CREATE TABLE ") + table +
-           QStringLiteral(" (NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime Time, id Counter, "
-                          "PRIMARY KEY (id))");
+    QStringList columns;
+    for (const ScheduleField& f : scheduleFields())
+        columns << f.name + (f.kind == db::FieldKind::WideText ? QStringLiteral(" Text(%1)").arg(f.size)
+                                                                : QStringLiteral(" Time"));
+    // The counter is the table's own: the dataset never shows or writes it.
+    columns << QStringLiteral("id Counter") << QStringLiteral("PRIMARY KEY (id)");
+    return QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
 }
 
 QString dropGroupStatement(const QString& name)

@@ -17,13 +17,13 @@ inline const QString kRemoveGroupPrompt = QStringLiteral("Введите наз�
 inline const QString kEmptyGroupName = QStringLiteral("Название группы не может быть пустой");
 
 // The statements, the name quoted in square brackets as it stands (no
-// trimming). A name with "]" cannot be quoted: empty.
+// trimming). A name with "]", and the empty name, cannot be quoted: empty.
 QString createGroupStatement(const QString& name);
 QString dropGroupStatement(const QString& name);
 
 // Creates the group's table through query (its statement replaced, so the
-// view closes). Returns the message to show; every failure, a name with "]"
-// included (then no statement runs and the view stays), raises
+// view closes). Returns the message to show; every failure, a name that
+// cannot be quoted included (then no statement runs and the view stays), raises
 // db::Error("Ошибка создания таблицы").
 QString createGroup(db::Query& query, const QString& name);
 

@@ -1,8 +1,9 @@
 #include "data/group_view.h"
 
 #include "db/error.h"
+#include "db/identifier.h"
+#include "data/schedule_fields.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
 
 namespace timetable {
 
@@ -13,28 +14,26 @@ QString quotedGroup(const QString& group)
     // Checked here so the message names the group the user chose.
     if (group.contains(QLatin1Char(']')))
         throw db::Error(QStringLiteral("Имя группы \"%1\" содержит недопустимый символ \"]\"").arg(group));
-    return db::sql::quoteIdentifier(group);
+    return db::quoteIdentifier(group);
 }
 
 }  // namespace
 
 QString sortColumn(int sortIndex)
 {
-    switch (sortIndex) {
-    case 1: return QStringLiteral("Prepod");
-    case 2: return QStringLiteral("WeekDay");
-    case 3: return QStringLiteral("DisTime");
-    default: return QStringLiteral("NameDis");
-    }
+    const auto& fields = scheduleFields();
+    if (sortIndex < 0 || size_t(sortIndex) >= fields.size())
+        sortIndex = 0;
+    return fields[size_t(sortIndex)].name;
 }
 
 QString searchColumn(int radioIndex)
 {
-    switch (radioIndex) {
-    case 1: return QStringLiteral("Prepod");
-    case 2: return QStringLiteral("WeekDay");
-    default: return QStringLiteral("NameDis");
-    }
+    int textIndex = 0;
+    for (const ScheduleField& f : scheduleFields())
+        if (f.kind == db::FieldKind::WideText && textIndex++ == radioIndex)
+            return f.name;
+    return scheduleFields().front().name;
 }
 
 QString groupStatement(const QString& group, int sortIndex)

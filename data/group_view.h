@@ -10,10 +10,12 @@ class Query;
 
 namespace timetable {
 
-// Sort selector index -> column: 0 NameDis, 1 Prepod, 2 WeekDay, 3 DisTime,
-// anything else (no item selected) NameDis.
+// Sort selector index -> column: the selector lists every field in the
+// table's order (0 NameDis, 1 Prepod, 2 WeekDay, 3 DisTime); anything else (no
+// item selected) is NameDis.
 QString sortColumn(int sortIndex);
-// Search radio index -> column: 0 NameDis, 1 Prepod, 2 WeekDay, else NameDis.
+// Search radio index -> column: the radio group lists the text fields in the
+// table's order (0 NameDis, 1 Prepod, 2 WeekDay); anything else is NameDis.
 QString searchColumn(int radioIndex);
 
 // SELECT * FROM [group] ORDER BY [column]. A group name holding "]" cannot be

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "data/schedule_fields.h"
 #include "db/query.h"
 
 namespace timetable {
@@ -58,13 +59,8 @@ bool isAcceptedTextKey(int code)
 
 QString fieldLabel(const QString& field)
 {
-    if (field == QLatin1String("NameDis"))
-        return QStringLiteral("Наименование дисциплины");
-    if (field == QLatin1String("Prepod"))
-        return QStringLiteral("Преподаватель");
-    if (field == QLatin1String("WeekDay"))
-        return QStringLiteral("День недели");
-    return QString();
+    const ScheduleField* f = scheduleField(field);
+    return f ? f->label : QString();
 }
 
 QString refusedKeyMessage(const QString& field)
@@ -75,7 +71,7 @@ QString refusedKeyMessage(const QString& field)
 std::optional<QString> filterGridKey(bool& dataChanged, const QString& field, QChar key)
 {
     dataChanged = true;
-    if (field == QLatin1String("DisTime"))
+    if (const ScheduleField* f = scheduleField(field); f && f->kind == db::FieldKind::DateTime)
         return std::nullopt;
     if (isAcceptedTextKey(windows1251Code(key)))
         return std::nullopt;

@@ -31,7 +31,7 @@ QString refusedKeyMessage(const QString& field);
 
 // One character typed in the grid while field's column is selected. Sets
 // dataChanged; returns the message to show when the key is swallowed, nothing
-// when it goes on (every key passes in DisTime, whose edit mask governs it).
+// when it goes on (every key passes in the time field, whose edit mask governs it).
 std::optional<QString> filterGridKey(bool& dataChanged, const QString& field, QChar key);
 
 // The save command: posts the current record when something was typed since

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "db/collation.h"
 #include "db/connection_string.h"
 #include "db/error.h"
+#include "sql/collation.h"
 
 namespace db {
 
@@ -29,10 +29,7 @@ QString openFailure(const jet::Error& e, const QString& path)
 
 }  // namespace
 
-Connection::Connection(QObject* parent) : QObject(parent)
-{
-    setObjectName(QStringLiteral("ADOConnection1"));
-}
+Connection::Connection(QObject* parent) : QObject(parent) {}
 
 // No signal while being destroyed: the owners of the datasets may be half
 // gone. A dataset still open keeps the engine's state alive through its table
@@ -122,7 +119,7 @@ QStringList Connection::tableNames() const
             views.push_back(e.name);
     }
     const auto byName = [](const std::u16string& a, const std::u16string& b) {
-        const int c = compareText(a, b);
+        const int c = sql::compareText(a, b);
         return c != 0 ? c < 0 : a < b;
     };
     std::sort(tables.begin(), tables.end(), byName);

@@ -1,7 +1,7 @@
 #include "db/connection_string.h"
 
 #include "db/error.h"
-#include "db/quoted_text.h"
+#include "sql/quoted_text.h"
 
 namespace db {
 
@@ -63,7 +63,7 @@ ConnectionString parseConnectionString(const QString& text)
             ++i;
         QString value;
         if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
-            const QuotedText quoted = readQuoted(text, i);
+            const sql::QuotedText quoted = sql::readQuoted(text, i);
             value = quoted.value;
             i = quoted.end;
             if (!quoted.closed)

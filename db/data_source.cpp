@@ -4,10 +4,7 @@
 
 namespace db {
 
-DataSource::DataSource(QObject* parent) : QObject(parent)
-{
-    setObjectName(QStringLiteral("DataSource1"));
-}
+DataSource::DataSource(QObject* parent) : QObject(parent) {}
 
 void DataSource::setDataSet(Query* query)
 {

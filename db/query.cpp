@@ -3,24 +3,23 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
-#include <array>
 #include <deque>
 #include <map>
 #include <optional>
 
 #include "db/connection.h"
 #include "db/error.h"
-#include "db/jet_source.h"
-#include "db/sql_eval.h"
-#include "db/sql_exec.h"
-#include "db/sql_parser.h"
-#include "db/value_convert.h"
+#include "sql/error.h"
+#include "sql/eval.h"
+#include "sql/exec.h"
+#include "sql/jet_source.h"
+#include "sql/parser.h"
+#include "sql/value_convert.h"
 
 namespace db {
 
 namespace {
 
-constexpr int kFields = 4;
 constexpr size_t kCacheRows = 512;  // rows kept decoded; the rest are read again by id
 
 const QString kClosed = QStringLiteral("Cannot perform this operation on a closed dataset");
@@ -29,7 +28,21 @@ const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode")
 const QString kRowChanged =
     QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
 
-using FieldValues = std::array<jet::Value, kFields>;
+using FieldValues = std::vector<jet::Value>;  // one per declared field
+
+// Runs body, raising the statement language's and the engine's errors as
+// this layer's own.
+template <typename F>
+auto translated(F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const sql::Error& e) {
+        throw Error(e.text(), e.code());
+    } catch (const jet::Error& e) {
+        throw fromJet(e);
+    }
+}
 
 // Text of a time typed through the edit mask ("9:30", "09:30", " 9:30:15");
 // a mask left blank is no value.
@@ -100,7 +113,7 @@ struct Query::Impl {
     // The open result.
     sql::Plan plan;
     std::optional<jet::Table> table;   // the base table, for writes
-    std::array<int, kFields> fieldColumn{};  // base column of each field
+    std::vector<int> fieldColumn;  // base column of each declared field
     std::vector<jet::RowId> rows;
     int current = -1;
     bool bof = true, eof = true;
@@ -110,7 +123,7 @@ struct Query::Impl {
     std::deque<jet::RowId> cacheOrder;
 
     // The record being edited or inserted.
-    std::array<QVariant, kFields> buffer;
+    std::vector<QVariant> buffer;
     FieldValues original;  // Edit: the values the record held when it was read
     int insertRow = -1;
     int bytesPerCharacter = 2;  // of text in this file's rows
@@ -125,21 +138,23 @@ struct Query::Impl {
         cache.clear();
         cacheOrder.clear();
         insertRow = -1;
-        buffer = {};
-        original = {};
+        fieldColumn.clear();
+        buffer.clear();
+        original.clear();
     }
 
     const FieldValues& fetch(jet::RowId id)
     {
         if (auto it = cache.find(id); it != cache.end())
             return it->second;
-        const std::vector<jet::Value> row = plan.table->read(id);
+        const std::vector<jet::Value> row = translated([&] { return plan.table->read(id); });
         FieldValues values;
-        for (int f = 0; f < kFields; ++f) {
-            const size_t c = size_t(fieldColumn[size_t(f)]);
+        values.reserve(fieldColumn.size());
+        for (const int column : fieldColumn) {
+            const size_t c = size_t(column);
             if (c >= row.size())
                 throw Error(QStringLiteral("Строка таблицы короче её описания"), jet::ErrorCode::Corrupt);
-            values[size_t(f)] = row[c];
+            values.push_back(row[c]);
         }
         if (cache.size() >= kCacheRows) {
             cache.erase(cacheOrder.front());
@@ -152,9 +167,9 @@ struct Query::Impl {
     // Whether a row as it is now still holds the field values read before.
     bool holds(const std::vector<jet::Value>& row, const FieldValues& values) const
     {
-        for (int f = 0; f < kFields; ++f) {
-            const size_t c = size_t(fieldColumn[size_t(f)]);
-            if (c >= row.size() || !(row[c] == values[size_t(f)]))
+        for (size_t f = 0; f < fieldColumn.size(); ++f) {
+            const size_t c = size_t(fieldColumn[f]);
+            if (c >= row.size() || !(row[c] == values[f]))
                 return false;
         }
         return true;
@@ -183,10 +198,7 @@ struct Query::Impl {
     }
 };
 
-Query::Query(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>())
-{
-    setObjectName(QStringLiteral("ADOQuery1"));
-}
+Query::Query(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {}
 
 Query::~Query() = default;
 
@@ -213,7 +225,7 @@ void Query::setSql(const QString& text)
 void Query::prepare()
 {
     if (!d_->statement)
-        d_->statement = sql::parse(sql_);
+        d_->statement = translated([&] { return sql::parse(sql_); });
 }
 
 namespace {
@@ -225,7 +237,7 @@ std::vector<jet::Value> parameterValues(const sql::Statement& st, const Paramete
                     jet::ErrorCode::Syntax);
     std::vector<jet::Value> values;
     for (int i = 0; i < st.parameters.size(); ++i)
-        values.push_back(parameterValue(parameters.value(i)));
+        values.push_back(sql::parameterValue(parameters.value(i)));
     return values;
 }
 
@@ -246,10 +258,9 @@ void Query::open()
     Impl& d = *d_;
     try {
         jet::Database& database = connection_->database();
-        const JetCatalog catalog(database);
-        d.plan = sql::plan(*select, catalog);
-        for (int f = 0; f < kFields; ++f) {
-            const QString& name = fieldDefs()[size_t(f)].name;
+        d.plan = translated([&] { return sql::plan(*select, sql::JetCatalog(database)); });
+        for (const FieldDef& field : fields_) {
+            const QString& name = field.name;
             int column = -1;
             for (const auto& c : d.plan.columns)
                 if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
@@ -258,11 +269,13 @@ void Query::open()
                 }
             if (column < 0)
                 throw objectError(objectName(), QStringLiteral("Field '%1' not found").arg(name));
-            d.fieldColumn[size_t(f)] = column;
+            d.fieldColumn.push_back(column);
         }
-        d.rows = sql::run(d.plan, params);
-        d.table = engineCall([&] { return database.table(d.plan.tableName.toStdU16String()); });
-        d.bytesPerCharacter = bytesPerCharacter(database);
+        translated([&] {
+            d.rows = sql::run(d.plan, params);
+            d.table = database.table(d.plan.tableName.toStdU16String());
+        });
+        d.bytesPerCharacter = sql::bytesPerCharacter(database);
     } catch (...) {
         d.reset();
         throw;
@@ -297,7 +310,7 @@ int Query::execSql()
     const sql::Statement& st = *d_->statement;
     const std::vector<jet::Value> params = parameterValues(st, parameters_);
     jet::Database& database = connection_->database();
-    return sql::execute(st, database, params);
+    return translated([&] { return sql::execute(st, database, params); });
 }
 
 jet::Database& Query::liveDatabase()
@@ -307,30 +320,25 @@ jet::Database& Query::liveDatabase()
     return connection_->database();
 }
 
-const std::vector<FieldDef>& Query::fieldDefs()
+void Query::setFieldDefs(std::vector<FieldDef> fields)
 {
-    static const std::vector<FieldDef> defs = {
-        {QStringLiteral("NameDis"), FieldKind::WideText, 50},
-        {QStringLiteral("Prepod"), FieldKind::WideText, 20},
-        {QStringLiteral("WeekDay"), FieldKind::WideText, 15},
-        {QStringLiteral("DisTime"), FieldKind::DateTime, 0},
-    };
-    return defs;
+    close();
+    fields_ = std::move(fields);
 }
 
-int Query::fieldCount() const { return kFields; }
+int Query::fieldCount() const { return int(fields_.size()); }
 
 QString Query::fieldName(int field) const
 {
-    if (field < 0 || field >= kFields)
+    if (field < 0 || field >= fieldCount())
         throw objectError(objectName(), QStringLiteral("Field index out of range"));
-    return fieldDefs()[size_t(field)].name;
+    return fields_[size_t(field)].name;
 }
 
 int Query::fieldIndex(const QString& name) const
 {
-    for (int f = 0; f < kFields; ++f)
-        if (fieldDefs()[size_t(f)].name.compare(name, Qt::CaseInsensitive) == 0)
+    for (int f = 0; f < fieldCount(); ++f)
+        if (fields_[size_t(f)].name.compare(name, Qt::CaseInsensitive) == 0)
             return f;
     return -1;
 }
@@ -369,14 +377,14 @@ bool Query::eof() const
 
 QVariant Query::value(int row, int field) const
 {
-    if (state_ == State::Inactive || field < 0 || field >= kFields || row < 0 || row >= recordCount())
+    if (state_ == State::Inactive || field < 0 || field >= fieldCount() || row < 0 || row >= recordCount())
         return {};
     const Impl& d = *d_;
     if ((state_ == State::Insert && row == d.insertRow) || (state_ == State::Edit && row == d.current))
         return d.buffer[size_t(field)];
     const int index = state_ == State::Insert && row > d.insertRow ? row - 1 : row;
     try {
-        return toVariant(d_->fetch(d.rows[size_t(index)])[size_t(field)]);
+        return sql::toVariant(d_->fetch(d.rows[size_t(index)])[size_t(field)]);
     } catch (const Error&) {
         return {};  // a row another program deleted since the open shows empty
     }
@@ -385,7 +393,7 @@ QVariant Query::value(int row, int field) const
 QVariant Query::fieldValue(int field) const
 {
     requireOpen(*this, state_);
-    if (field < 0 || field >= kFields)
+    if (field < 0 || field >= fieldCount())
         throw objectError(objectName(), QStringLiteral("Field index out of range"));
     if (d_->current < 0)
         return {};
@@ -468,8 +476,9 @@ void Query::edit()
         return;
     }
     d.original = d.fetch(d.rows[size_t(d.current)]);
-    for (int f = 0; f < kFields; ++f)
-        d.buffer[size_t(f)] = toVariant(d.original[size_t(f)]);
+    d.buffer.clear();
+    for (const jet::Value& v : d.original)
+        d.buffer.push_back(sql::toVariant(v));
     state_ = State::Edit;
     modified_ = false;
     emit stateChanged();
@@ -478,12 +487,12 @@ void Query::edit()
 void Query::setFieldValue(int field, const QVariant& value)
 {
     requireOpen(*this, state_);
-    if (field < 0 || field >= kFields)
+    if (field < 0 || field >= fieldCount())
         throw objectError(objectName(), QStringLiteral("Field index out of range"));
     if (state_ == State::Browse)
         throw objectError(objectName(), kNotEditing);
     QVariant stored;
-    if (fieldDefs()[size_t(field)].kind == FieldKind::WideText) {
+    if (fields_[size_t(field)].kind == FieldKind::WideText) {
         const QString text = value.isNull() ? QString() : value.toString();
         if (!text.isEmpty())
             stored = text;  // an emptied cell is no value
@@ -522,7 +531,7 @@ void Query::insert()
     if (d.current >= int(d.rows.size()))
         d.current = int(d.rows.size()) - 1;
     d.insertRow = std::max(d.current, 0);
-    d.buffer = {};
+    d.buffer.assign(fields_.size(), QVariant());
     d.current = d.insertRow;
     state_ = State::Insert;
     modified_ = false;
@@ -537,7 +546,7 @@ void Query::append()
     finishPending(nullptr);
     Impl& d = *d_;
     d.insertRow = int(d.rows.size());
-    d.buffer = {};
+    d.buffer.assign(fields_.size(), QVariant());
     d.current = d.insertRow;
     state_ = State::Insert;
     modified_ = false;
@@ -583,12 +592,12 @@ void Query::writePending()
         // Every other column gets the database's own value: the counter its
         // next number, the rest null.
         std::vector<jet::Value> row(columns.size(), jet::Null{});
-        for (int f = 0; f < kFields; ++f) {
-            const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            row[c] = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
+        for (size_t f = 0; f < d.fieldColumn.size(); ++f) {
+            const size_t c = size_t(d.fieldColumn[f]);
+            row[c] = translated([&] { return sql::columnValue(d.buffer[f], columns[c], d.bytesPerCharacter); });
         }
         liveDatabase();  // a dataset whose connection is gone writes nothing
-        const jet::RowId id = engineCall([&] { return d.table->insert(row); });
+        const jet::RowId id = translated([&] { return d.table->insert(row); });
         const int at = d.insertRow;
         d.rows.insert(d.rows.begin() + at, id);
         d.insertRow = -1;
@@ -600,14 +609,14 @@ void Query::writePending()
     if (modified_) {
         const jet::RowId id = d.rows[size_t(d.current)];
         std::vector<std::pair<size_t, jet::Value>> changes;
-        for (int f = 0; f < kFields; ++f) {
-            const size_t c = size_t(d.fieldColumn[size_t(f)]);
-            jet::Value v = columnValue(d.buffer[size_t(f)], columns[c], d.bytesPerCharacter);
-            if (!(v == d.original[size_t(f)]))
+        for (size_t f = 0; f < d.fieldColumn.size(); ++f) {
+            const size_t c = size_t(d.fieldColumn[f]);
+            jet::Value v = translated([&] { return sql::columnValue(d.buffer[f], columns[c], d.bytesPerCharacter); });
+            if (!(v == d.original[f]))
                 changes.emplace_back(c, std::move(v));
         }
         jet::Database& database = liveDatabase();
-        engineCall([&] {
+        translated([&] {
             database.transaction([&] {
                 d.requireUnchanged(objectName(), id, d.original);
                 if (!changes.empty())
@@ -643,7 +652,7 @@ void Query::remove()
     const jet::RowId id = d.rows[size_t(row)];
     const FieldValues expected = d.fetch(id);
     jet::Database& database = liveDatabase();
-    engineCall([&] {
+    translated([&] {
         database.transaction([&] {
             d.requireUnchanged(objectName(), id, expected);
             d.table->remove(id);

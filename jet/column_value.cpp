@@ -11,9 +11,9 @@
 namespace jet {
 namespace {
 
-std::string columnName(const ColumnLayout& c) { return toUtf8(c.name); }
+std::string columnName(const ColumnDef& c) { return toUtf8(c.name); }
 
-[[noreturn]] void range(const ColumnLayout& c, const std::string& why) {
+[[noreturn]] void range(const ColumnDef& c, const std::string& why) {
     throw Error(ErrorCode::Range, "value of column " + columnName(c) + " " + why);
 }
 
@@ -36,7 +36,7 @@ bool asDouble(const Value& v, double& out) {
     return false;
 }
 
-int64_t integerIn(const ColumnLayout& c, const Value& v, int64_t lo, int64_t hi) {
+int64_t integerIn(const ColumnDef& c, const Value& v, int64_t lo, int64_t hi) {
     int64_t i;
     if (!asInteger(v, i)) {
         double d;
@@ -48,14 +48,14 @@ int64_t integerIn(const ColumnLayout& c, const Value& v, int64_t lo, int64_t hi)
     return i;
 }
 
-double realOf(const ColumnLayout& c, const Value& v) {
+double realOf(const ColumnDef& c, const Value& v) {
     double d;
     if (!asDouble(v, d)) range(c, "is not a number");
     if (!std::isfinite(d)) range(c, "is not a finite number");
     return d;
 }
 
-int64_t currencyOf(const ColumnLayout& c, const Value& v) {
+int64_t currencyOf(const ColumnDef& c, const Value& v) {
     if (auto p = std::get_if<Currency>(&v)) return p->units;
     double d = realOf(c, v) * 10000.0;
     if (std::fabs(d) >= 9.2e18) range(c, "is out of range");
@@ -64,7 +64,7 @@ int64_t currencyOf(const ColumnLayout& c, const Value& v) {
 
 // The value as a decimal at the column's scale, within its precision. A value
 // of another scale is rescaled only when no digit is lost.
-Decimal decimalOf(const ColumnLayout& c, const Value& v) {
+Decimal decimalOf(const ColumnDef& c, const Value& v) {
     using U128 = unsigned __int128;
     Decimal d;
     int64_t i;
@@ -86,19 +86,19 @@ Decimal decimalOf(const ColumnLayout& c, const Value& v) {
     U128 m = 0;
     for (int k = 3; k >= 0; --k) m = m << 32 | d.magnitude[size_t(k)];
     const U128 maxBeforeTimesTen = ~U128(0) / 10;
-    for (; d.scale < c.scale; ++d.scale) {
+    for (; d.scale < c.scale(); ++d.scale) {
         if (m > maxBeforeTimesTen) range(c, "has more digits than the column holds");
         m *= 10;
     }
-    for (; d.scale > c.scale; --d.scale) {
-        if (m % 10 != 0) range(c, "has more decimal places than the column's " + std::to_string(c.scale));
+    for (; d.scale > c.scale(); --d.scale) {
+        if (m % 10 != 0) range(c, "has more decimal places than the column's " + std::to_string(c.scale()));
         m /= 10;
     }
     U128 limit = 1;
-    for (int k = 0; k < c.precision; ++k) limit *= 10;
-    if (m >= limit) range(c, "has more digits than the column's precision " + std::to_string(c.precision));
+    for (int k = 0; k < c.precision(); ++k) limit *= 10;
+    if (m >= limit) range(c, "has more digits than the column's precision " + std::to_string(c.precision()));
     for (size_t k = 0; k < 4; ++k) d.magnitude[k] = uint32_t(m >> (32 * k));
-    d.precision = c.precision;
+    d.precision = c.precision();
     return d;
 }
 
@@ -106,7 +106,7 @@ Decimal decimalOf(const ColumnLayout& c, const Value& v) {
 
 Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
     ByteReader r(bytes, "column value");
-    switch (col.column.type) {
+    switch (col.type) {
         case ColumnType::Byte: return r.u8(0);
         case ColumnType::Integer: return r.i16(0);
         case ColumnType::Long:
@@ -125,8 +125,8 @@ Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
             // Sign byte, then four 32-bit little-endian words, most significant first.
             Decimal d;
             d.negative = r.u8(0) & 0x80;
-            d.precision = col.column.precision;
-            d.scale = col.column.scale;
+            d.precision = col.precision();
+            d.scale = col.scale();
             for (int k = 0; k < 4; ++k) d.magnitude[3 - k] = r.u32(1 + 4 * k);
             return d;
         }
@@ -134,19 +134,19 @@ Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
     }
 }
 
-const std::u16string& textOf(const ColumnLayout& c, const Value& v) {
+const std::u16string& textOf(const ColumnDef& c, const Value& v) {
     auto p = std::get_if<std::u16string>(&v);
     if (!p) range(c, "is not text");
     return *p;
 }
 
-const Bytes& bytesOf(const ColumnLayout& c, const Value& v) {
+const Bytes& bytesOf(const ColumnDef& c, const Value& v) {
     auto p = std::get_if<Bytes>(&v);
     if (!p) range(c, "is not binary data");
     return *p;
 }
 
-void checkValue(const ColumnLayout& c, const Value& v) {
+void checkValue(const ColumnDef& c, const Value& v) {
     if (isNull(v)) return;
     switch (c.type) {
     case ColumnType::Boolean:
@@ -191,13 +191,13 @@ void checkValue(const ColumnLayout& c, const Value& v) {
     }
 }
 
-bool booleanOf(const ColumnLayout& c, const Value& v) {
+bool booleanOf(const ColumnDef& c, const Value& v) {
     if (isNull(v)) return false;
     if (auto b = std::get_if<bool>(&v)) return *b;
     return integerIn(c, v, -1, 1) != 0;
 }
 
-void encodeFixedValue(std::span<uint8_t> b, const ColumnLayout& c, const Value& v) {
+void encodeFixedValue(std::span<uint8_t> b, const ColumnDef& c, const Value& v) {
     // The row was sized from the stored lengths; a damaged one must not let
     // the value (as long as its type) land past the row's end.
     if (fixedSizeOf(c.type, c.length) > b.size())

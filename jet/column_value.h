@@ -9,7 +9,6 @@
 
 #include "jet/database.h"
 #include "jet/table_def.h"
-#include "jet/table_layout.h"
 
 namespace jet {
 
@@ -18,12 +17,12 @@ Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes);
 
 // Range, naming the column, for a value it cannot take: of the wrong kind,
 // out of its range, or longer than it.
-void checkValue(const ColumnLayout& column, const Value& value);
+void checkValue(const ColumnDef& column, const Value& value);
 // The bytes of a fixed-size value written to the start of out.
-void encodeFixedValue(std::span<uint8_t> out, const ColumnLayout& column, const Value& value);
+void encodeFixedValue(std::span<uint8_t> out, const ColumnDef& column, const Value& value);
 // A boolean's value (null is false): a row keeps it in the null mask.
-bool booleanOf(const ColumnLayout& column, const Value& value);
-const std::u16string& textOf(const ColumnLayout& column, const Value& value);
-const Bytes& bytesOf(const ColumnLayout& column, const Value& value);
+bool booleanOf(const ColumnDef& column, const Value& value);
+const std::u16string& textOf(const ColumnDef& column, const Value& value);
+const Bytes& bytesOf(const ColumnDef& column, const Value& value);
 
 }  // namespace jet

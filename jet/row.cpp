@@ -153,7 +153,7 @@ std::optional<std::span<const uint8_t>> storedVariableField(std::span<const uint
 }
 
 std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t> row, const Format& fmt,
-                                                        const ColumnLayout& c) {
+                                                        const ColumnDef& c) {
     requireJet4(fmt);
     ByteReader r(row, "row");
     if (row.size() < fmt.rowColumnCountSize) throw Error(ErrorCode::Corrupt, "row too short");
@@ -170,8 +170,8 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
     uint16_t varCount = L.varOffsets.empty() ? 0 : uint16_t(L.varOffsets.size() - 1);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
-        const ColumnType type = c.column.type;
-        bool present = L.columnPresent(c.column.number);
+        const ColumnType type = c.type;
+        bool present = L.columnPresent(c.number);
         if (type == ColumnType::Boolean) {
             out[i] = present;
             continue;
@@ -181,10 +181,10 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
             continue;
         }
         std::span<const uint8_t> bytes;
-        if (c.column.fixed) {
-            size_t size = fixedSizeOf(type, c.column.size);
+        if (c.fixed()) {
+            size_t size = fixedSizeOf(type, c.length);
             if (size_t(c.fixedOffset) + size > L.fixedData.size())
-                throwCorrupt("fixed column \"" + toUtf8(c.column.name) + "\" lies outside its row");
+                throwCorrupt("fixed column \"" + toUtf8(c.name) + "\" lies outside its row");
             bytes = L.fixedData.subspan(c.fixedOffset, size);
         } else {
             if (c.varIndex >= varCount) {  // the row predates the column
@@ -214,37 +214,37 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
                 out[i] = readLongValue(ctx.pager, ctx.fmt, bytes);
                 break;
             default:
-                if (bytes.size() < fixedSizeOf(type, c.column.size))
-                    throwCorrupt("column \"" + toUtf8(c.column.name) + "\" value is too short");
+                if (bytes.size() < fixedSizeOf(type, c.length))
+                    throwCorrupt("column \"" + toUtf8(c.name) + "\" value is too short");
                 out[i] = decodeFixedValue(c, bytes);
         }
     }
 }
 
-void validateRow(const TableLayout& table, const std::vector<Value>& values) {
+void validateRow(const TableDef& table, const std::vector<Value>& values) {
     if (values.size() != table.columns.size())
         throw Error(ErrorCode::Range, "a row needs one value per column (" + std::to_string(table.columns.size()) +
                                           "), got " + std::to_string(values.size()));
     for (size_t i = 0; i < values.size(); ++i) checkValue(table.columns[i], values[i]);
 }
 
-std::vector<uint8_t> longValueBytes(const ColumnLayout& c, const Value& v) {
+std::vector<uint8_t> longValueBytes(const ColumnDef& c, const Value& v) {
     if (c.type == ColumnType::Memo) {
         const std::u16string& s = textOf(c, v);
         // Jet compresses memo text only up to 1024 characters.
-        return encodeJet4Text(s, c.compressedUnicode && s.size() <= 1024);
+        return encodeJet4Text(s, c.compressedUnicode() && s.size() <= 1024);
     }
     return bytesOf(c, v);
 }
 
-std::vector<uint8_t> encodeRow(const Format& fmt, const TableLayout& table, const std::vector<Value>& values,
+std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const std::vector<Value>& values,
                                const LongValueStore& store,
                                const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
     validateRow(table, values);
     size_t columnCount = table.maxColumns;
     size_t fixedSize = 0;
     size_t varCount = 0;
-    for (const ColumnLayout& c : table.columns) {
+    for (const ColumnDef& c : table.columns) {
         columnCount = std::max<size_t>(columnCount, size_t(c.number) + 1);
         if (c.fixed() && c.type != ColumnType::Boolean)
             fixedSize = std::max<size_t>(fixedSize, size_t(c.fixedOffset) + c.length);
@@ -256,10 +256,10 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableLayout& table, cons
     RowBuilder row(fmt, uint16_t(columnCount), fixedSize, varCount);
 
     std::vector<const Value*> byVarIndex(varCount, nullptr);
-    std::vector<const ColumnLayout*> varColumn(varCount, nullptr);
+    std::vector<const ColumnDef*> varColumn(varCount, nullptr);
     std::vector<const std::vector<uint8_t>*> keptField(varCount, nullptr);
     for (size_t i = 0; i < table.columns.size(); ++i) {
-        const ColumnLayout& c = table.columns[i];
+        const ColumnDef& c = table.columns[i];
         const Value& v = values[i];
         if (c.type == ColumnType::Boolean) {
             if (booleanOf(c, v)) row.markPresent(c.number);
@@ -277,7 +277,7 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableLayout& table, cons
     }
     for (size_t vi = 0; vi < varCount; ++vi) {
         const Value* v = byVarIndex[vi];
-        const ColumnLayout* c = varColumn[vi];
+        const ColumnDef* c = varColumn[vi];
         if (!v || isNull(*v)) {
             row.addVariable({});
             continue;
@@ -285,7 +285,7 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableLayout& table, cons
         row.markPresent(c->number);
         std::vector<uint8_t> data;
         if (c->type == ColumnType::Text) {
-            data = encodeJet4Text(std::get<std::u16string>(*v), c->compressedUnicode);
+            data = encodeJet4Text(std::get<std::u16string>(*v), c->compressedUnicode());
         } else if (c->type == ColumnType::Binary) {
             data = std::get<Bytes>(*v);
         } else if (c->isLongValue() && keptField[vi]) {

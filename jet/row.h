@@ -23,7 +23,6 @@
 
 #include "jet/database.h"
 #include "jet/table_def.h"
-#include "jet/table_layout.h"
 
 namespace jet {
 
@@ -74,7 +73,7 @@ private:
 std::optional<std::span<const uint8_t>> storedVariableField(std::span<const uint8_t> row, const Format& fmt,
                                                            uint16_t varIndex, uint16_t columnNumber);
 std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t> row, const Format& fmt,
-                                                        const ColumnLayout& column);
+                                                        const ColumnDef& column);
 
 struct RowContext {
     const Pager& pager;
@@ -89,21 +88,21 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
 // Long values (memo, OLE) too big to stay in the row are stored elsewhere by
 // this callback, which returns the 12-byte field that points to them.
 using LongValueStore =
-    std::function<std::array<uint8_t, 12>(const ColumnLayout& column, const std::vector<uint8_t>& data)>;
+    std::function<std::array<uint8_t, 12>(const ColumnDef& column, const std::vector<uint8_t>& data)>;
 
 // Checks every value against its column (type, range, length): ErrorCode::Range
 // names the column. values follow table.columns order.
-void validateRow(const TableLayout& table, const std::vector<Value>& values);
+void validateRow(const TableDef& table, const std::vector<Value>& values);
 
 // Encodes a validated row. Long values longer than kInlineLongValueMax go to
 // store.
 // kept[i], when given and set, is the stored field of long-value column i
 // taken over unchanged (an update that leaves the value alone).
-std::vector<uint8_t> encodeRow(const Format& fmt, const TableLayout& table, const std::vector<Value>& values,
+std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const std::vector<Value>& values,
                                const LongValueStore& store,
                                const std::vector<std::optional<std::vector<uint8_t>>>* kept = nullptr);
 
 // The bytes a value of a memo column holds (text encoded as in a row).
-std::vector<uint8_t> longValueBytes(const ColumnLayout& column, const Value& value);
+std::vector<uint8_t> longValueBytes(const ColumnDef& column, const Value& value);
 
 }  // namespace jet

@@ -20,57 +20,56 @@ constexpr size_t kRoomThreshold = 64;
 RowId rowIdOf(uint32_t pointer) { return {pointer >> 8, uint16_t(pointer & 0xFF)}; }
 uint32_t pointerOf(RowId id) { return id.page << 8 | id.row; }
 
-std::vector<KeyColumn> keyColumns(const TableLayout& t, const RealIndexLayout& ix) {
+size_t positionOf(const TableDef& t, uint16_t columnNumber) {
+    int at = t.columnByNumber(columnNumber);
+    if (at < 0) throw Error(ErrorCode::Corrupt, "index on a missing column");
+    return size_t(at);
+}
+
+std::vector<KeyColumn> keyColumns(const TableDef& t, const RealIndexDef& ix) {
     std::vector<KeyColumn> out;
-    for (const IndexColumnLayout& ic : ix.columns) {
-        const ColumnLayout* c = t.columnByNumber(ic.columnNumber);
-        if (!c) throw Error(ErrorCode::Corrupt, "index on a missing column");
+    for (const RealIndexDef::Part& ic : ix.columns) {
+        const ColumnDef* c = &t.columns[positionOf(t, ic.columnNumber)];
         KeyColumn k;
         k.type = c->type;
         k.ascending = ic.ascending;
-        k.sortOrder = textSortOrderFor(4, c->sortOrder, c->sortVersion);
-        k.scale = c->scale;
+        k.sortOrder = textSortOrderFor(4, c->sortOrder(), c->sortVersion());
+        k.scale = c->scale();
         out.push_back(k);
     }
     return out;
 }
 
-size_t positionOf(const TableLayout& t, uint16_t columnNumber) {
-    for (size_t i = 0; i < t.columns.size(); ++i)
-        if (t.columns[i].number == columnNumber) return i;
-    throw Error(ErrorCode::Corrupt, "index on a missing column");
-}
-
-bool keyHasNull(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
-    for (const IndexColumnLayout& ic : ix.columns)
+bool keyHasNull(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
+    for (const RealIndexDef::Part& ic : ix.columns)
         if (isNull(row[positionOf(t, ic.columnNumber)])) return true;
     return false;
 }
 
-bool keyAllNull(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
-    for (const IndexColumnLayout& ic : ix.columns)
+bool keyAllNull(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
+    for (const RealIndexDef::Part& ic : ix.columns)
         if (!isNull(row[positionOf(t, ic.columnNumber)])) return false;
     return true;
 }
 
-bool indexedBy(const TableLayout& t, const RealIndexLayout& ix, size_t column) {
-    for (const IndexColumnLayout& ic : ix.columns)
+bool indexedBy(const TableDef& t, const RealIndexDef& ix, size_t column) {
+    for (const RealIndexDef::Part& ic : ix.columns)
         if (positionOf(t, ic.columnNumber) == column) return true;
     return false;
 }
 
-std::string indexName(const TableLayout& t, size_t real) {
-    for (const LogicalIndexLayout& l : t.logicalIndexes)
+std::string indexName(const TableDef& t, size_t real) {
+    for (const LogicalIndexDef& l : t.logicalIndexes)
         if (l.realIndex == real) return toUtf8(l.name);
     return "#" + std::to_string(real);
 }
 
 }  // namespace
 
-Bytes indexKeyOf(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
+Bytes indexKeyOf(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
     std::vector<KeyColumn> cols = keyColumns(t, ix);
     std::vector<Value> values;
-    for (const IndexColumnLayout& ic : ix.columns) values.push_back(row[positionOf(t, ic.columnNumber)]);
+    for (const RealIndexDef::Part& ic : ix.columns) values.push_back(row[positionOf(t, ic.columnNumber)]);
     return makeKey(cols, values);
 }
 
@@ -79,18 +78,18 @@ TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage)
     // A table object that outlived its table (dropped since) finds its page freed.
     if (tdef_ < 2 || tdef_ >= pages_.pageCount() || pages_.readPage(tdef_)[0] != 0x02)
         throw Error(ErrorCode::NotFound, "the table no longer exists");
-    layout_ = parseTableLayout(readDefinitionChain(pages_, tdef_));
+    layout_ = readTableDef(pages_, tdef_);
 }
 
 void TableWriter::saveDefinition() {
     definitionImage_.reset();
-    for (RealIndexLayout& ix : layout_.realIndexes) ix.rowCount = layout_.rowCount;
-    std::vector<uint32_t> spare = writeDefinitionChain(pages_, tdef_, layout_, [this] { return alloc_.allocate(); });
+    for (RealIndexDef& ix : layout_.realIndexes) ix.rowCount = layout_.rowCount;
+    std::vector<uint32_t> spare = writeTableDef(pages_, layout_, [this] { return alloc_.allocate(); });
     for (uint32_t p : spare) alloc_.release(p);
 }
 
 void TableWriter::saveCounts() {
-    const DefinitionCounts at = definitionCountOffsets(layout_);
+    const DefinitionCounts at = definitionCountOffsets(layout_, fmt_);
     if (!definitionImage_ || at.end > definitionImage_->size()) {
         saveDefinition();
         if (at.end <= pages_.pageSize()) definitionImage_ = pages_.readPage(tdef_);
@@ -100,7 +99,7 @@ void TableWriter::saveCounts() {
     // would write.
     PageBytes& page = *definitionImage_;
     storeU32(page, at.rowCount, layout_.rowCount);
-    storeU32(page, at.nextAutoNumber, layout_.nextAutoNumber);
+    storeU32(page, at.autoNumber, layout_.autoNumber);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         layout_.realIndexes[i].rowCount = layout_.rowCount;
         storeU32(page, at.realIndexRowCount + i * at.realIndexStride, layout_.rowCount);
@@ -110,10 +109,10 @@ void TableWriter::saveCounts() {
 
 Bytes TableWriter::keyOf(size_t real, const std::vector<Value>& row) {
     if (keyPlans_.empty()) {
-        for (const RealIndexLayout& ix : layout_.realIndexes) {
+        for (const RealIndexDef& ix : layout_.realIndexes) {
             KeyPlan plan;
             plan.columns = keyColumns(layout_, ix);
-            for (const IndexColumnLayout& ic : ix.columns) plan.positions.push_back(positionOf(layout_, ic.columnNumber));
+            for (const RealIndexDef::Part& ic : ix.columns) plan.positions.push_back(positionOf(layout_, ic.columnNumber));
             keyPlans_.push_back(std::move(plan));
         }
     }
@@ -130,8 +129,8 @@ IndexWriter& TableWriter::indexWriter(size_t real) {
     return *w;
 }
 
-void TableWriter::editMap(uint32_t map, uint32_t page, bool add) {
-    if (!map) return;
+void TableWriter::editMap(RowPointer map, uint32_t page, bool add) {
+    if (map.raw() == 0) return;
     UsageMap m = UsageMap::load(pages_, map);
     if (add)
         m.add(page);
@@ -140,7 +139,7 @@ void TableWriter::editMap(uint32_t map, uint32_t page, bool add) {
     m.store(pages_, [this] { return alloc_.allocate(); });
 }
 
-IndexPagePool TableWriter::poolFor(uint32_t umap) {
+IndexPagePool TableWriter::poolFor(RowPointer umap) {
     // Pages an index takes or gives up are listed in its own usage map.
     return {[this, umap] {
                 uint32_t p = alloc_.allocate();
@@ -156,7 +155,7 @@ IndexPagePool TableWriter::poolFor(uint32_t umap) {
 void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> self,
                             const std::vector<bool>* changedColumns, const std::vector<bool>* knownUnique) {
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         if (changedColumns) {
             bool touched = false;
             for (size_t c = 0; c < changedColumns->size(); ++c)
@@ -165,8 +164,8 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
         }
         bool required = ix.flags & kIndexRequired;
         bool primary = false;
-        for (const LogicalIndexLayout& l : layout_.logicalIndexes)
-            if (l.realIndex == i && l.kind == 1) primary = true;
+        for (const LogicalIndexDef& l : layout_.logicalIndexes)
+            if (l.realIndex == i && l.primaryKey()) primary = true;
         if ((required || primary) && keyHasNull(layout_, ix, row))
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
@@ -182,9 +181,9 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
 
 std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
                                          const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
-    auto store = [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
+    auto store = [this](const ColumnDef& column, const std::vector<uint8_t>& data) {
         // Long-value pages are listed in the column's own usage map.
-        const uint32_t columnMap = longValueMapOf(column.number);
+        const RowPointer columnMap = longValueMapOf(column.number);
         return writeLongValue(pages_, data, [this, columnMap] {
                    uint32_t p = alloc_.allocate();
                    editMap(columnMap, p, true);
@@ -194,19 +193,19 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
     return encodeRow(fmt_, layout_, row, store, kept);
 }
 
-uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
-    for (const LongValueMaps& m : layout_.longValueMaps)
-        if (m.columnNumber == columnNumber) return m.usedMap;
-    return 0;
+RowPointer TableWriter::longValueMapOf(uint16_t columnNumber) const {
+    for (const ColumnUsageDef& m : layout_.columnUsage)
+        if (m.columnNumber == columnNumber) return m.usedPages;
+    return {};
 }
 
 void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector<bool>* keep) {
     for (size_t ci = 0; ci < layout_.columns.size(); ++ci) {
-        const ColumnLayout& c = layout_.columns[ci];
+        const ColumnDef& c = layout_.columns[ci];
         if (!c.isLongValue() || (keep && (*keep)[ci])) continue;
         auto field = storedVariableField(row, fmt_, c.varIndex, c.number);
         if (!field) continue;
-        const uint32_t columnMap = longValueMapOf(c.number);
+        const RowPointer columnMap = longValueMapOf(c.number);
         forEachLongValueRow(pages_, *field, [&](RowPointer at, EditableDataPage& page) {
             page.remove(at.row);
             if (!page.empty()) {
@@ -230,7 +229,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, RowKind kind) {
     // Pages found full leave the map of pages with room; a new page joins it.
     for (uint32_t n : full) room_->remove(n);
     if (onNewPage) room_->add(placed->page);
-    if (onNewPage || !full.empty()) storeMap(room_, layout_.freePagesMap);
+    if (onNewPage || !full.empty()) storeMap(room_, layout_.freePages);
     return *placed;
 }
 
@@ -239,11 +238,11 @@ void TableWriter::loadPageMaps() {
     // once (a damaged map refuses the insert) and reads it again only to add
     // a page. Only this writer changes it while the writer lives; the same
     // holds for the map of pages with room and the page rows went to last.
-    if (!owned_) owned_ = UsageMap::load(pages_, layout_.usedPagesMap);
-    if (!room_) room_ = UsageMap::load(pages_, layout_.freePagesMap);
+    if (!owned_) owned_ = UsageMap::load(pages_, layout_.usedPages);
+    if (!room_) room_ = UsageMap::load(pages_, layout_.freePages);
 }
 
-void TableWriter::storeMap(std::optional<UsageMap>& map, uint32_t row) {
+void TableWriter::storeMap(std::optional<UsageMap>& map, RowPointer row) {
     // Storing a map rewrites only its own row; a map that took new bitmap
     // pages is read again, so that it knows them next time.
     bool grew = false;
@@ -315,17 +314,17 @@ RowId TableWriter::placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kin
     hotImage_ = page.image();
     pages_.writePage(number, hotImage_);
     owned_->add(number);
-    storeMap(owned_, layout_.usedPagesMap);
+    storeMap(owned_, layout_.usedPages);
     return {number, slot};
 }
 
 bool TableWriter::holdsMaps(uint32_t page) const {
-    auto on = [page](uint32_t rowPointer) { return rowPointer != 0 && rowPointer >> 8 == page; };
-    if (on(layout_.usedPagesMap) || on(layout_.freePagesMap)) return true;
-    for (const RealIndexLayout& ix : layout_.realIndexes)
-        if (on(ix.usageMap)) return true;
-    for (const LongValueMaps& m : layout_.longValueMaps)
-        if (on(m.usedMap) || on(m.freeMap)) return true;
+    auto on = [page](RowPointer map) { return map.raw() != 0 && map.page == page; };
+    if (on(layout_.usedPages) || on(layout_.freePages)) return true;
+    for (const RealIndexDef& ix : layout_.realIndexes)
+        if (on(ix.usedPages)) return true;
+    for (const ColumnUsageDef& m : layout_.columnUsage)
+        if (on(m.usedPages) || on(m.freePages)) return true;
     return false;
 }
 
@@ -341,9 +340,9 @@ void TableWriter::forgetInsertState() {
 RowId TableWriter::insert(std::vector<Value> row) {
     if (row.size() != layout_.columns.size())
         throw Error(ErrorCode::Range, "a row needs one value per column (" + std::to_string(layout_.columns.size()) + ")");
-    uint32_t counter = layout_.nextAutoNumber;
+    uint32_t counter = layout_.autoNumber;
     for (size_t i = 0; i < row.size(); ++i) {
-        const ColumnLayout& c = layout_.columns[i];
+        const ColumnDef& c = layout_.columns[i];
         if (!c.autoLong()) continue;
         if (isNull(row[i])) {
             if (counter >= uint32_t(INT32_MAX)) throw Error(ErrorCode::Full, "the Counter has run out of numbers");
@@ -365,7 +364,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
     std::vector<uint8_t> bytes = encode(row);
     RowId id = place(bytes);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, row)) continue;
         IndexWriter& w = indexWriter(i);
         IndexEntry e;
@@ -373,14 +372,14 @@ RowId TableWriter::insert(std::vector<Value> row) {
         e.dataPage = id.page;
         e.dataRow = uint8_t(id.row);
         if (appends[i]) {
-            w.append(std::move(e), poolFor(ix.usageMap));
+            w.append(std::move(e), poolFor(ix.usedPages));
             continue;
         }
         w.add(std::move(e));
-        w.store(poolFor(ix.usageMap));
+        w.store(poolFor(ix.usedPages));
     }
     layout_.rowCount += 1;
-    layout_.nextAutoNumber = counter;
+    layout_.autoNumber = counter;
     saveCounts();
     return id;
 }
@@ -417,10 +416,10 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     std::vector<uint8_t> stored = rowBytes(id);
     auto allocate = [this] { return alloc_.allocate(); };
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, old)) continue;
         IndexWriter& w = indexWriter(i);
-        if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usageMap));
+        if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usedPages));
     }
     freeLongValues(stored);
     std::vector<RowId> slots{id};
@@ -429,7 +428,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
         EditableDataPage page = EditableDataPage::parse(pages_.readPage(s.page), fmt_, s.page);
         page.remove(s.row);
         pages_.writePage(s.page, page.image());
-        UsageMap room = UsageMap::load(pages_, layout_.freePagesMap);
+        UsageMap room = UsageMap::load(pages_, layout_.freePages);
         if (!room.contains(s.page) && page.freeForNewRow() >= kRoomThreshold) {
             room.add(s.page);
             room.store(pages_, allocate);
@@ -459,7 +458,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     std::vector<std::optional<std::vector<uint8_t>>> kept(row.size());
     std::vector<bool> keep(row.size(), false);
     for (size_t i = 0; i < row.size(); ++i) {
-        const ColumnLayout& c = layout_.columns[i];
+        const ColumnDef& c = layout_.columns[i];
         if (!c.isLongValue() || changed[i]) continue;
         if (auto f = storedVariableField(oldBytes, fmt_, c.varIndex, c.number)) {
             kept[i].emplace(f->begin(), f->end());
@@ -488,7 +487,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     }
     freeLongValues(oldBytes, &keep);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         bool touched = false;
         for (size_t c = 0; c < changed.size(); ++c)
             if (changed[c] && indexedBy(layout_, ix, c)) touched = true;
@@ -504,7 +503,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
             e.dataRow = uint8_t(id.row);
             w.add(std::move(e));
         }
-        w.store(poolFor(ix.usageMap));
+        w.store(poolFor(ix.usedPages));
     }
     saveDefinition();
 }

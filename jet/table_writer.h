@@ -21,19 +21,20 @@
 #include "jet/page_allocator.h"
 #include "jet/usage_map.h"
 #include "jet/page_space.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 
 namespace jet {
 
 // Keys of one real index for a row (values in table column order).
-Bytes indexKeyOf(const TableLayout& table, const RealIndexLayout& index, const std::vector<Value>& row);
+Bytes indexKeyOf(const TableDef& table, const RealIndexDef& index, const std::vector<Value>& row);
 
 class TableWriter {
 public:
     TableWriter(PageSpace& pages, uint32_t tdefPage);
 
-    const TableLayout& layout() const { return layout_; }
+    const TableDef& layout() const { return layout_; }
     uint32_t tdefPage() const { return tdef_; }
+    const Format& format() const { return fmt_; }
 
     // Null in a Counter column takes the next number. Range for a value that
     // does not fit, Constraint for a duplicate key or a null key; in both
@@ -61,7 +62,7 @@ private:
     // On a page with room, or a new page.
     RowId place(const std::vector<uint8_t>& bytes, RowKind kind = RowKind::Live);
     void loadPageMaps();
-    void storeMap(std::optional<UsageMap>& map, uint32_t row);
+    void storeMap(std::optional<UsageMap>& map, RowPointer row);
     // On the newest page the map of pages with room lists that takes it;
     // pages that turn out full are added to full.
     std::optional<RowId> placeOnPageWithRoom(const std::vector<uint8_t>& bytes, RowKind kind,
@@ -74,7 +75,7 @@ private:
     // On a page taken for it, added to the map of the table's pages.
     RowId placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kind);
     void freeLongValues(std::span<const uint8_t> rowBytes, const std::vector<bool>* keep = nullptr);
-    uint32_t longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
+    RowPointer longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
     void saveDefinition();
     // After an insert: the counts in the definition, patched into the page
     // the last full save wrote when they lie there.
@@ -84,9 +85,9 @@ private:
     bool holdsMaps(uint32_t page) const;  // a row of one of the table's usage maps lies there
     // The key of real index `real` for a row (its columns worked out once).
     Bytes keyOf(size_t real, const std::vector<Value>& row);
-    IndexPagePool poolFor(uint32_t usageMap);
+    IndexPagePool poolFor(RowPointer usageMap);
     // Adds a page to the map whose row is at map (0: none), or removes it.
-    void editMap(uint32_t map, uint32_t page, bool add);
+    void editMap(RowPointer map, uint32_t page, bool add);
     // One writer per real index, kept while this TableWriter lives: its
     // entries stay in step with what it stored.
     IndexWriter& indexWriter(size_t real);
@@ -95,7 +96,7 @@ private:
     const Format& fmt_;
     PageAllocator alloc_;
     uint32_t tdef_;
-    TableLayout layout_;
+    TableDef layout_;
     std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
     // The table's maps of the pages it owns and of those with room, as
     // stored; read once per writer (a damaged map refuses the first insert).

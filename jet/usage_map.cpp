@@ -118,15 +118,14 @@ UsageMap UsageMap::read(const Pager& pager, const Format& fmt, RowPointer ptr) {
     return parse(pager, fmt, slot.bytes);
 }
 
-UsageMap UsageMap::load(PageSpace& space, uint32_t rowPointer) {
-    const RowPointer at = RowPointer::fromRaw(rowPointer);
+UsageMap UsageMap::load(PageSpace& space, RowPointer at) {
     EditableDataPage dp = EditableDataPage::parse(space.readPage(at.page), space.format(), at.page);
     if (!dp.hasRow(at.row)) throw Error(ErrorCode::Corrupt, "usage map row missing");
     const std::vector<uint8_t>& row = dp.slot(at.row).bytes;
     // Storing the map back needs room for an inline start page.
     if (row.size() < kInlineBitsOffset) throw Error(ErrorCode::Corrupt, "usage map row too short");
     UsageMap m;
-    m.rowPointer_ = rowPointer;
+    m.row_ = at;
     m.rowLength_ = row.size();
     // A Jet file holds at most 2 GB: bits for pages past that mean nothing,
     // and a damaged map full of them must not become millions of entries.
@@ -192,10 +191,9 @@ void UsageMap::store(PageSpace& space, const std::function<uint32_t()>& allocate
         if (!c_.pages.empty() && c_.pages.back() >= slots * perPage)
             throw Error(ErrorCode::Full, "the file is larger than a usage map can describe");
     }
-    const RowPointer at = RowPointer::fromRaw(rowPointer_);
-    EditableDataPage dp = EditableDataPage::parse(space.readPage(at.page), fmt, at.page);
-    if (!dp.replace(at.row, row)) throw Error(ErrorCode::Corrupt, "usage map row cannot be rewritten");
-    space.writePage(at.page, dp.image());
+    EditableDataPage dp = EditableDataPage::parse(space.readPage(row_.page), fmt, row_.page);
+    if (!dp.replace(row_.row, row)) throw Error(ErrorCode::Corrupt, "usage map row cannot be rewritten");
+    space.writePage(row_.page, dp.image());
 }
 
 }  // namespace jet

@@ -74,9 +74,9 @@ public:
     static UsageMap read(const Pager& pager, const Format& fmt, RowPointer ptr);
     static UsageMap parse(const Pager& pager, const Format& fmt, std::span<const uint8_t> row);
 
-    // The write side: the map in the row at rowPointer (page << 8 | row), to
-    // change and store back. It lists pages up to the largest file Jet has.
-    static UsageMap load(PageSpace&, uint32_t rowPointer);
+    // The write side: the map in the row at ptr, to change and store back.
+    // It lists pages up to the largest file Jet has.
+    static UsageMap load(PageSpace&, RowPointer ptr);
     void add(uint32_t page);
     void remove(uint32_t page);
     // Writes the map back into its row (same length): inline while the pages
@@ -98,7 +98,7 @@ public:
 
 private:
     UsageMapContent c_;
-    uint32_t rowPointer_ = 0;
+    RowPointer row_;
     size_t rowLength_ = kRowLength;
 };
 

@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "data/schedule_fields.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
 
 namespace {
 
@@ -66,8 +67,9 @@ int main(int argc, char** argv)
                 connection.setConnectionString(db::buildConnectionString(file, {}));
                 connection.open();
                 db::Query query;
+                query.setFieldDefs(timetable::scheduleFieldDefs());
                 query.setConnection(&connection);
-                query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY NameDis").arg(db::sql::quoteIdentifier(table)));
+                query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY NameDis").arg(db::quoteIdentifier(table)));
                 query.open();
                 readScreen(query);
                 openTimes.push_back(msSince(start));
@@ -76,7 +78,7 @@ int main(int argc, char** argv)
                 // One keystroke in the search box: a new statement on the open connection.
                 const auto keystroke = Clock::now();
                 query.close();
-                query.setSql(QStringLiteral("SELECT * FROM %1 WHERE NameDis LIKE ?").arg(db::sql::quoteIdentifier(table)));
+                query.setSql(QStringLiteral("SELECT * FROM %1 WHERE NameDis LIKE ?").arg(db::quoteIdentifier(table)));
                 query.parameters().setValue(0, QStringLiteral("%1%").arg(letter));
                 query.open();
                 readScreen(query);

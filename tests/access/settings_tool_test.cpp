@@ -3,11 +3,11 @@
 #include "access/admin_password.h"
 #include "data/settings.h"
 #include "settings_env.h"
+#include "support/fixtures.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <filesystem>
 
 #include <poll.h>
 #include <pty.h>
@@ -19,12 +19,7 @@ using namespace timetable;
 
 namespace {
 
-// The tool is built next to every other program of the build.
-QString toolPath()
-{
-    return QString::fromStdString(
-        (std::filesystem::path(MDBTOOL_PATH).parent_path() / "timetable-settings").string());
-}
+QString toolPath() { return QString::fromStdString(test_support::builtProgram("timetable-settings")); }
 
 struct ToolRun {
     int exitCode = -1;

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -26,14 +27,12 @@
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/query.h"
-#include "jet/database.h"
 #include "modal_driver.h"
 #include "ui_sql.h"
-#include "../support/fixture_files.h"
+#include "support/qt_support.h"
 
 namespace {
 
-using fixture_files::kFixtures;
 const QString kPassword = QStringLiteral("Админ-7");
 const QString kTitle = QStringLiteral("База данных лекций текущего семестра");
 const QString kGroupCaption = kTitle;
@@ -80,13 +79,12 @@ class AdminWindowTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> tmp_;
     QString programFolder_;
-    bool writes_ = false;
 
     QString databasePath() const { return programFolder_ + QStringLiteral("/Data/Lekchii.mdb"); }
 
     void freshDatabase()
     {
-        QVERIFY(fixture_files::copyFixture(QStringLiteral("timetable/timetable-small.mdb"), databasePath()));
+        QVERIFY(test_support::qt::copyFixture(QStringLiteral("timetable/timetable-small.mdb"), databasePath()));
     }
 
     // The access-mode dialog: administrator with the right password, or user.
@@ -152,7 +150,7 @@ class AdminWindowTest : public QObject {
     // The table as our reader and as mdbtools read it from the file.
     QString ourExport(const QString& table) const
     {
-        return run(QStringLiteral(MDBTOOL_PATH), {QStringLiteral("export"), databasePath(), table});
+        return run(QString::fromStdString(test_support::builtProgram("mdbtool")), {QStringLiteral("export"), databasePath(), table});
     }
     QString mdbExport(const QString& table) const
     {
@@ -166,34 +164,16 @@ class AdminWindowTest : public QObject {
         return c.tableNames();
     }
 
-#define REQUIRE_WRITES()                                                                                      \
-    if (!writes_)                                                                                            \
-        QSKIP("the engine cannot write rows yet (Table::insert: Unsupported)");
-
 private slots:
     void initTestCase()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR)");
+        if (!test_support::fixturesPresent())
+            QSKIP("shared fixtures are absent (../shared/fixtures)");
         tmp_ = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp_->isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp_->filePath(QStringLiteral("config"))));
         timetable::Settings::setAdminPasswordHash(timetable::makeAdminPasswordHash(kPassword));
         programFolder_ = tmp_->filePath(QStringLiteral("program"));
-
-        // Writes exist once the engine's Table::insert stops refusing.
-        freshDatabase();
-        jet::OpenOptions options;
-        options.mode = jet::OpenMode::SharedReadWrite;
-        try {
-            jet::Database probe = jet::Database::open(databasePath().toStdString(), options);
-            jet::Table table = probe.table(u"ИВТ-21");
-            table.insert(std::vector<jet::Value>(table.columns().size(), jet::Null{}));
-            writes_ = true;
-        } catch (const jet::Error& e) {
-            if (e.code() != jet::ErrorCode::Unsupported)
-                QFAIL(e.what());
-        }
     }
 
     void modesEnableTheCommandsOrNot()
@@ -307,7 +287,6 @@ private slots:
 
     void editedRowIsWrittenWhenLeft()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString table = form->controls()->ComboBox3->currentText();
@@ -349,7 +328,6 @@ private slots:
 
     void incompleteTimeIsAnErrorNotALoss()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString time = cell(*form, 0, 3);
@@ -372,7 +350,6 @@ private slots:
 
     void insertThenDeleteWithNoAndOk()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         Ui::TForm1* ui = form->controls();
@@ -400,13 +377,12 @@ private slots:
         QCOMPARE(form->ADOQuery1->recordCount(), rows + 1);
         // The database numbered the new row: a fresh id, never one the program wrote.
         {
-            const QStringList lines = mdbExport(table).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QStringList ids;
             QString newId;
-            for (const QString& line : lines.mid(1)) {
-                const QString id = line.section(QLatin1Char(','), -1);
+            for (const QStringList& row : test_support::qt::mdbExportRows(databasePath(), table)) {
+                const QString id = row.value(4);
                 ids << id;
-                if (line.contains(text))
+                if (row.value(0) == text)
                     newId = id;
             }
             QVERIFY2(newId.toInt() > 0, qPrintable(newId));
@@ -474,9 +450,62 @@ private slots:
         form->DataChanged = false;
     }
 
+    void typingIntoAnEmptyGroupStartsARow()
+    {
+        ModalDriver driver;
+        auto form = openWindow(driver);
+        Ui::TForm1* ui = form->controls();
+        // The teacher's column moved to the left: an empty grid's cursor stands in it.
+        ui->DBGrid1->horizontalHeader()->moveSection(1, 0);
+        typeIntoInputBox(driver, QStringLiteral("ПИ-12"));
+        driver.thenPress(QStringLiteral("OK"));
+        ui->N6->trigger();
+        QVERIFY(form->ADOQuery1->isOpen());
+        QCOMPARE(form->ADOQuery1->recordCount(), 0);
+        driver.clearSeen();
+        ui->DBGrid1->setFocus();
+
+        // A refused key names the field of the cursor's column and starts no row.
+        driver.thenPress(QStringLiteral("OK"));
+        typeHere(QStringLiteral("5"));
+        QCOMPARE(driver.summary(),
+                 QStringList{message(QStringLiteral("Поле 'Преподаватель' не может состоять из символов или чисел"))});
+        QCOMPARE(form->ADOQuery1->recordCount(), 0);
+        QCOMPARE(form->ADOQuery1->state(), db::Query::State::Browse);
+
+        // A letter starts a new row in that column and goes into its cell; the rest follows.
+        const QString teacher = QStringLiteral("Волков С.М.");
+        typeHere(teacher);
+        QCOMPARE(form->ADOQuery1->state(), db::Query::State::Insert);
+        QCOMPARE(form->ADOQuery1->recordCount(), 1);
+        QCOMPARE(ui->DBGrid1->currentIndex(), ui->DBGrid1->model()->index(0, 1));
+        auto* editor = qobject_cast<QLineEdit*>(keyTarget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), teacher);
+        pressKey(editor, Qt::Key_Return, QStringLiteral("\r"));
+        QTRY_VERIFY(form->ADOQuery1->isModified());
+        ui->N2->trigger();  // save: written
+        QCOMPARE(form->ADOQuery1->state(), db::Query::State::Browse);
+        QCOMPARE(cell(*form, 0, 1), teacher);
+        for (const QString& exported : {ourExport(QStringLiteral("ПИ-12")), mdbExport(QStringLiteral("ПИ-12"))})
+            QVERIFY2(exported.contains(teacher), qPrintable(exported));
+
+        // The last row deleted from the day's column: the cursor stays in that column.
+        selectCell(*form, 0, 2);
+        driver.thenPress(QStringLiteral("OK"));
+        QTest::keyClick(ui->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(form->ADOQuery1->recordCount(), 0);
+        driver.thenPress(QStringLiteral("OK"));
+        typeHere(QStringLiteral("5"));
+        QCOMPARE(driver.summary().mid(1),
+                 (QStringList{QStringLiteral("message box|Confirm|Delete record?"),
+                              message(QStringLiteral("Поле 'День недели' не может состоять из символов или чисел"))}));
+        QCOMPARE(driver.unexpected(), QStringList());
+        form->DataChanged = false;
+    }
+
     void rejectedWriteKeepsTheRowAndTheQuestion()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString table = form->controls()->ComboBox3->currentText();
@@ -521,7 +550,6 @@ private slots:
 
     void rowChangedByAnotherProgramIsNotOverwritten()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         const QString table = form->controls()->ComboBox3->currentText();
@@ -576,7 +604,6 @@ private slots:
 
     void saveWithAndWithoutChanges()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         form->Button2Click();  // nothing typed: nothing happens
@@ -616,7 +643,6 @@ private slots:
 
     void addGroups()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         Ui::TForm1* ui = form->controls();
@@ -680,7 +706,6 @@ private slots:
 
     void removeGroups()
     {
-        REQUIRE_WRITES();
         ModalDriver driver;
         auto form = openWindow(driver);
         Ui::TForm1* ui = form->controls();

@@ -28,11 +28,10 @@
 #include "db/query.h"
 #include "modal_driver.h"
 #include "ui_sql.h"
-#include "../support/fixture_files.h"
+#include "support/qt_support.h"
 
 namespace {
 
-using fixture_files::kFixtures;
 const QString kNotFound = QStringLiteral("message box|Warning|Похоже база не найдена");
 const QString kFileDialog = QStringLiteral("file dialog|Открыть|");
 
@@ -47,7 +46,7 @@ class WindowTest : public QObject {
     // A writable copy of a fixture at path (inside the temp folder).
     QString copyFixture(const QString& name, const QString& path)
     {
-        if (!fixture_files::copyFixture(name, path))
+        if (!test_support::qt::copyFixture(name, path))
             qFatal("cannot copy %s", qPrintable(name));
         return path;
     }
@@ -90,8 +89,8 @@ class WindowTest : public QObject {
 private slots:
     void init()
     {
-        if (!fixture_files::fixturesPresent())
-            QSKIP("shared fixtures are absent (FIXTURES_DIR); end-to-end window tests need them");
+        if (!test_support::fixturesPresent())
+            QSKIP("shared fixtures are absent (../shared/fixtures); end-to-end window tests need them");
         tmp_ = std::make_unique<QTemporaryDir>();
         programFolder_ = tmp_->filePath(QStringLiteral("program"));
         workFolder_ = tmp_->filePath(QStringLiteral("work"));
@@ -524,9 +523,17 @@ private slots:
         for (const QString& name : found)
             QVERIFY2(name.startsWith(QStringLiteral("Ф")), qPrintable(name));
 
-        // The column is taken at the next change of the text.
+        // The column is taken at the next change of the text; case is ignored
+        // as the database compares text: "вол" finds "Волкова Н.Н.".
         ui->RadioGroup1Item1->click();
         QCOMPARE(opened.count(), 2);
+        ui->Edit3->clear();
+        typeText(ui->Edit3, QStringLiteral("вол"));
+        QVERIFY(form->ADOQuery1->sql().contains(QStringLiteral("[Prepod]")));
+        const QStringList teachers = column(*form, 1);
+        QVERIFY(!teachers.isEmpty());
+        for (const QString& teacher : teachers)
+            QVERIFY2(teacher.startsWith(QStringLiteral("Вол")), qPrintable(teacher));
         ui->Edit3->setText(QStringLiteral("Иванов"));
         QVERIFY(form->ADOQuery1->sql().contains(QStringLiteral("[Prepod]")));
         QVERIFY(ui->DBGrid1->model()->rowCount() > 0);

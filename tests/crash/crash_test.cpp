@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include "jet/database.h"
 #include "jet/pager.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct Writer {
 };
 
 Writer start(const char* mode, const std::string& path, int arg) {
+    const std::string writer = test_support::builtProgram("crash-writer");
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_t pid = ::fork();
@@ -35,7 +37,7 @@ Writer start(const char* mode, const std::string& path, int arg) {
         ::close(fds[0]);
         ::close(fds[1]);
         std::string a = std::to_string(arg);
-        ::execl(CRASH_WRITER, CRASH_WRITER, mode, path.c_str(), a.c_str(), static_cast<char*>(nullptr));
+        ::execl(writer.c_str(), writer.c_str(), mode, path.c_str(), a.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -51,9 +53,8 @@ uint64_t valueAt(const jet::Pager& p, uint32_t n, bool& uniform) {
 }
 
 TEST(Crash, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
-    auto dir = std::filesystem::temp_directory_path() / ("jet-crash-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / "t.mdb").string();
+    test_support::TempDir dir;
+    std::string path = dir.file("t.mdb");
     {
         std::ofstream f(path, std::ios::binary);
         std::vector<char> zero(pageSize * (width + 1), 0);
@@ -91,7 +92,6 @@ TEST(Crash, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
             EXPECT_EQ(valueAt(pager, n, uniform), (n - width) * 5) << "appended page " << n;
     }
     EXPECT_GT(reported, 30u);
-    std::filesystem::remove_all(dir);
 }
 
 // The same through the whole engine: batches of rows inserted in one
@@ -99,18 +99,14 @@ TEST(Crash, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
 // integrity check, and holds whole batches only, none of them lost once reported.
 TEST(Crash, AnImportKilledAtAnyMomentKeepsWholeBatches) {
     constexpr int batch = 25;
-    auto dir = std::filesystem::temp_directory_path() / ("jet-crash-rows-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / "import.mdb").string();
-    try {
+    test_support::TempDir dir;
+    std::string path = dir.file("import.mdb");
+    {
         jet::Database db = jet::Database::create(path);
         jet::TableSpec layout;
         layout.name = u"Import";
         layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
         db.createTable(layout);
-    } catch (const jet::Error& e) {
-        if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet: " << e.what();
-        throw;
     }
     std::mt19937 random(20261223);
     long long reported = 0;
@@ -148,7 +144,6 @@ TEST(Crash, AnImportKilledAtAnyMomentKeepsWholeBatches) {
         EXPECT_LE(rows / batch, reported + 1);
     }
     EXPECT_GT(reported, 15);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -15,15 +15,13 @@
 
 namespace {
 
-using datatest::kFixtures;
-
 TEST(GroupManagement, StatementsQuoteTheNameAsItStands)
 {
     EXPECT_EQ(timetable::createGroupStatement(QStringLiteral(" ИВТ 1 ")),
               QStringLiteral("CREATE TABLE [ ИВТ 1 ] (NameDis Text(50), Prepod Text(20), WeekDay Text(15), "
                              "DisTime Time, id Counter, PRIMARY KEY (id))"));
     EXPECT_EQ(timetable::dropGroupStatement(QStringLiteral("a'b")), QStringLiteral("DROP TABLE [a'b]"));
-    for (const char* bad : {"]", "a]b", "x]; DROP TABLE [y"}) {
+    for (const char* bad : {"]", "a]b", "x]; DROP TABLE [y", ""}) {
         EXPECT_TRUE(timetable::createGroupStatement(QString::fromUtf8(bad)).isEmpty()) << bad;
         EXPECT_TRUE(timetable::dropGroupStatement(QString::fromUtf8(bad)).isEmpty()) << bad;
     }
@@ -60,32 +58,10 @@ protected:
         }
         return QString();
     }
-    bool writesWork()
-    {
-        try {
-            timetable::createGroup(query_, QStringLiteral("probe"));
-            timetable::dropGroup(query_, QStringLiteral("probe"));
-            return true;
-        } catch (const db::Error&) {
-            const QString copy = tmp_.filePath(QStringLiteral("probe.mdb"));
-            datatest::copyWritable(path_, copy);
-            jet::OpenOptions options;
-            options.mode = jet::OpenMode::SharedReadWrite;
-            jet::Database probe = jet::Database::open(copy.toStdString(), options);
-            try {
-                probe.table(u"ИВТ-21").insert(std::vector<jet::Value>(5, jet::Null{}));
-            } catch (const jet::Error& e) {
-                if (e.code() == jet::ErrorCode::Unsupported)
-                    return false;
-            }
-            throw;
-        }
-    }
-
     QTemporaryDir tmp_;
     QString path_;
     db::Connection connection_;
-    db::Query query_;
+    datatest::ScheduleDataset query_;
 };
 
 TEST_F(GroupManagementData, NameWithBracketRunsNothingAndLeavesTheView)
@@ -110,8 +86,6 @@ TEST_F(GroupManagementData, DroppingAMissingTableFailsAndClosesTheView)
 
 TEST_F(GroupManagementData, CreateThenDropAGroupWithSpacesInItsName)
 {
-    if (!writesWork())
-        GTEST_SKIP() << "the engine cannot write yet (Unsupported)";
     // The name goes to the database as typed: Jet refuses a leading space...
     EXPECT_EQ(failureOf([&] { timetable::createGroup(query_, QStringLiteral(" ПИ-11")); }),
               QStringLiteral("Ошибка создания таблицы"));

@@ -16,8 +16,6 @@
 
 namespace {
 
-using datatest::kFixtures;
-
 TEST(KeyFilter, Windows1251Codes)
 {
     const std::pair<char16_t, int> cases[] = {
@@ -84,34 +82,10 @@ protected:
         query_.open();
     }
 
-    bool writesWork()
-    {
-        try {
-            jet::OpenOptions options;
-            options.mode = jet::OpenMode::SharedReadWrite;
-            jet::Database probe = jet::Database::open(copyForProbe(), options);
-            jet::Table t = probe.table(u"ИВТ-21");
-            std::vector<jet::Value> row(t.columns().size(), jet::Null{});
-            t.insert(row);
-            return true;
-        } catch (const jet::Error& e) {
-            if (e.code() == jet::ErrorCode::Unsupported)
-                return false;
-            throw;
-        }
-    }
-    std::string copyForProbe()
-    {
-        const QString p = tmp_.filePath(QStringLiteral("probe.mdb"));
-        QFile::remove(p);
-        datatest::copyWritable(path_, p);
-        return p.toStdString();
-    }
-
     QTemporaryDir tmp_;
     QString path_;
     db::Connection connection_;
-    db::Query query_;
+    datatest::ScheduleDataset query_;
     db::DataSource source_;
     bool changed_ = false;
 };
@@ -154,8 +128,6 @@ TEST_F(RecordEditingData, ExitQuestionAnswers)
 
 TEST_F(RecordEditingData, RejectedWriteSetsTheFlagAgain)
 {
-    if (!writesWork())
-        GTEST_SKIP() << "the engine cannot write rows yet (Table::insert: Unsupported)";
     query_.edit();
     query_.setFieldValue(QStringLiteral("Prepod"), QString(21, QChar(u'я')));  // Prepod holds 20
     changed_ = true;

@@ -14,8 +14,6 @@
 
 namespace {
 
-using datatest::kFixtures;
-
 // Answers with the files of a script, one per dialog, and counts the warnings.
 class ScriptedDialogs : public timetable::StartupDialogs {
 public:
@@ -46,8 +44,7 @@ protected:
     }
     QString copy(const QString& fixture, const QString& path)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        datatest::copyWritable(kFixtures + QLatin1Char('/') + fixture, path);
+        EXPECT_TRUE(test_support::qt::copyFixture(fixture, path)) << fixture.toStdString();
         return path;
     }
     QString file(const QString& name) const { return tmp_.filePath(name); }

@@ -8,9 +8,33 @@
 #include "db/error.h"
 #include "test_support.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 using db::Connection;
 
 namespace {
+
+// Root may write any file; while this lives, root acts as the user nobody,
+// for whom a read-only file is read-only.
+class OrdinaryUser {
+public:
+    OrdinaryUser() : root_(::geteuid() == 0)
+    {
+        if (root_ && ::seteuid(65534) != 0)
+            ADD_FAILURE() << "cannot act as an ordinary user";
+    }
+    ~OrdinaryUser()
+    {
+        if (root_ && ::seteuid(0) != 0)
+            std::abort();  // every later test would run without root
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+private:
+    bool root_;
+};
 
 QStringList namesOf(const QString& path, const QString& password = {})
 {
@@ -69,12 +93,14 @@ TEST(Connection, ReadOnlyFileOpensForReading)
     QTemporaryDir dir;
     const QString copy = testing_support::copyFixture(small, dir);
     ASSERT_FALSE(copy.isEmpty());
-    QFile::setPermissions(copy, QFile::ReadOwner);
-    if (QFileInfo(copy).isWritable())
-        GTEST_SKIP() << "running as a user who may write any file";
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     Connection c;
     c.setConnectionString(db::buildConnectionString(copy, {}));
-    c.open();
+    {
+        const OrdinaryUser asUser;
+        c.open();
+    }
     EXPECT_TRUE(c.isReadOnly());
     EXPECT_EQ(c.tableNames().size(), 6);
 }

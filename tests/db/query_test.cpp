@@ -3,14 +3,15 @@
 #include <QTime>
 #include <functional>
 
-#include "db/collation.h"
 #include "db/connection.h"
 #include "db/connection_string.h"
 #include "db/data_source.h"
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
+#include "sql/collation.h"
 #include "query_session.h"
+#include "support/skips.h"
 #include "test_support.h"
 
 using db::Query;
@@ -38,7 +39,7 @@ const QString kNotEditing = QStringLiteral("ADOQuery1: Dataset not in edit or in
 TEST(Query, EveryOperationOnAClosedDatasetRaises)
 {
     Query q;
-    EXPECT_EQ(q.objectName(), QStringLiteral("ADOQuery1"));
+    declareTimetableFields(q);
     const std::pair<const char*, std::function<void()>> ops[] = {
         {"first", [&] { q.first(); }},
         {"last", [&] { q.last(); }},
@@ -67,9 +68,8 @@ TEST(Query, EveryOperationOnAClosedDatasetRaises)
 TEST(Query, OpensAGroupWithTheFourFieldsAndTheStoredValues)
 {
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
-    const auto exported = testing_support::exportTable(small, QStringLiteral("Group A"));
-    if (!exported)
-        GTEST_SKIP() << "mdb-export is not available";
+    SKIP_WITHOUT_MDBTOOLS();
+    const auto exported = test_support::qt::mdbExportRows(small, QStringLiteral("Group A"));
     Session s(small);
     s.load(QStringLiteral("Group A"), QStringLiteral("id"));
     ASSERT_TRUE(s.query.isOpen());
@@ -79,9 +79,9 @@ TEST(Query, OpensAGroupWithTheFourFieldsAndTheStoredValues)
               (QStringList{"NameDis", "Prepod", "WeekDay", "DisTime"}));  // id never becomes a field
     EXPECT_EQ(s.query.fieldIndex(QStringLiteral("id")), -1);
     EXPECT_EQ(s.query.recNo(), 0);
-    ASSERT_EQ(s.query.recordCount(), int(exported->size()));
+    ASSERT_EQ(s.query.recordCount(), int(exported.size()));
     for (int r = 0; r < s.query.recordCount(); ++r) {
-        const QStringList& e = (*exported)[size_t(r)];
+        const QStringList& e = exported[size_t(r)];
         SCOPED_TRACE(e.join(u',').toStdString());
         for (int f = 0; f < 3; ++f) {
             const QVariant v = s.query.value(r, f);
@@ -122,7 +122,7 @@ TEST(Query, SortedGroupOrdersByTheCollationWithNullsFirst)
             if (f == 3)
                 EXPECT_LE(a.toTime(), b.toTime()) << r;
             else
-                EXPECT_LE(db::compareText(a.toString(), b.toString()), 0) << r;
+                EXPECT_LE(sql::compareText(a.toString(), b.toString()), 0) << r;
         }
         EXPECT_TRUE(seenValue);
     }
@@ -158,6 +158,37 @@ TEST(Query, AResultWithoutTheFourFieldsCannotBeOpened)
     s.query.setSql(QStringLiteral("SELECT id, DisTime, WeekDay, Prepod, NameDis FROM [ИВТ-21]"));
     s.query.open();
     EXPECT_EQ(s.query.fieldName(0), QStringLiteral("NameDis"));
+}
+
+TEST(Query, BindsTheFieldsItsOwnerDeclaresAndRaisesUnderItsName)
+{
+    REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
+    Session s(small);
+    s.load(QStringLiteral("ИВТ-21"));
+    const QVariant teacher = s.query.value(0, 1), day = s.query.value(0, 2);
+    ASSERT_TRUE(teacher.isValid() && day.isValid());
+
+    s.query.setObjectName(QStringLiteral("Teachers"));
+    s.query.setFieldDefs({{QStringLiteral("weekday"), db::FieldKind::WideText, 15},
+                          {QStringLiteral("Prepod"), db::FieldKind::WideText, 20}});
+    EXPECT_FALSE(s.query.isOpen());  // declaring fields closes the dataset
+    s.load(QStringLiteral("ИВТ-21"));
+    ASSERT_EQ(s.query.fieldCount(), 2);
+    EXPECT_EQ(s.query.value(0, 0), day);  // bound by name, case ignored
+    EXPECT_EQ(s.query.value(0, 1), teacher);
+    EXPECT_EQ(s.query.fieldIndex(QStringLiteral("NameDis")), -1);
+    EXPECT_FALSE(s.query.value(0, 2).isValid());
+    EXPECT_EQ(errorOf([&] { s.query.fieldValue(2); }), QStringLiteral("Teachers: Field index out of range"));
+
+    // The edit buffer holds the declared fields only.
+    s.query.edit();
+    s.query.setFieldValue(1, QStringLiteral("Новый"));
+    EXPECT_EQ(s.query.fieldValue(QStringLiteral("Prepod")).toString(), QStringLiteral("Новый"));
+    s.query.cancel();
+    EXPECT_EQ(s.query.fieldValue(1), teacher);
+
+    s.query.setSql(QStringLiteral("SELECT Prepod FROM [ИВТ-21]"));
+    EXPECT_EQ(errorOf([&] { s.query.open(); }), QStringLiteral("Teachers: Field 'weekday' not found"));
 }
 
 TEST(Query, SearchByParameterAndTheEmptyDataset)
@@ -337,7 +368,7 @@ TEST(Query, StoredQueriesOpenThroughTheSamePath)
     };
     for (const auto& [name, message] : cases) {
         SCOPED_TRACE(name);
-        s.query.setSql(QStringLiteral("SELECT * FROM ") + db::sql::quoteIdentifier(QString::fromUtf8(name)));
+        s.query.setSql(QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(QString::fromUtf8(name)));
         EXPECT_TRUE(errorOf([&] { s.query.open(); }).contains(QString::fromUtf8(message)))
             << errorOf([&] { s.query.open(); }).toStdString();
     }
@@ -371,14 +402,15 @@ TEST(Query, LargeGroupRowsAreFetchedByIdAndStayConsistent)
             q.value(r, 0);
     }
     for (int r = 1; r < 20; ++r)
-        EXPECT_LE(db::compareText(q.value(r - 1, 0).toString(), q.value(r, 0).toString()), 0);
-    EXPECT_LE(db::compareText(q.value(49998, 0).toString(), q.value(49999, 0).toString()), 0);
+        EXPECT_LE(sql::compareText(q.value(r - 1, 0).toString(), q.value(r, 0).toString()), 0);
+    EXPECT_LE(sql::compareText(q.value(49998, 0).toString(), q.value(49999, 0).toString()), 0);
 }
 
 TEST(Query, ClosingTheConnectionClosesTheDatasetAndALostOneWritesNothing)
 {
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
     Query q;
+    declareTimetableFields(q);
     int closed = 0;
     QObject::connect(&q, &Query::closed, [&] { ++closed; });
     QString first;

@@ -1,5 +1,5 @@
 // Writes through the dataset and statements, checked by reading the file
-// back with mdb-export where it is installed.
+// back with mdb-export.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -10,9 +10,10 @@
 #include "db/connection_string.h"
 #include "db/data_source.h"
 #include "db/error.h"
+#include "db/identifier.h"
 #include "db/query.h"
-#include "db/sql_lexer.h"
 #include "query_session.h"
+#include "support/skips.h"
 #include "test_support.h"
 
 using db::Query;
@@ -75,7 +76,7 @@ TEST(QueryWrite, EditInsertAndDeleteReachTheFile)
         s.query.edit();
         s.query.setFieldValue(QStringLiteral("NameDis"), QStringLiteral("Теория игр"));
         s.query.setFieldValue(QStringLiteral("DisTime"), QStringLiteral("9:30"));
-        OR_SKIP_IF_ENGINE_LACKS(s.query.next());
+        s.query.next();
         EXPECT_EQ(s.updateData, 1);
         EXPECT_EQ(s.query.state(), Query::State::Browse);
         EXPECT_EQ(s.query.recNo(), 1);
@@ -109,13 +110,12 @@ TEST(QueryWrite, EditInsertAndDeleteReachTheFile)
     EXPECT_EQ(again.query.value(0, 3).toTime(), QTime(9, 30));
     EXPECT_EQ(again.query.value(39, 0).toString(), QStringLiteral("Логика"));  // the new id is the highest
 
-    const auto rows = testing_support::exportTable(copy.path, group);
-    if (!rows)
-        GTEST_SKIP() << "mdb-export is not available";
-    ASSERT_EQ(rows->size(), 40u);
-    EXPECT_EQ(exportedRow(*rows, 1).value(0), QStringLiteral("Теория игр"));
-    EXPECT_TRUE(exportedRow(*rows, 3).isEmpty());  // the deleted row
-    const QStringList added = exportedRow(*rows, 41);
+    SKIP_WITHOUT_MDBTOOLS();
+    const auto rows = test_support::qt::mdbExportRows(copy.path, group);
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(exportedRow(rows, 1).value(0), QStringLiteral("Теория игр"));
+    EXPECT_TRUE(exportedRow(rows, 3).isEmpty());  // the deleted row
+    const QStringList added = exportedRow(rows, 41);
     ASSERT_FALSE(added.isEmpty()) << "the counter gave the new row the next id";
     EXPECT_EQ(added.mid(0, 3), (QStringList{"Логика", "Орлов П.П.", "Среда"}));
     EXPECT_TRUE(added.value(3).endsWith(QStringLiteral("14:05:00")));
@@ -134,7 +134,7 @@ TEST(QueryWrite, AChangeByAnotherProgramIsNeverOverwritten)
     mine.query.setFieldValue(1, QStringLiteral("Мой"));
     theirs.query.edit();
     theirs.query.setFieldValue(1, QStringLiteral("Чужой"));
-    OR_SKIP_IF_ENGINE_LACKS(theirs.query.post());
+    theirs.query.post();
 
     const QString refused = QStringLiteral(
         "ADOQuery1: Row cannot be located for updating. Some values may have been changed since it was last read");
@@ -157,16 +157,16 @@ TEST(QueryWrite, StatementsCreateAndDropGroupsAndChangeRows)
     const QString name = QStringLiteral("Новая группа-1");
     const QString create = QStringLiteral(
         "CREATE TABLE %1 (NameDis TEXT(50), Prepod TEXT(20), WeekDay TEXT(15), DisTime DATETIME, id COUNTER PRIMARY KEY)");
-    OR_SKIP_IF_ENGINE_LACKS(s.exec(create.arg(db::sql::quoteIdentifier(name))));
+    s.exec(create.arg(db::quoteIdentifier(name)));
     EXPECT_FALSE(s.query.isOpen());
     EXPECT_TRUE(s.connection.tableNames().contains(name));
-    EXPECT_THROW(s.exec(create.arg(db::sql::quoteIdentifier(name))), db::Error);  // exists already
+    EXPECT_THROW(s.exec(create.arg(db::quoteIdentifier(name))), db::Error);  // exists already
     EXPECT_THROW(s.exec(create.arg(QStringLiteral("[ leading blank]"))), db::Error);  // a name Jet refuses
 
     s.load(name);
     EXPECT_EQ(s.query.recordCount(), 0);
 
-    const QString table = db::sql::quoteIdentifier(name);
+    const QString table = db::quoteIdentifier(name);
     s.query.setSql(QStringLiteral("INSERT INTO %1 (NameDis, Prepod, WeekDay, DisTime) VALUES (?, ?, ?, #10:35#)").arg(table));
     s.query.parameters().setValue(0, QStringLiteral("O'Reilly"));
     s.query.parameters().setValue(1, QStringLiteral("Ким"));
@@ -198,8 +198,7 @@ TEST(QueryWrite, AViewIsAGroupThatOpensThroughItsStoredText)
     REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
     WritableCopy copy(small);
     Session s(copy.path);
-    OR_SKIP_IF_ENGINE_LACKS(
-        s.exec(QStringLiteral("CREATE VIEW [Пятница ИВТ] AS SELECT * FROM [ИВТ-21] WHERE WeekDay = 'Пятница'")));
+    s.exec(QStringLiteral("CREATE VIEW [Пятница ИВТ] AS SELECT * FROM [ИВТ-21] WHERE WeekDay = 'Пятница'"));
     EXPECT_EQ(s.connection.tableNames().last(), QStringLiteral("Пятница ИВТ"));  // views follow the tables
     EXPECT_THROW(s.exec(QStringLiteral("CREATE VIEW [Плохой] AS SELECT * FROM [Нет такой]")), db::Error);
 

@@ -34,7 +34,7 @@ protected:
     void SetUp() override { path = dir.file("g.mdb"); }
     void TearDown() override { jet::setLockTimeout(std::chrono::milliseconds(3000)); }
 
-    ScratchDir dir;
+    TempDir dir;
     std::string path;
 };
 

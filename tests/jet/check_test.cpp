@@ -33,7 +33,7 @@ std::string damageOf(const std::vector<Problem>& ps) {
 
 TEST(Check, RealFilesHaveNoDamage) {
     auto files = fixtureFiles();
-    if (files.empty()) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    SKIP_WITHOUT_FIXTURES();
     for (const auto& path : files) {
         auto problems = Database::open(path, optionsFor(path)).check();
         EXPECT_EQ(damageOf(problems), "") << path;
@@ -41,8 +41,8 @@ TEST(Check, RealFilesHaveNoDamage) {
 }
 
 TEST(Check, ToleratedInconsistenciesAreNotes) {
-    const std::string dir = std::string(FIXTURES_DIR) + "/jet4/";
-    if (!fs::exists(dir)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string dir = testing::fixture("jet4/");
+    SKIP_WITHOUT(dir);
     struct Case {
         const char* file;
         const char* note;
@@ -66,7 +66,7 @@ class DamagedCopy {
 public:
     DamagedCopy(const std::string& fixture, const std::string& name) {
         path_ = (fs::temp_directory_path() / ("check-test-" + name + ".mdb")).string();
-        fs::copy_file(fixture, path_, fs::copy_options::overwrite_existing);
+        if (!test_support::copyWritable(fixture, path_)) throw std::runtime_error("cannot copy " + fixture);
     }
     ~DamagedCopy() { fs::remove(path_); }
     void write(size_t offset, std::vector<uint8_t> bytes) {
@@ -81,8 +81,8 @@ private:
 };
 
 TEST(Check, DamagedIndexesAreDamage) {
-    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
-    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string fixture = testing::fixture("jet4/compIndexTestV2000.mdb");
+    SKIP_WITHOUT(fixture);
     // Table1's index on CD_AGENTE: root 29 (intermediate), leaf 32, tail leaf 33.
     constexpr size_t page = 4096;
     struct Case {
@@ -110,8 +110,8 @@ TEST(Check, DamagedIndexesAreDamage) {
 }
 
 TEST(Check, DamagedDataPagesAreDamage) {
-    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
-    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string fixture = testing::fixture("jet4/compIndexTestV2000.mdb");
+    SKIP_WITHOUT(fixture);
     constexpr size_t page = 4096;
     // Page 17 holds Table1's rows; its row-offset table starts at byte 14.
     struct Case {
@@ -134,8 +134,8 @@ TEST(Check, DamagedDataPagesAreDamage) {
 }
 
 TEST(Check, BrokenLongValueChainsAreDamage) {
-    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/test2V2000.mdb";
-    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string fixture = testing::fixture("jet4/test2V2000.mdb");
+    SKIP_WITHOUT(fixture);
     // MSP_PROJECTS' OLE value runs through long-value pages 53..58; each
     // piece starts with the row pointer of the next (row, then page).
     const size_t link = 56 * 4096 + 0x14;
@@ -162,8 +162,8 @@ TEST(Check, BrokenLongValueChainsAreDamage) {
 // Flipped bytes anywhere in an index (header, bitmap, entries, pointers)
 // give an error or a damage report, never a crash or a wrong kind of failure.
 TEST(Check, FlippedIndexBytesAreHandled) {
-    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
-    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string fixture = testing::fixture("jet4/compIndexTestV2000.mdb");
+    SKIP_WITHOUT(fixture);
     std::vector<size_t> offsets;
     for (size_t page : {29, 32, 33}) {
         for (size_t o = 0; o < 0x40; o += 3) offsets.push_back(page * 4096 + o);           // header
@@ -200,11 +200,10 @@ TEST(Check, FlippedIndexBytesAreHandled) {
 // The command-line form: exit 0 and a clean report for a sound file, exit 1
 // naming the damage for a broken one.
 TEST(Check, MdbtoolCheckExitCodes) {
-    const std::string fixture = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
-    if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
-    if (!fs::exists(MDBTOOL_PATH)) GTEST_SKIP() << "mdbtool not built";
+    const std::string fixture = testing::fixture("jet4/compIndexTestV2000.mdb");
+    SKIP_WITHOUT(fixture);
     auto run = [](const std::string& file, std::string& out) {
-        std::string cmd = std::string(MDBTOOL_PATH) + " check '" + file + "' 2>&1";
+        std::string cmd = test_support::builtProgram("mdbtool") + " check '" + file + "' 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
         size_t n;

@@ -18,7 +18,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
 }
 
 TEST(CreateDatabase, AFailingDiskOperationAtAnyPointLeavesNothingBehind) {
-    txntest::ScratchDir dir;
+    txntest::TempDir dir;
     const std::string target = dir.file("new.mdb");
     bool created = false;
     for (uint64_t at = 1; at < 50 && !created; ++at) {
@@ -44,22 +44,22 @@ TEST(CreateDatabase, AFailingDiskOperationAtAnyPointLeavesNothingBehind) {
 }
 
 TEST(CreateDatabase, AnExistingFileIsNeverTouched) {
-    txntest::ScratchDir dir;
+    txntest::TempDir dir;
     const std::string target = dir.file("kept.mdb");
     const txntest::Bytes original = {'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'};
-    txntest::writeAll(target, original);
+    txntest::writeFile(target, original);
     try {
         jet::Database::create(target);
         FAIL() << "create replaced an existing file";
     } catch (const jet::Error& e) {
         EXPECT_EQ(e.code(), jet::ErrorCode::Exists);
     }
-    EXPECT_EQ(txntest::readAll(target), original);
+    EXPECT_EQ(txntest::readFile(target), original);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"kept.mdb"});
 }
 
 TEST(CreateDatabase, TheNewFileHasTheModeOfAnyNewFile) {
-    txntest::ScratchDir dir;
+    txntest::TempDir dir;
     const std::string target = dir.file("mode.mdb");
     mode_t old = ::umask(022);
     { jet::Database db = jet::Database::create(target); }

@@ -1,6 +1,6 @@
 // Transactions through the public API: a failing body, a nested body that
 // fails inside one that goes on, a row that does not fit, and a disk that fails
-// at every point of a one-row insert. (Skipped while the engine cannot write.)
+// at every point of a one-row insert.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,16 +16,11 @@ class DatabaseTransaction : public ::testing::Test {
 protected:
     void SetUp() override {
         path = dir.file("db.mdb");
-        try {
-            jet::Database db = jet::Database::create(path);
-            jet::TableSpec layout;
-            layout.name = u"Rows";
-            layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 10}};
-            db.createTable(layout);
-        } catch (const jet::Error& e) {
-            if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet";
-            throw;
-        }
+        jet::Database db = jet::Database::create(path);
+        jet::TableSpec layout;
+        layout.name = u"Rows";
+        layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 10}};
+        db.createTable(layout);
     }
     void TearDown() override { jet::fault::disarm(); }
 
@@ -49,21 +44,21 @@ protected:
         for (const jet::Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
     }
 
-    ScratchDir dir;
+    TempDir dir;
     std::string path;
 };
 
 TEST_F(DatabaseTransaction, AFailingBodyLeavesNothingBehind) {
     jet::Database db = open();
     db.table(u"Rows").insert(row(1));
-    Bytes before = readAll(path);
+    Bytes before = readFile(path);
     EXPECT_THROW(db.transaction([&] {
         jet::Table t = db.table(u"Rows");
         for (int32_t n = 2; n < 40; ++n) t.insert(row(n));
         throw std::runtime_error("the body gives up");
     }),
                  std::runtime_error);
-    EXPECT_TRUE(readAll(path) == before);
+    EXPECT_TRUE(readFile(path) == before);
     EXPECT_EQ(numbers(db), std::set<int32_t>({1}));
     // A row that does not fit ends its transaction the same way.
     try {
@@ -74,14 +69,14 @@ TEST_F(DatabaseTransaction, AFailingBodyLeavesNothingBehind) {
         ADD_FAILURE() << "an over-long text was stored";
     } catch (const jet::Error&) {
     }
-    EXPECT_TRUE(readAll(path) == before);
+    EXPECT_TRUE(readFile(path) == before);
     EXPECT_EQ(numbers(open()), std::set<int32_t>({1}));
     expectSound(open());
 }
 
 TEST_F(DatabaseTransaction, NestedBodiesJoinAndAFailedInnerOneUndoesOnlyItself) {
     jet::Database db = open();
-    Bytes before = readAll(path);
+    Bytes before = readFile(path);
     db.transaction([&] {
         db.table(u"Rows").insert(row(1));
         db.transaction([&] { db.table(u"Rows").insert(row(2)); });
@@ -93,7 +88,7 @@ TEST_F(DatabaseTransaction, NestedBodiesJoinAndAFailedInnerOneUndoesOnlyItself) 
         } catch (const std::runtime_error&) {
         }
         db.table(u"Rows").insert(row(4));
-        EXPECT_TRUE(readAll(path) == before);  // nothing lands before the outer commit
+        EXPECT_TRUE(readFile(path) == before);  // nothing lands before the outer commit
     });
     EXPECT_EQ(numbers(open()), std::set<int32_t>({1, 2, 4}));
     expectSound(open());
@@ -114,13 +109,13 @@ TEST_F(DatabaseTransaction, ADiskFailingAtEveryPointOfAnInsertLosesNothing) {
         jet::Database db = open();
         db.table(u"Rows").insert(row(1));
     }
-    const Bytes base = readAll(path);
+    const Bytes base = readFile(path);
     for (auto action : {jet::fault::Action::FailOnce, jet::fault::Action::FailFromNow}) {
         for (int error : {EIO, ENOSPC}) {
             for (uint64_t n = 1;; ++n) {
                 SCOPED_TRACE("action " + std::to_string(int(action)) + " errno " + std::to_string(error) + " at " +
                              std::to_string(n));
-                writeAll(path, base);
+                writeFile(path, base);
                 bool failed = false;
                 uint64_t opsBefore = jet::fault::counts().total();
                 {
@@ -137,7 +132,7 @@ TEST_F(DatabaseTransaction, ADiskFailingAtEveryPointOfAnInsertLosesNothing) {
                 uint64_t used = jet::fault::counts().total() - opsBefore;
                 jet::Database db = open();
                 if (failed) {
-                    EXPECT_TRUE(readAll(path) == base);
+                    EXPECT_TRUE(readFile(path) == base);
                 }
                 EXPECT_EQ(numbers(db), failed ? std::set<int32_t>({1}) : std::set<int32_t>({1, 2}));
                 expectSound(db);
@@ -155,12 +150,12 @@ TEST_F(DatabaseTransaction, DeathAtEveryPointOfABatchLeavesItWholeOrAbsent) {
         jet::Database db = open();
         db.table(u"Rows").insert(row(1));
     }
-    const Bytes base = readAll(path);
+    const Bytes base = readFile(path);
     const std::set<int32_t> without{1}, with{1, 10, 11, 12};
     int deaths = 0;
     for (uint64_t n = 1; n < 400; ++n) {
         SCOPED_TRACE("killed before disk operation " + std::to_string(n));
-        writeAll(path, base);
+        writeFile(path, base);
         std::filesystem::remove(jet::journal::pathFor(path));
         bool killed = killedInChild([&] {
             jet::Database db = open();

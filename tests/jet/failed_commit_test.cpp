@@ -32,7 +32,7 @@ enum Step { Insert = 1, Die, Recover };
 enum Outcome { Committed = 0, Failed = 1 };
 
 TEST(FailedCommit, NoOtherProcessSeesAnInsertReportedFailed) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir.file("g.mdb");
     {
         jet::Database db = jet::Database::create(path);
@@ -44,7 +44,7 @@ TEST(FailedCommit, NoOtherProcessSeesAnInsertReportedFailed) {
         db.table(u"G").insert({jet::Value(int32_t(1)), jet::Value(std::u16string(u"one"))});
         db.table(u"G").insert({jet::Value(int32_t(2)), jet::Value(std::u16string(u"two"))});
     }
-    const Bytes original = readAll(path);
+    const Bytes original = readFile(path);
     jet::setLockTimeout(std::chrono::milliseconds(200));
 
     int failures = 0, touched = 0;
@@ -52,7 +52,7 @@ TEST(FailedCommit, NoOtherProcessSeesAnInsertReportedFailed) {
     for (uint64_t n = 1; !committed && n < 200; ++n) {
         for (bool dies : {true, false}) {
             SCOPED_TRACE("disk dead from operation " + std::to_string(n) + (dies ? ", writer dies" : ", writer recovers"));
-            writeAll(path, original);
+            writeFile(path, original);
             std::filesystem::remove(jet::journal::pathFor(path));
             std::optional<jet::Database> db;  // the child's own, once it runs
             Partner writer([&](int step) -> int {
@@ -86,7 +86,7 @@ TEST(FailedCommit, NoOtherProcessSeesAnInsertReportedFailed) {
             }
             ASSERT_EQ(outcome, Failed);
             ++failures;
-            touched += readAll(path) != original;
+            touched += readFile(path) != original;
             if (dies) {
                 writer.run(Die);
                 EXPECT_TRUE(WIFEXITED(writer.wait()));

@@ -24,7 +24,7 @@ namespace {
 // other programs wrote.
 std::vector<std::string> everyFixture() {
     std::vector<std::string> out = testing::fixtureFiles();
-    std::filesystem::path elsewhere = std::filesystem::path(FIXTURES_DIR) / "written-elsewhere";
+    std::filesystem::path elsewhere = testing::fixture("written-elsewhere");
     if (std::filesystem::exists(elsewhere))
         for (const auto& e : std::filesystem::directory_iterator(elsewhere))
             if (e.path().extension() == ".mdb") out.push_back(e.path().string());
@@ -68,8 +68,8 @@ struct OpenFixture {
 };
 
 void forEachFixture(const std::function<void(OpenFixture&)>& check) {
+    SKIP_WITHOUT_FIXTURES();
     const std::vector<std::string> files = everyFixture();
-    if (files.empty()) GTEST_SKIP() << "fixture folder absent: " << FIXTURES_DIR;
     for (const std::string& path : files) {
         SCOPED_TRACE(nameOf(path));
         OpenFixture f(path);
@@ -105,7 +105,7 @@ std::span<const uint8_t> variableField(const RowLayout& L, uint16_t varIndex) {
 
 // A column's variable field, when the row stores one.
 std::optional<std::span<const uint8_t>> fieldOf(const RowLayout& L, const ColumnDef& c) {
-    if (c.column.fixed || !L.columnPresent(c.column.number) || size_t(c.varIndex) + 1 >= L.varOffsets.size())
+    if (c.fixed() || !L.columnPresent(c.number) || size_t(c.varIndex) + 1 >= L.varOffsets.size())
         return std::nullopt;
     return variableField(L, c.varIndex);
 }
@@ -217,11 +217,11 @@ TEST(StoredUsageMaps, EveryMapEncodesBackToItsBytesAndStoresBackToItsPages) {
                 // Read for a write and stored unchanged, a map lists the
                 // same pages and keeps its bitmap pages as they were.
                 UsageMap read = UsageMap::read(f.pager, f.fmt, at);
-                UsageMap::load(copy, at.raw()).store(copy, [&]() -> uint32_t {
+                UsageMap::load(copy, at).store(copy, [&]() -> uint32_t {
                     ADD_FAILURE() << "an unchanged map took a new page";
                     return 0;
                 });
-                EXPECT_EQ(UsageMap::load(copy, at.raw()).pages(), read.pages());
+                EXPECT_EQ(UsageMap::load(copy, at).pages(), read.pages());
                 for (uint32_t b : read.bitmapPages()) EXPECT_EQ(copy.readPage(b), f.pager.page(b)->bytes);
             }
         });
@@ -235,7 +235,7 @@ TEST(StoredLongValues, TheReaderAndTheWriteSideWalkerFollowTheSameRows) {
             forEachRow(f, def, [&](std::span<const uint8_t>, const RowLayout& L) {
                 for (const ColumnDef& c : def.columns) {
                     auto field = fieldOf(L, c);
-                    if (!isLongValueType(c.column.type) || !field || field->size() < LongValueField::kSize) continue;
+                    if (!c.isLongValue() || !field || field->size() < LongValueField::kSize) continue;
                     LongValueField lv = LongValueField::parse(*field);
                     std::array<uint8_t, LongValueField::kSize> encoded = lv.encode();
                     EXPECT_TRUE(std::equal(encoded.begin(), encoded.begin() + 8, field->begin()));
@@ -262,12 +262,12 @@ TEST(StoredText, EveryJet4TextEncodesAgainToTheSameTextAndNoLonger) {
             forEachRow(f, def, [&](std::span<const uint8_t>, const RowLayout& L) {
                 for (const ColumnDef& c : def.columns) {
                     auto field = fieldOf(L, c);
-                    if (c.column.type != ColumnType::Text || !field) continue;
+                    if (c.type != ColumnType::Text || !field) continue;
                     std::u16string text = decodeJet4Text(*field);
                     // Access switches to one-byte characters even for a
                     // single space between Cyrillic words; we switch only
                     // where it saves a byte, so ours is never longer.
-                    std::vector<uint8_t> ours = encodeJet4Text(text, c.column.compressedUnicode);
+                    std::vector<uint8_t> ours = encodeJet4Text(text, c.compressedUnicode());
                     EXPECT_EQ(decodeJet4Text(ours), text);
                     EXPECT_LE(ours.size(), field->size()) << toUtf8(text);
                 }

@@ -17,7 +17,7 @@
 #include "jet/free_page_map.h"
 #include "jet/journal.h"
 #include "jet/page_allocator.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 #include "txn_support.h"
 
 namespace {
@@ -541,7 +541,7 @@ TEST(FreePagesOfAccessFiles, NewRowsGoToFreedPagesAndLeaveEveryTableAsItWas) {
         SKIP_WITHOUT(source);
         TempDir dir;
         std::string path = dir.file("copy.mdb");
-        std::filesystem::copy_file(source, path);
+        ASSERT_TRUE(test_support::copyWritable(source, path));
         auto contents = [&] {
             std::map<std::u16string, std::vector<std::vector<Value>>> out;
             jet::Database db = jet::Database::open(path);
@@ -654,8 +654,7 @@ TEST(DamagedGlobalMap, TheCheckReportsAUsageMapPageMarkedFree) {
     }
     ASSERT_NE(tdef, 0u);
     jet::MemoryPages pages = loadPages(path);
-    jet::TableLayout t = jet::parseTableLayout(jet::readDefinitionChain(pages, tdef));
-    uint32_t mapPage = t.usedPagesMap >> 8;
+    uint32_t mapPage = jet::readTableDef(pages, tdef).usedPages.page;
     FreePageMap m = FreePageMap::load(pages);
     m.add(mapPage);
     m.store(pages);

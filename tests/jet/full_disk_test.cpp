@@ -27,7 +27,7 @@ protected:
         std::vector<uint8_t> fills;
         for (int i = 0; i < 16; ++i) fills.push_back(uint8_t(0xA0 + i));
         before = pagesOf(fills);
-        writeAll(path, before);
+        writeFile(path, before);
     }
     void TearDown() override {
         if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
@@ -57,7 +57,7 @@ protected:
         p.commit();
     }
 
-    ScratchDir dir;
+    TempDir dir;
     std::string mountPoint, path, filler;
     bool mounted = false;
     Bytes before;
@@ -85,7 +85,7 @@ TEST_F(FullDisk, RunningOutOfRoomLeavesTheFileAsItWas) {
             EXPECT_EQ(e.code(), jet::ErrorCode::Full) << e.what();
             EXPECT_EQ(std::string(e.what()).find("-journal") != std::string::npos, c.journalFails) << e.what();
         }
-        EXPECT_TRUE(readAll(path) == before);
+        EXPECT_TRUE(readFile(path) == before);
         EXPECT_EQ(firstByte(*p, 2), 0xA2);
         EXPECT_EQ(p->pageCount(), 16u);
         std::filesystem::remove(filler);
@@ -94,7 +94,7 @@ TEST_F(FullDisk, RunningOutOfRoomLeavesTheFileAsItWas) {
     auto p = openPager(path);
     change(*p, 8);
     EXPECT_EQ(p->pageCount(), 24u);
-    EXPECT_EQ(readAll(path).size(), 24u * pageSize);
+    EXPECT_EQ(readFile(path).size(), 24u * pageSize);
 }
 
 }  // namespace

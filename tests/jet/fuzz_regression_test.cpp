@@ -50,11 +50,11 @@ Where locate(const std::string& path, const std::u16string& table) {
     w.usedPages = def.usedPages;
     w.freePages = def.freePages;
     if (!def.realIndexes.empty()) {
-        w.indexRoot = def.realIndexes[0].firstPage;
+        w.indexRoot = def.realIndexes[0].rootPage;
         w.indexUsedPages = def.realIndexes[0].usedPages;
     }
     w.realIndexCount = uint32_t(def.realIndexes.size());
-    for (const ColumnDef& c : def.columns) w.columnEntries.push_back({c.column.name, c.entryIndex});
+    for (const ColumnDef& c : def.columns) w.columnEntries.push_back({c.name, c.entryIndex});
     return w;
 }
 
@@ -173,7 +173,7 @@ TEST(DamagedFileWrites, UsageMapBitsPastTheLargestFileAreIgnored) {
     bitmap[0] = 0x05;
     space.writePage(3, bitmap);
 
-    UsageMap map = UsageMap::load(space, 2u << 8);
+    UsageMap map = UsageMap::load(space, RowPointer{2, 0});
     const uint32_t largestFile = uint32_t((uint64_t(1) << 31) / 4096);
     ASSERT_FALSE(map.pages().empty());
     EXPECT_LT(*map.pages().rbegin(), largestFile);
@@ -214,7 +214,7 @@ TEST(DamagedFileWrites, LongValuePointerToAnotherTableFreesNothingOfIt) {
         RowLayout L = parseRowLayout(slot.bytes, impl.format(), def.varColumnCount > 0);
         // A value kept in a long-value row of its own.
         for (const ColumnDef& col : def.columns) {
-            if (!isLongValueType(col.column.type) || !L.columnPresent(col.column.number)) continue;
+            if (!col.isLongValue() || !L.columnPresent(col.number)) continue;
             uint32_t field = L.varOffsets[col.varIndex];
             if (LongValueField::parse(slot.bytes.subspan(field)).kind != kLongValueSingleRow) continue;
             fieldAt = uint64_t(owner.page) * db.pageSize() + slot.start + field;

@@ -30,7 +30,7 @@ struct IndexCase {
 template <typename F>
 void forEachIndex(F&& body) {
     auto files = fixtureFiles();
-    if (files.empty()) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    SKIP_WITHOUT_FIXTURES();
     for (const auto& path : files) {
         Database db = Database::open(path, optionsFor(path));
         for (const auto& e : db.catalog()) {
@@ -120,8 +120,8 @@ TEST(IndexFixtures, FindLandsOnTheFirstMatchingRow) {
 }
 
 TEST(IndexFixtures, FindHitsMissesAndPrefixes) {
-    const std::string path = std::string(FIXTURES_DIR) + "/jet4/Northwind-Database-Example__Northwind.mdb";
-    if (!fs::exists(path)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string path = testing::fixture("jet4/Northwind-Database-Example__Northwind.mdb");
+    SKIP_WITHOUT(path);
     Database db = Database::open(path);
     Table customers = db.table(u"Customers");
     auto indexNamed = [&](const Table& t, const std::u16string& name) {
@@ -176,8 +176,8 @@ TEST(IndexFixtures, FindHitsMissesAndPrefixes) {
 // An index that ignores nulls leaves out exactly the rows whose key columns
 // are all null; a row with one null part of a two-column key stays in.
 TEST(IndexFixtures, IgnoreNullsLeavesOutAllNullRows) {
-    const std::string path = std::string(FIXTURES_DIR) + "/jet4/testIndexPropertiesV2000.mdb";
-    if (!fs::exists(path)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string path = testing::fixture("jet4/testIndexPropertiesV2000.mdb");
+    SKIP_WITHOUT(path);
     Database db = Database::open(path);
     struct Case {
         const char16_t* table;

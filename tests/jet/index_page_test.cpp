@@ -8,6 +8,9 @@
 #include <fstream>
 #include <map>
 
+#include "support/fixtures.h"
+#include "support/skips.h"
+
 namespace jet {
 namespace {
 
@@ -228,8 +231,8 @@ struct FilePages {
 };
 
 TEST(IndexReader, RealDescendingIndexWithTailPage) {
-    const std::string path = std::string(FIXTURES_DIR) + "/jet4/compIndexTestV2000.mdb";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixtures not found at " << FIXTURES_DIR;
+    const std::string path = test_support::fixture("jet4/compIndexTestV2000.mdb");
+    SKIP_WITHOUT(path);
     FilePages f;
     std::ifstream in(path, std::ios::binary);
     f.file.assign(std::istreambuf_iterator<char>(in), {});

@@ -60,7 +60,7 @@ protected:
             jet::journal::initialize(f);
             jet::journal::write(f, j);
         }
-        Bytes raw = readAll(side);
+        Bytes raw = readFile(side);
         switch (form) {
         case JournalAs::Valid: break;
         case JournalAs::BadRecordSum: raw.at(raw.size() - 3) ^= 0x40; break;
@@ -77,11 +77,11 @@ protected:
                 for (int i = 0; i < 8; ++i) h[48 + i] = uint8_t(sum >> (8 * i));
                 f.writeAt(jet::journal::headerOffset, h);
             }
-            raw = readAll(side);
+            raw = readFile(side);
             break;
         case JournalAs::CutShort: raw.resize(raw.size() - pageSize); break;
         }
-        writeAll(side, raw);
+        writeFile(side, raw);
     }
 
     bool journalPending() const {
@@ -89,7 +89,7 @@ protected:
         return jet::journal::pending(jet::File::openReadOnly(side));
     }
 
-    ScratchDir dir;
+    TempDir dir;
     std::string path, side;
     Bytes before, after;
 };
@@ -115,14 +115,14 @@ TEST_F(LeftoverJournal, OpenForWritingSettlesItAsTheFileDemands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        writeAll(path, fileAs(c.file));
+        writeFile(path, fileAs(c.file));
         writeJournal(c.journal);
         {
             auto p = openPager(path);
             EXPECT_EQ(firstByte(*p, 1), c.expectBefore ? 0xA1 : 0xB1);
             EXPECT_FALSE(journalPending());
         }
-        EXPECT_TRUE(readAll(path) == (c.expectBefore ? before : after));
+        EXPECT_TRUE(readFile(path) == (c.expectBefore ? before : after));
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(LeftoverJournal, ReadOnlyOpenRefusesAHalfWrittenFileAndReadsTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.file));
         Bytes content = fileAs(c.file);
-        writeAll(path, content);
+        writeFile(path, content);
         writeJournal(c.journal);
         try {
             auto p = openPager(path, false);
@@ -154,18 +154,18 @@ TEST_F(LeftoverJournal, ReadOnlyOpenRefusesAHalfWrittenFileAndReadsTheRest) {
             EXPECT_EQ(e.code(), jet::ErrorCode::ReadOnly);
         }
         // Read-only never writes: not the file, not the journal.
-        EXPECT_TRUE(readAll(path) == content);
+        EXPECT_TRUE(readFile(path) == content);
         EXPECT_TRUE(journalPending());
     }
     // Opened for writing, the half-written file is rolled back.
-    writeAll(path, fileAs(FileAs::Half));
+    writeFile(path, fileAs(FileAs::Half));
     writeJournal(JournalAs::Valid);
     openPager(path)->page(0);
-    EXPECT_TRUE(readAll(path) == before);
+    EXPECT_TRUE(readFile(path) == before);
 }
 
 TEST_F(LeftoverJournal, TheJournalOfAWriterAtWorkIsLeftAlone) {
-    writeAll(path, before);
+    writeFile(path, before);
     writeJournal(JournalAs::Valid);
     // Another open file description holds the writer lock: its journal is live
     // and the file still as it was.
@@ -182,12 +182,12 @@ TEST_F(LeftoverJournal, TheJournalOfAWriterAtWorkIsLeftAlone) {
 TEST_F(LeftoverJournal, DatabaseOpenRollsBackBeforeReadingTheHeader) {
     // Not a Jet file: open must fail on the header, but only after the journal
     // has put the file back.
-    writeAll(path, fileAs(FileAs::Half));
+    writeFile(path, fileAs(FileAs::Half));
     writeJournal(JournalAs::Valid);
     jet::OpenOptions rw;
     rw.mode = jet::OpenMode::SharedReadWrite;
     EXPECT_THROW(jet::Database::open(path, rw), jet::Error);
-    EXPECT_TRUE(readAll(path) == before);
+    EXPECT_TRUE(readFile(path) == before);
 }
 
 }  // namespace

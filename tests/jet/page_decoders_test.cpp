@@ -144,10 +144,10 @@ TEST(Text, Jet4CompressionAndPlainUcs2) {
 
 ColumnDef column(ColumnType type, uint16_t number, bool fixed, uint16_t offsetOrIndex, uint16_t size = 0) {
     ColumnDef c;
-    c.column.type = type;
-    c.column.number = number;
-    c.column.fixed = fixed;
-    c.column.size = size;
+    c.type = type;
+    c.number = number;
+    c.flags = fixed ? kColumnFixed : 0;
+    c.length = size;
     if (fixed)
         c.fixedOffset = offsetOrIndex;
     else
@@ -302,13 +302,13 @@ TEST(UsageMap, AGarbageSlotIsUnusedToTheReaderAndTheWriterAndStoredAsItWas) {
     EditableDataPage maps(fmt, 2);
     maps.insert(row);
     pages.writePage(2, maps.image());
-    UsageMap m = UsageMap::load(pages, 2u << 8);
+    UsageMap m = UsageMap::load(pages, RowPointer{2, 0});
     EXPECT_EQ(m.pages(), std::vector<uint32_t>{4});
     EXPECT_EQ(m.bitmapPages(), std::vector<uint32_t>{3});
     m.add(5);
     m.store(pages, [&] { return pages.appendPage(); });
     EXPECT_EQ(EditableDataPage::parse(pages.readPage(2), fmt, 2).slot(0).bytes, row);
-    EXPECT_EQ(UsageMap::load(pages, 2u << 8).pages(), (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(UsageMap::load(pages, RowPointer{2, 0}).pages(), (std::vector<uint32_t>{4, 5}));
 }
 
 }  // namespace

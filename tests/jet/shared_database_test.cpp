@@ -18,17 +18,14 @@ jet::OpenOptions sharedMode() {
 }
 
 TEST(SharedDatabase, ConcurrentInsertingProcessesLoseNoRow) {
-    ScratchDir dir;
+    TempDir dir;
     std::string path = dir.file("shared.mdb");
-    try {
+    {
         jet::Database db = jet::Database::create(path);
         jet::TableSpec layout;
         layout.name = u"Rows";
         layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
         db.createTable(layout);
-    } catch (const jet::Error& e) {
-        if (e.code() == jet::ErrorCode::Unsupported) GTEST_SKIP() << "the engine cannot write tables yet: " << e.what();
-        throw;
     }
     constexpr int writers = 3, rows = 30;
     auto children = txntest::startWriters(writers, [&](int w) {

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         path = dir.file("t.mdb");
         before = pagesOf({0xA0, 0xA1, 0xA2, 0xA3});
-        writeAll(path, before);
+        writeFile(path, before);
         jet::setLockTimeout(std::chrono::milliseconds(100));
     }
     void TearDown() override {
@@ -30,7 +30,7 @@ protected:
         p.commit();
     }
 
-    ScratchDir dir;
+    TempDir dir;
     std::string path;
     Bytes before;
 };
@@ -77,7 +77,7 @@ TEST_F(SharedFile, OneWriterAtATimeAndWaitsEndInLocked) {
     EXPECT_EQ(firstByte(*b, 1), 0xA1);  // reading goes on meanwhile
     a->commit();
     put(*b, 2, 0xC2);
-    EXPECT_TRUE(readAll(path) == pagesOf({0xA0, 0xC1, 0xC2, 0xA3}));
+    EXPECT_TRUE(readFile(path) == pagesOf({0xA0, 0xC1, 0xC2, 0xA3}));
 }
 
 TEST_F(SharedFile, AReadScopeHoldsOffCommitsUntilItEnds) {
@@ -91,7 +91,7 @@ TEST_F(SharedFile, AReadScopeHoldsOffCommitsUntilItEnds) {
         writer->writePage(3, filled(0xC3));
         EXPECT_EQ(codeOf([&] { writer->commit(); }), jet::ErrorCode::Locked);
         EXPECT_FALSE(writer->inWrite());
-        EXPECT_TRUE(readAll(path) == before);
+        EXPECT_TRUE(readFile(path) == before);
         EXPECT_EQ(firstByte(*reader, 3), 0xA3);
     }
     writer->beginWrite();
@@ -121,7 +121,7 @@ TEST_F(SharedFile, AFileHeldExclusivelyGivesLockedNotAnEndlessWait) {
 TEST_F(SharedFile, AFailedCommitIsRolledBackOnceAndOnlyOnce) {
     for (bool otherFirst : {false, true}) {
         SCOPED_TRACE(otherFirst ? "another pager reads first" : "the failed pager reads first");
-        writeAll(path, before);
+        writeFile(path, before);
         auto failed = openPager(path);
         auto other = openPager(path);
         failed->beginWrite();
@@ -132,7 +132,7 @@ TEST_F(SharedFile, AFailedCommitIsRolledBackOnceAndOnlyOnce) {
         jet::fault::arm({5, jet::fault::Action::FailFromNow, EIO});
         EXPECT_EQ(codeOf([&] { failed->commit(); }), jet::ErrorCode::Io);
         jet::fault::disarm();
-        EXPECT_FALSE(readAll(path) == before);  // half-written, journal pending
+        EXPECT_FALSE(readFile(path) == before);  // half-written, journal pending
         if (otherFirst) {
             EXPECT_EQ(firstByte(*other, 1), 0xA1);
             put(*other, 1, 0xD1);
@@ -143,7 +143,7 @@ TEST_F(SharedFile, AFailedCommitIsRolledBackOnceAndOnlyOnce) {
             put(*other, 1, 0xD1);
         }
         EXPECT_EQ(firstByte(*failed, 3), 0xA3);
-        EXPECT_TRUE(readAll(path) == pagesOf({0xA0, 0xD1, 0xA2, 0xA3}));
+        EXPECT_TRUE(readFile(path) == pagesOf({0xA0, 0xD1, 0xA2, 0xA3}));
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(SharedFile, ACommitReportedFailedIsNeverTakenForDone) {
     for (uint64_t n = 1;; ++n) {
         for (bool otherFirst : {true, false}) {
             SCOPED_TRACE("disk dead from operation " + std::to_string(n) + (otherFirst ? ", other pager first" : ""));
-            writeAll(path, before);
+            writeFile(path, before);
             auto failed = openPager(path);
             auto other = openPager(path);
             firstByte(*other, 1);  // cached before the change
@@ -178,14 +178,14 @@ TEST_F(SharedFile, ACommitReportedFailedIsNeverTakenForDone) {
             if (committed) {
                 jet::fault::disarm();
                 EXPECT_EQ(firstByte(*other, 1), 0xB1);
-                EXPECT_TRUE(readAll(path) == after);
+                EXPECT_TRUE(readFile(path) == after);
                 if (!otherFirst) return;  // the fault came after the commit's last operation
                 continue;
             }
-            touched += readAll(path) != before;
+            touched += readFile(path) != before;
             bool pending = jet::File::exists(jet::journal::pathFor(path)) &&
                            jet::journal::pending(jet::File::openReadOnly(jet::journal::pathFor(path)));
-            if (pending && readAll(path) != before) {
+            if (pending && readFile(path) != before) {
                 // It cannot undo the change while the disk refuses: it reads nothing.
                 EXPECT_EQ(codeOf([&] { firstByte(*failed, 1); }), jet::ErrorCode::Io);
             }
@@ -197,13 +197,13 @@ TEST_F(SharedFile, ACommitReportedFailedIsNeverTakenForDone) {
                 put(*other, 2, 0xD2);
                 EXPECT_EQ(firstByte(*failed, 1), 0xA1);
                 EXPECT_EQ(firstByte(*failed, 2), 0xD2);  // the later commit is not undone
-                EXPECT_TRUE(readAll(path) == pagesOf({0xA0, 0xA1, 0xD2, 0xA3}));
+                EXPECT_TRUE(readFile(path) == pagesOf({0xA0, 0xA1, 0xD2, 0xA3}));
             } else {
                 jet::fault::disarm();
                 EXPECT_EQ(firstByte(*failed, 1), 0xA1);
                 EXPECT_EQ(firstByte(*failed, 3), 0xA3);
                 EXPECT_EQ(firstByte(*other, 1), 0xA1);
-                EXPECT_TRUE(readAll(path) == before);
+                EXPECT_TRUE(readFile(path) == before);
             }
         }
     }
@@ -217,7 +217,7 @@ TEST_F(SharedFile, AnOpenReaderRollsBackWhatADeadWriterLeft) {
     int deaths = 0;
     for (uint64_t n = 1; n < 100; ++n) {
         SCOPED_TRACE("killed before disk operation " + std::to_string(n));
-        writeAll(path, before);
+        writeFile(path, before);
         auto reader = openPager(path);
         for (uint32_t i = 0; i < 4; ++i) firstByte(*reader, i);  // all cached
         bool killed = killedInChild([&] {
@@ -234,7 +234,7 @@ TEST_F(SharedFile, AnOpenReaderRollsBackWhatADeadWriterLeft) {
         bool asBefore = p1 == 0xA1 && p3 == 0xA3 && reader->pageCount() == 4;
         bool asAfter = p1 == 0xB1 && p3 == 0xB3 && reader->pageCount() == 5 && firstByte(*reader, 4) == 0xB4;
         EXPECT_TRUE(asBefore || asAfter) << int(p1) << " " << int(p3) << " " << reader->pageCount();
-        EXPECT_TRUE(readAll(path) == (asBefore ? before : after));
+        EXPECT_TRUE(readFile(path) == (asBefore ? before : after));
         if (!killed) break;
         ++deaths;
     }
@@ -257,7 +257,7 @@ Bytes counterPage(uint64_t v) {
 // times each, while this process reads. No increment is lost and no reader
 // ever sees the two copies differ.
 TEST_F(SharedFile, ConcurrentWriterProcessesLoseNothing) {
-    writeAll(path, pagesOf({0, 0, 0}));
+    writeFile(path, pagesOf({0, 0, 0}));
     constexpr int writers = 4, rounds = 40;
     auto children = txntest::startWriters(writers, [&](int) {
         jet::setLockTimeout(std::chrono::milliseconds(2000));

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         path = dir.file("t.mdb");
         before = pagesOf({0xA0, 0xA1, 0xA2, 0xA3});
-        writeAll(path, before);
+        writeFile(path, before);
         // The transaction every test runs: two pages changed, one appended.
         after = before;
         std::fill(after.begin() + pageSize, after.begin() + 2 * pageSize, 0xB1);
@@ -33,7 +33,7 @@ protected:
         p.commit();
     }
 
-    ScratchDir dir;
+    TempDir dir;
     std::string path;
     Bytes before, after;
 };
@@ -46,7 +46,7 @@ TEST_F(Transaction, CommitLandsWithTwoSyncsAndClearsTheJournal) {
     EXPECT_EQ(firstByte(*p, 3), 0xA3);
     EXPECT_FALSE(jet::File::exists(jet::journal::pathFor(path)));  // reading leaves no trace
     change(*p);
-    EXPECT_EQ(readAll(path), after);
+    EXPECT_EQ(readFile(path), after);
     EXPECT_EQ(p->pageCount(), 5u);
     // Whoever may write the database may write its journal.
     EXPECT_EQ(fs::status(jet::journal::pathFor(path)).permissions(), fs::status(path).permissions());
@@ -81,7 +81,7 @@ TEST_F(Transaction, RollbackForgetsEveryChange) {
     EXPECT_NE(p->generation(), generation);
     EXPECT_EQ(firstByte(*p, 1), 0xA1);
     EXPECT_EQ(p->pageCount(), 4u);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readFile(path), before);
 }
 
 TEST_F(Transaction, NestedLevelsJoinTheOuterOne) {
@@ -92,7 +92,7 @@ TEST_F(Transaction, NestedLevelsJoinTheOuterOne) {
     p->beginWrite();  // succeeds: its pages wait for the outer commit
     p->writePage(2, filled(0xB2));
     p->commit();
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readFile(path), before);
 
     p->beginWrite();  // fails: only its own change goes
     p->writePage(3, filled(0xB3));
@@ -103,7 +103,7 @@ TEST_F(Transaction, NestedLevelsJoinTheOuterOne) {
     EXPECT_EQ(p->pageCount(), 4u);
 
     p->commit();
-    EXPECT_EQ(readAll(path), pagesOf({0xA0, 0xB1, 0xB2, 0xA3}));
+    EXPECT_EQ(readFile(path), pagesOf({0xA0, 0xB1, 0xB2, 0xA3}));
 }
 
 TEST_F(Transaction, WritesOutsideATransactionOrPastTheEndAreRefused) {
@@ -120,7 +120,7 @@ TEST_F(Transaction, WritesOutsideATransactionOrPastTheEndAreRefused) {
     } catch (const jet::Error& e) {
         EXPECT_EQ(e.code(), jet::ErrorCode::ReadOnly);
     }
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readFile(path), before);
 }
 
 // Every write, sync and truncate of a transaction fails in turn, once (a
@@ -144,7 +144,7 @@ TEST_F(Transaction, FailingDiskOperationsAtEveryPointLeaveTheFileWhole) {
         for (uint64_t n = 1;; ++n) {
             SCOPED_TRACE("action " + std::to_string(int(c.action)) + " errno " + std::to_string(c.error) +
                          " at operation " + std::to_string(n));
-            writeAll(path, before);
+            writeFile(path, before);
             std::filesystem::remove(jet::journal::pathFor(path));
             bool failed = false;
             uint64_t opsBefore = jet::fault::counts().total();
@@ -165,12 +165,12 @@ TEST_F(Transaction, FailingDiskOperationsAtEveryPointLeaveTheFileWhole) {
                     EXPECT_EQ(firstByte(*p, 1), 0xA1);
                     EXPECT_EQ(firstByte(*p, 3), 0xA3);
                     EXPECT_EQ(p->pageCount(), 4u);
-                    EXPECT_TRUE(readAll(path) == before);
+                    EXPECT_TRUE(readFile(path) == before);
                 }
                 if (failed && c.action == jet::fault::Action::FailOnce) {
                     // ... and goes on writing.
                     change(*p);
-                    EXPECT_EQ(readAll(path), after);
+                    EXPECT_EQ(readFile(path), after);
                     ++failures;
                     continue;
                 }
@@ -178,7 +178,7 @@ TEST_F(Transaction, FailingDiskOperationsAtEveryPointLeaveTheFileWhole) {
             uint64_t used = jet::fault::counts().total() - opsBefore;
             auto reopened = openPager(path);  // rolls back what a dead disk left
             reopened->page(0);
-            EXPECT_TRUE(readAll(path) == (failed ? before : after)) << "size " << readAll(path).size();
+            EXPECT_TRUE(readFile(path) == (failed ? before : after)) << "size " << readFile(path).size();
             failures += failed;
             if (!failed && used < n) break;  // the fault came after the transaction's last operation
         }
@@ -192,7 +192,7 @@ TEST_F(Transaction, DeathAtEveryPointOfACommitLeavesAllOrNothing) {
     int deaths = 0;
     for (uint64_t n = 1; n < 200; ++n) {
         SCOPED_TRACE("killed before disk operation " + std::to_string(n));
-        writeAll(path, before);
+        writeFile(path, before);
         std::filesystem::remove(jet::journal::pathFor(path));
         bool killed = killedInChild([&] {
             auto p = openPager(path);
@@ -200,7 +200,7 @@ TEST_F(Transaction, DeathAtEveryPointOfACommitLeavesAllOrNothing) {
             change(*p);
         });
         auto p = openPager(path);
-        Bytes now = readAll(path);
+        Bytes now = readFile(path);
         EXPECT_TRUE(now == before || now == after) << "size " << now.size();
         if (!killed) {
             EXPECT_EQ(now, after);

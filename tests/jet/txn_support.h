@@ -22,11 +22,15 @@
 #include "jet/journal.h"
 #include "jet/lock.h"
 #include "jet/pager.h"
+#include "support/files.h"
 
 namespace txntest {
 
 constexpr uint32_t pageSize = 4096;
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 // Options for opening a database as the program's writers do.
 inline jet::OpenOptions forWriting() {
@@ -48,16 +52,6 @@ inline jet::ErrorCode codeOf(const std::function<void()>& fn) {
 
 inline Bytes filled(uint8_t value) { return Bytes(pageSize, value); }
 
-inline Bytes readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeAll(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // pages[i] fills page i.
 inline Bytes pagesOf(const std::vector<uint8_t>& fills) {
     Bytes all;
@@ -75,24 +69,6 @@ inline std::unique_ptr<jet::Pager> openPager(const std::string& path, bool writa
 }
 
 inline uint8_t firstByte(const jet::Pager& p, uint32_t n) { return p.page(n)->bytes.at(0); }
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "jet-txn-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Runs fn in a child process; true when the child was killed by a signal.
 template <class Fn>

@@ -34,11 +34,8 @@ void expectNoDamage(const Database& db) {
 }
 
 std::string copyFixture(const TempDir& dir, const std::string& rel) {
-    std::string from = std::string(FIXTURES_DIR) + "/" + rel;
-    if (!std::filesystem::exists(from)) return {};
     std::string to = dir.file(std::filesystem::path(rel).filename().string());
-    std::filesystem::copy_file(from, to);
-    return to;
+    return test_support::copyWritable(testing::fixture(rel), to) ? to : std::string();
 }
 
 TEST(WriteApi, CreateEditAndDropThroughTheEngine) {
@@ -78,7 +75,7 @@ TEST(WriteApi, CreateEditAndDropThroughTheEngine) {
     EXPECT_EQ(testing::mdbTables(path), std::vector<std::string>{"ИВТ-21"});
     auto records = testing::mdbExport(path, "ИВТ-21");
     ASSERT_EQ(records.size(), 30u);
-    EXPECT_EQ(records[1], (std::vector<std::string>{"Физика", "", "Вторник", "1899-12-30 12:00:00", "2"}));
+    EXPECT_EQ(records[1], (testing::CsvRecord{"Физика", std::nullopt, "Вторник", "1899-12-30 12:00:00", "2"}));
 }
 
 TEST(WriteApi, RefusedWritesLeaveTheFileAsItWas) {
@@ -141,10 +138,10 @@ TEST(WriteApi, CreateNeverOverwrites) {
     EXPECT_EQ(contents(path), "precious");
 
     std::string made = dir.file("tool.mdb");
-    EXPECT_EQ(testing::run({MDBTOOL_PATH, "create", made}).status, 0);
+    EXPECT_EQ(testing::run({test_support::builtProgram("mdbtool"), "create", made}).status, 0);
     EXPECT_NO_THROW(Database::open(made));
     const std::string first = contents(made);
-    EXPECT_NE(testing::run({MDBTOOL_PATH, "create", made}).status, 0);
+    EXPECT_NE(testing::run({test_support::builtProgram("mdbtool"), "create", made}).status, 0);
     EXPECT_TRUE(contents(made) == first);
 }
 
@@ -161,7 +158,7 @@ TEST(WriteApi, ReadOnlyAndJet3FilesRefuseWrites) {
         EXPECT_EQ(e.code(), ErrorCode::ReadOnly);
     }
     std::string jet3 = copyFixture(dir, "jet3/testV1997.mdb");
-    if (jet3.empty()) GTEST_SKIP() << "fixture jet3/testV1997.mdb is absent";
+    SKIP_WITHOUT(testing::fixture("jet3/testV1997.mdb"));
     const std::string before = contents(jet3);
     Database old = openForWriting(jet3);
     try {
@@ -176,7 +173,7 @@ TEST(WriteApi, ReadOnlyAndJet3FilesRefuseWrites) {
 TEST(WriteApi, FilesOtherWritersMadeTakeOurChanges) {
     TempDir dir;
     std::string path = copyFixture(dir, "timetable/timetable-small.mdb");
-    if (path.empty()) GTEST_SKIP() << "fixture timetable/timetable-small.mdb is absent";
+    SKIP_WITHOUT(testing::fixture("timetable/timetable-small.mdb"));
     {
         Database db = openForWriting(path);
         Table t = db.table(u"ИВТ-21");
@@ -212,27 +209,43 @@ TEST(WriteApi, StoredSelectQueries) {
     {
         Database db = Database::create(path);
         db.createTable(groupSpec(u"ИВТ-21"));
-        db.createView(u"Все занятия", u"SELECT * FROM [ИВТ-21] ORDER BY DisTime");
-        db.createView(u"Понедельник",
-                      u"select NameDis AS Предмет, Prepod from [ИВТ-21] where WeekDay = 'Пн' order by NameDis desc, Prepod;");
+        ViewSpec all;
+        all.star = true;
+        all.tables = {{u"ИВТ-21", u""}};
+        all.orderBy = {{u"DisTime", false}};
+        db.createView(u"Все занятия", all);
+        ViewSpec monday;
+        monday.columns = {{u"NameDis", u"Предмет"}, {u"Prepod", u""}};
+        monday.tables = {{u"ИВТ-21", u""}};
+        monday.where = u"WeekDay = 'Пн'";
+        monday.orderBy = {{u"NameDis", true}, {u"Prepod", false}};
+        db.createView(u"Понедельник", monday);
+        ViewSpec noTable = all, emptyTable = all, noColumns = monday, emptyKey = all;
+        noTable.tables.clear();
+        emptyTable.tables = {{u"", u""}};
+        noColumns.columns.clear();
+        emptyKey.orderBy = {{u"", true}};
         struct Refused {
-            std::u16string name, sql;
+            std::u16string name;
+            ViewSpec query;
             ErrorCode code;
         };
         const Refused refused[] = {
-            {u"Все занятия", u"SELECT * FROM [ИВТ-21]", ErrorCode::Exists},
-            {u"ИВТ-21", u"SELECT * FROM [ИВТ-21]", ErrorCode::Exists},
-            {u"a.b", u"SELECT * FROM [ИВТ-21]", ErrorCode::InvalidName},
-            {u"J", u"SELECT * FROM A INNER JOIN B ON A.x = B.x", ErrorCode::Unsupported},
-            {u"U", u"DELETE FROM [ИВТ-21]", ErrorCode::Unsupported},
+            {u"Все занятия", all, ErrorCode::Exists},
+            {u"ИВТ-21", all, ErrorCode::Exists},
+            {u"a.b", all, ErrorCode::InvalidName},
+            {u"T", noTable, ErrorCode::Unsupported},
+            {u"E", emptyTable, ErrorCode::Unsupported},
+            {u"C", noColumns, ErrorCode::Unsupported},
+            {u"K", emptyKey, ErrorCode::Unsupported},
         };
         const std::string before = contents(path);
         for (const Refused& r : refused) {
             try {
-                db.createView(r.name, r.sql);
-                ADD_FAILURE() << toUtf8(r.sql) << ": accepted";
+                db.createView(r.name, r.query);
+                ADD_FAILURE() << toUtf8(r.name) << ": accepted";
             } catch (const Error& e) {
-                EXPECT_EQ(e.code(), r.code) << toUtf8(r.sql) << ": " << e.what();
+                EXPECT_EQ(e.code(), r.code) << toUtf8(r.name) << ": " << e.what();
             }
         }
         EXPECT_TRUE(contents(path) == before);

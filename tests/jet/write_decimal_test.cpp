@@ -58,7 +58,7 @@ TEST(WriteDecimal, ValuesRoundTripExactlyThroughBothReaders) {
     struct Case {
         Value wide, money, tiny;
         Decimal wantWide, wantMoney, wantTiny;
-        std::string exported[3];
+        testing::CsvField exported[3];
     };
     const Decimal big = dec("9999999999999999999999999999", 28);  // 28 nines: all 96 bits and more in use
     const std::vector<Case> cases = {
@@ -70,7 +70,7 @@ TEST(WriteDecimal, ValuesRoundTripExactlyThroughBothReaders) {
         {int32_t(-7), dec("12.5", 10), dec("0.0", 1), dec("-7", 28), atScale(dec("125000", 10), 4), dec("0.0", 1),
          {"-7", "12.5000", "0.0"}},
         {dec("18446744073709551616", 28), Currency{-15000}, Null{}, dec("18446744073709551616", 28),
-         dec("-1.5000", 10), Decimal{}, {"18446744073709551616", "-1.5000", ""}},
+         dec("-1.5000", 10), Decimal{}, {"18446744073709551616", "-1.5000", std::nullopt}},
     };
     {
         TableWriter w(pages, tdef);

@@ -12,7 +12,7 @@
 #include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/schema_writer.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 #include "jet/table_writer.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
@@ -60,8 +60,8 @@ std::map<std::u16string, std::tuple<int32_t, int, uint32_t>> catalogShape(const 
 }
 
 TEST(WriteSchema, NewDatabaseMatchesABlankJetDatabase) {
-    const std::string blank = std::string(FIXTURES_DIR) + "/jet4/adox_jet4.mdb";
-    if (!std::filesystem::exists(blank)) GTEST_SKIP() << "fixture " << blank << " is absent";
+    const std::string blank = testing::fixture("jet4/adox_jet4.mdb");
+    SKIP_WITHOUT(blank);
     TempDir dir;
     Database ours = Database::open(newDatabase(dir, "new.mdb"));
     Database jet = Database::open(blank);
@@ -235,8 +235,8 @@ TEST(WriteSchema, ADroppedTableFreesThePagesOfItsLongValuesAndNoOtherTablesPage)
     TableWriter w(pages, tdef);
     RowId chained = w.insert({Null{}, std::u16string(6000, u'Щ')});
     RowId damaged = w.insert({Null{}, std::u16string(900, u'ю')});
-    const ColumnLayout& body = w.layout().columns.at(1);
-    const uint32_t bodyMap = w.layout().longValueMaps.at(0).usedMap;
+    const ColumnDef& body = w.layout().columns.at(1);
+    const RowPointer bodyMap = w.layout().columnUsage.at(0).usedPages;
 
     // The chain's pages after its first are left out of the column's map.
     std::vector<uint32_t> chain;
@@ -309,7 +309,8 @@ TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
     SKIP_WITHOUT_MDBTOOLS();
     auto records = testing::mdbExport(path, "T");
     ASSERT_EQ(records.size(), std::size(cases) + 1);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(records[i + 1][0], toUtf8(cases[i].text));
+    // mdb-export writes empty text as it writes NULL: an empty field.
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(records[i + 1][0].value_or(""), toUtf8(cases[i].text));
 }
 
 TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {
@@ -322,9 +323,7 @@ TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {
         layout.columns.push_back({name, i % 3 ? ColumnType::Text : ColumnType::Long, 10});
     }
     uint32_t tdef = createTable(pages, layout, kCreated);
-    std::vector<uint32_t> chain;
-    readDefinitionChain(pages, tdef, &chain);
-    EXPECT_GE(chain.size(), 4u);
+    EXPECT_GE(readTableDef(pages, tdef).pages.size(), 4u);
     std::vector<Value> row;
     for (int i = 0; i < 120; ++i) row.push_back(i % 3 ? Value(std::u16string(u"з") + fromUtf8(std::to_string(i))) : Value(int32_t(i)));
     TableWriter(pages, tdef).insert(row);

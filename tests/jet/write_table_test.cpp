@@ -37,8 +37,8 @@ std::vector<Value> sampleRow(int i) {
     return {dis, teacher, std::u16string(days[i % 3]), DateTime{(i % 96) / 96.0}, Null{}};
 }
 
-std::string csvOf(const Value& v) {
-    if (isNull(v)) return "";
+testing::CsvField csvOf(const Value& v) {
+    if (isNull(v)) return std::nullopt;
     if (auto s = std::get_if<std::u16string>(&v)) return toUtf8(*s);
     if (auto n = std::get_if<int32_t>(&v)) return std::to_string(*n);
     if (auto d = std::get_if<DateTime>(&v)) {
@@ -71,12 +71,12 @@ void expectMdbExport(const std::string& path, const std::u16string& table,
                      const std::map<int32_t, std::vector<Value>>& expected) {
     auto records = testing::mdbExport(path, toUtf8(table));
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0], (std::vector<std::string>{"NameDis", "Prepod", "WeekDay", "DisTime", "id"}));
-    std::map<int32_t, std::vector<std::string>> got;
-    for (size_t i = 1; i < records.size(); ++i) got[std::stoi(records[i].at(4))] = records[i];
+    EXPECT_EQ(records[0], (testing::CsvRecord{"NameDis", "Prepod", "WeekDay", "DisTime", "id"}));
+    std::map<int32_t, testing::CsvRecord> got;
+    for (size_t i = 1; i < records.size(); ++i) got[std::stoi(records[i].at(4).value())] = records[i];
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [id, row] : expected) {
-        std::vector<std::string> want;
+        testing::CsvRecord want;
         for (const Value& v : row) want.push_back(csvOf(v));
         EXPECT_EQ(got[id], want) << "row " << id;
     }
@@ -95,7 +95,7 @@ struct GroupFile {
     void insert(std::vector<Value> row) {
         TableWriter w(pages, tdef);
         RowId id = w.insert(row);
-        int32_t n = int32_t(w.layout().nextAutoNumber);
+        int32_t n = int32_t(w.layout().autoNumber);
         row[4] = n;
         rows[n] = row;
         where[n] = id;
@@ -216,7 +216,7 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     TableWriter w(pages, tdef);
     std::vector<RowId> ids;
     for (size_t i = 0; i < memos.size(); ++i) ids.push_back(w.insert({Null{}, memos[i], blobs[i]}));
-    auto blobPages = [&] { return UsageMap::load(pages, w.layout().longValueMaps.at(1).usedMap).pages(); };
+    auto blobPages = [&] { return UsageMap::load(pages, w.layout().columnUsage.at(1).usedPages).pages(); };
     const std::vector<uint32_t> blobsBefore = blobPages();
     // Replacing a chained value frees its pages; the blob the update leaves
     // alone keeps its pages (it is not copied).
@@ -227,8 +227,8 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     // memo, two for the 3005-character one (too long to compress), none for
     // the chained memo replaced by a short value; 2 + 18 for the two blobs.
     std::map<uint16_t, size_t> listed;
-    for (const LongValueMaps& m : w.layout().longValueMaps)
-        listed[m.columnNumber] = UsageMap::load(pages, m.usedMap).pages().size();
+    for (const ColumnUsageDef& m : w.layout().columnUsage)
+        listed[m.columnNumber] = UsageMap::load(pages, m.usedPages).pages().size();
     EXPECT_EQ(listed, (std::map<uint16_t, size_t>{{1, 3}, {2, 20}}));
     std::string path = dir.file("notes.mdb");
     testing::writeImage(pages, path);
@@ -249,9 +249,9 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     auto records = testing::mdbExport(path, "Notes");
     ASSERT_EQ(records.size(), memos.size() + 1);
     for (size_t i = 1; i < records.size(); ++i) {
-        size_t k = size_t(std::stoi(records[i][0]) - 1);
+        size_t k = size_t(std::stoi(records[i][0].value()) - 1);
         EXPECT_EQ(records[i][1], toUtf8(memos[k])) << k;
-        EXPECT_EQ(records[i][2].size(), blobs[k].size() * 2) << k;
+        EXPECT_EQ(records[i][2].value_or("").size(), blobs[k].size() * 2) << k;
     }
 }
 
@@ -274,9 +274,9 @@ TEST(WriteTable, UsageMapGrowsIntoAReferenceMapForFarPages) {
     for (int i = 100; i < 400; ++i) f.insert(sampleRow(i));
     {
         TableWriter w(f.pages, f.tdef);
-        uint32_t map = w.layout().usedPagesMap;
-        EditableDataPage page = EditableDataPage::parse(f.pages.readPage(map >> 8), f.pages.format(), map >> 8);
-        EXPECT_EQ(page.slot(map & 0xFF).bytes.at(0), 0x01) << "the map of pages stayed inline";
+        RowPointer map = w.layout().usedPages;
+        EditableDataPage page = EditableDataPage::parse(f.pages.readPage(map.page), f.pages.format(), map.page);
+        EXPECT_EQ(page.slot(map.row).bytes.at(0), 0x01) << "the map of pages stayed inline";
         auto listed = UsageMap::load(f.pages, map).pages();
         EXPECT_GT(*listed.rbegin() - *listed.begin(), 512u);
     }
@@ -346,7 +346,7 @@ TEST(WriteTable, EveryColumnTypeRoundTrips) {
     EXPECT_EQ(records[1][8], "2024-01-01 18:00:00");
     EXPECT_EQ(records[1][9], toUtf8(std::u16string(255, u'Я')));
     EXPECT_EQ(records[2][1], "0");
-    EXPECT_EQ(records[3][2], "");
+    EXPECT_EQ(records[3][2], std::nullopt);
 }
 
 }  // namespace

@@ -6,22 +6,22 @@
 #include <iostream>
 
 #include "commands.h"
-#include "db/error.h"
-#include "db/jet_source.h"
-#include "db/sql_eval.h"
-#include "db/sql_exec.h"
-#include "db/sql_parser.h"
 #include "output.h"
+#include "sql/error.h"
+#include "sql/eval.h"
+#include "sql/exec.h"
+#include "sql/jet_source.h"
+#include "sql/parser.h"
 #include "value_text.h"
 
 namespace mdbtool {
 
 namespace {
 
-void printSelect(const db::sql::Select& select, jet::Database& database) {
-    const db::JetCatalog catalog(database);
-    const db::sql::Plan plan = db::sql::plan(select, catalog);
-    const std::vector<jet::RowId> ids = db::sql::run(plan, {});
+void printSelect(const sql::Select& select, jet::Database& database) {
+    const sql::JetCatalog catalog(database);
+    const sql::Plan plan = sql::plan(select, catalog);
+    const std::vector<jet::RowId> ids = sql::run(plan, {});
     Output out;
     std::string& buf = out.buffer();
     for (size_t i = 0; i < plan.columns.size(); ++i) {
@@ -69,15 +69,15 @@ int runSql(const Args& args) {
         try {
             QStringDecoder utf8(QStringDecoder::Utf8);
             const QString text = utf8(QByteArray::fromStdString(line));
-            if (utf8.hasError()) throw db::Error(QStringLiteral("the line is not UTF-8 text"));
-            const db::sql::Statement statement = db::sql::parse(text);
+            if (utf8.hasError()) throw sql::Error(QStringLiteral("the line is not UTF-8 text"));
+            const sql::Statement statement = sql::parse(text);
             if (!statement.parameters.isEmpty())
-                throw db::Error(QStringLiteral("parameters have no values here; write the values into the statement"));
-            if (const auto* select = std::get_if<db::sql::Select>(&statement.body))
+                throw sql::Error(QStringLiteral("parameters have no values here; write the values into the statement"));
+            if (const auto* select = std::get_if<sql::Select>(&statement.body))
                 database.readConsistently([&] { printSelect(*select, database); });  // rows of one state
             else
-                database.transaction([&] { db::sql::execute(statement, database, {}); });
-        } catch (const db::Error& e) {
+                database.transaction([&] { sql::execute(statement, database, {}); });
+        } catch (const sql::Error& e) {
             std::fprintf(stderr, "%s: line %zu: %s\n", c.file.c_str(), number, oneLine(e.text().toStdString()).c_str());
             return 1;
         } catch (const jet::Error& e) {

@@ -1,0 +1,137 @@
+#include "sql/collation.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utf16.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace sql {
+
+namespace {
+
+// The database's general sort order ignores case but not accents, puts Latin
+// before Cyrillic (the root order does; the Russian tailoring would put
+// Cyrillic first) and, like word sorting, passes over hyphens and apostrophes
+// unless they are the only difference.
+const icu::Collator& collator()
+{
+    static const std::unique_ptr<icu::Collator> shared = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !c)
+            throw std::runtime_error("ICU collator unavailable");
+        c->setStrength(icu::Collator::SECONDARY);
+        return c;
+    }();
+    return *shared;
+}
+
+bool isWordSortIgnorable(char16_t c) { return c == u'-' || c == u'\''; }
+
+std::u16string withoutIgnorables(const std::u16string& s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (char16_t c : s)
+        if (!isWordSortIgnorable(c))
+            out.push_back(c);
+    return out;
+}
+
+icu::UnicodeString view(const std::u16string& s)
+{
+    return icu::UnicodeString(false, s.data(), int32_t(s.size()));  // read-only alias
+}
+
+int collate(const std::u16string& a, const std::u16string& b)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = collator().compare(view(a), view(b), status);
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+void appendKey(QByteArray& out, const icu::UnicodeString& u)
+{
+    uint8_t buffer[256];
+    int32_t length = collator().getSortKey(u, buffer, sizeof buffer);
+    if (length <= int32_t(sizeof buffer)) {
+        out.append(reinterpret_cast<const char*>(buffer), length);
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + length);
+    collator().getSortKey(u, reinterpret_cast<uint8_t*>(out.data() + start), length);
+}
+
+}  // namespace
+
+int compareText(const std::u16string& a, const std::u16string& b)
+{
+    if (const int r = collate(withoutIgnorables(a), withoutIgnorables(b)))
+        return r;
+    return collate(a, b);
+}
+
+int compareText(const QString& a, const QString& b)
+{
+    return compareText(a.toStdU16String(), b.toStdU16String());
+}
+
+QByteArray textSortKey(const std::u16string& s)
+{
+    // ICU keys end in a zero byte that occurs nowhere else, so two keys in a
+    // row compare as the first, then the second.
+    QByteArray key;
+    const std::u16string stripped = withoutIgnorables(s);
+    appendKey(key, view(stripped));
+    if (stripped.size() == s.size())
+        key.append(key);  // nothing was left out: the second key is the first
+    else
+        appendKey(key, view(s));
+    return key;
+}
+
+QByteArray characterKey(char32_t c)
+{
+    // Hyphen and apostrophe count as themselves here, as they do in the
+    // second pass of compareText that decides equality.
+    UChar units[U16_MAX_LENGTH];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(units, length, UChar32(c));
+    QByteArray key;
+    appendKey(key, icu::UnicodeString(false, units, length));
+    return key;
+}
+
+const icu::Normalizer2* nfc()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+bool isComposedText(const std::u16string& s)
+{
+    const icu::Normalizer2* n = nfc();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString u = view(s);
+    return !n || (n->spanQuickCheckYes(u, status) == u.length() && U_SUCCESS(status));
+}
+
+std::u16string composedText(const std::u16string& s)
+{
+    const icu::Normalizer2* n = nfc();
+    if (!n)
+        return s;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = n->normalize(view(s), status);
+    if (U_FAILURE(status))
+        return s;
+    return std::u16string(reinterpret_cast<const char16_t*>(normalized.getBuffer()), size_t(normalized.length()));
+}
+
+}  // namespace sql

@@ -1,0 +1,64 @@
+#include "sql/jet_source.h"
+
+#include "sql/error.h"
+
+namespace sql {
+
+JetTableSource::JetTableSource(const jet::Database& database, jet::Table table)
+    : database_(database), table_(std::move(table)), columns_(engineCall([&] { return table_.columns(); }))
+{
+}
+
+void JetTableSource::scan(const std::function<void(jet::RowId, const std::vector<jet::Value>&)>& visit) const
+{
+    // One view of the file for the whole scan: rows of one state, one lock.
+    engineCall([&] {
+        database_.readConsistently([&] {
+            jet::Cursor cursor = table_.scan();
+            while (cursor.next())
+                visit(cursor.rowId(), cursor.values());
+        });
+    });
+}
+
+std::vector<jet::Value> JetTableSource::read(jet::RowId id) const
+{
+    return engineCall([&] { return table_.read(id); });
+}
+
+JetCatalog::JetCatalog(const jet::Database& database)
+    : database_(database), entries_(engineCall([&] { return database.catalog(); }))
+{
+}
+
+Catalog::Entry JetCatalog::lookup(const QString& name) const
+{
+    for (const auto& e : entries_) {
+        if (QString::fromStdU16String(e.name).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        switch (e.kind) {
+        case jet::ObjectKind::Table:
+        case jet::ObjectKind::SystemTable: {
+            Entry out;
+            out.table = std::make_shared<JetTableSource>(database_, engineCall([&] { return database_.table(e.name); }));
+            out.tableName = QString::fromStdU16String(e.name);
+            return out;
+        }
+        case jet::ObjectKind::Query:
+            if (e.queryType == 0 && e.sql) {
+                Entry out;
+                out.querySql = QString::fromStdU16String(*e.sql);
+                return out;
+            }
+            throw Error(QStringLiteral("Запрос «%1» не является запросом на выборку, который можно открыть").arg(name),
+                        jet::ErrorCode::Unsupported);
+        case jet::ObjectKind::LinkedTable:
+            throw Error(QStringLiteral("Таблица «%1» связана с другой базой данных; такие таблицы не открываются").arg(name),
+                        jet::ErrorCode::Unsupported);
+        case jet::ObjectKind::Other: continue;
+        }
+    }
+    throw Error(QStringLiteral("Не удаётся найти входную таблицу или запрос «%1»").arg(name), jet::ErrorCode::NotFound);
+}
+
+}  // namespace sql

@@ -142,11 +142,11 @@ class PrintingTest : public QObject {
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
 
-    // Nothing reached the printer, and the scheduler has no new job.
+    // The scheduler has no new job (a job is handed over before the press
+    // returns), and nothing reached the printer.
     void expectNoJob(int jobsBefore)
     {
         QCOMPARE(cups_->jobCount(), jobsBefore);
-        QTest::qWait(300);
         QCOMPARE(cups_->receivedCount(), 0);
     }
 
@@ -169,7 +169,11 @@ private slots:
         qputenv("XDG_CONFIG_HOME", tmp_->filePath(QStringLiteral("config")).toUtf8());
     }
 
-    void cleanup() { QVERIFY(cups_->setDefault(true) && cups_->setAccepting(true)); }
+    void cleanup()
+    {
+        if (cups_)
+            QVERIFY2(cups_->setDefault(true) && cups_->setAccepting(true), qPrintable(cups_->error()));
+    }
 
     void printsTheShownGroupOnTwoPages()
     {

@@ -19,6 +19,9 @@
 #include "app/dialogs.h"
 #include "app/sql.h"
 #include "cups_daemon.h"
+#include "data/group_management.h"
+#include "db/connection.h"
+#include "db/connection_string.h"
 #include "db/query.h"
 #include "jet/database.h"
 #include "print/page_layout.h"
@@ -26,6 +29,8 @@
 #include "ui_sql.h"
 
 namespace {
+
+const QString kGroup = QStringLiteral("ИВТ-21");
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,25 +63,28 @@ private:
     }
 };
 
-// A timetable of one group with the given number of classes.
-void makeTimetable(const std::string& path, int rows)
+// A timetable of one group with the given number of classes: the table as
+// the program creates a group, then the rows in one transaction.
+void makeTimetable(const QString& path, int rows)
 {
-    jet::Database db = jet::Database::create(path);
-    jet::TableSpec group;
-    group.name = u"ИВТ-21";
-    group.columns = {{u"NameDis", jet::ColumnType::Text, 50},
-                     {u"Prepod", jet::ColumnType::Text, 20},
-                     {u"WeekDay", jet::ColumnType::Text, 15},
-                     {u"DisTime", jet::ColumnType::DateTime},
-                     {u"id", jet::ColumnType::Long, 0, true, false}};
-    group.primaryKey = {u"id"};
-    db.createTable(group);
-    jet::Table table = db.table(group.name);
+    jet::Database::create(QFile::encodeName(path).toStdString());
+    {
+        db::Connection connection;
+        connection.setConnectionString(db::buildConnectionString(path, {}));
+        connection.open();
+        db::Query query;
+        query.setConnection(&connection);
+        timetable::createGroup(query, kGroup);
+    }
+    jet::OpenOptions writable;
+    writable.mode = jet::OpenMode::SharedReadWrite;
+    jet::Database db = jet::Database::open(QFile::encodeName(path).toStdString(), writable);
+    jet::Table table = db.table(kGroup.toStdU16String());
     const std::u16string days[] = {u"Понедельник", u"Вторник", u"Среда", u"Четверг", u"Пятница"};
     db.transaction([&] {
         for (int i = 0; i < rows; ++i) {
             const std::u16string n = QString::number(i).toStdU16String();
-            table.insert({jet::Value(u"Дисциплина " + n), jet::Value(std::u16string(u"Преподаватель ") + n.substr(0, 2)),
+            table.insert({jet::Value(u"Дисциплина " + n), jet::Value(u"Преподаватель " + n.substr(0, 2)),
                           jet::Value(days[i % 5]), jet::Value(jet::DateTime{(8 * 60 + 30 + 100 * (i % 6)) / 1440.0}),
                           jet::Value(jet::Null{})});
         }
@@ -136,7 +144,12 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("Data"));
-    makeTimetable(QFile::encodeName(dir.filePath(QStringLiteral("Data/Lekchii.mdb"))).toStdString(), rows);
+    try {
+        makeTimetable(dir.filePath(QStringLiteral("Data/Lekchii.mdb")), rows);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench-print-printout: %s\n", e.what());
+        return 2;
+    }
 
     auto boxes = std::make_unique<NoBoxes>();
     NoBoxes& seen = *boxes;
@@ -165,14 +178,14 @@ int main(int argc, char** argv)
             QPainter painter(&printer);
             print::PrinterCanvas canvas(printer, painter);
             MemoryRows memory(rows);
-            print::layOutTimetable(canvas, memory, u"ИВТ-21", kGrid);
+            print::layOutTimetable(canvas, memory, kGroup.toStdU16String(), kGrid);
         }
         spool.push_back(msSince(drawn));
 
         NullCanvas canvas;
         MemoryRows memory(rows);
         const auto laid = Clock::now();
-        print::layOutTimetable(canvas, memory, u"ИВТ-21", kGrid);
+        print::layOutTimetable(canvas, memory, kGroup.toStdU16String(), kGrid);
         layout.push_back(msSince(laid));
     }
     std::printf("printing %d rows (%lld bytes of PDF), medians of %d runs:\n", rows, static_cast<long long>(pdfBytes), runs);

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -44,13 +43,16 @@ const QString kGroup = QStringLiteral("ИВТ-21");
 // (2970 - 300) div 36 = 74 rows a page.
 constexpr int kRowsPerPage = 74;
 
+// A tool's standard output, or a note of its failure that no check will match.
 QString runTool(const QString& tool, const QStringList& arguments)
 {
-    QProcess p;
-    p.start(tool, arguments);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(tool, QString::fromLocal8Bit(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<std::string> argv{tool.toStdString()};
+    for (const QString& a : arguments)
+        argv.push_back(QFile::encodeName(a).toStdString());
+    const test_support::CommandResult result = test_support::run(argv);
+    if (result.status != 0)
+        return QStringLiteral("<%1 failed>").arg(tool);
+    return QString::fromStdString(result.out);
 }
 
 // A received document, kept as a file for poppler's tools.

@@ -147,7 +147,8 @@ std::optional<std::u16string> fromClause(const std::vector<const QueryRow*>& tab
             conditions.push_back(joins[j]->expression);
         int l = holding(first.name1), r = holding(first.name2);
         if (l < 0 || r < 0 || l == r) return std::nullopt;
-        std::u16string on = conditions.size() == 1 ? conditions[0] : u"(" + join(conditions, u") AND (") + u")";
+        std::u16string on =
+            conditions.size() == 1 ? conditions[0] : std::u16string(u"(").append(join(conditions, u") AND (")).append(u")");
         const char16_t* kind = first.flag == 2 ? u" LEFT JOIN " : first.flag == 3 ? u" RIGHT JOIN " : u" INNER JOIN ";
         auto side = [&](const Item& it) { return it.join ? u"(" + it.sql + u")" : it.sql; };
         Item merged{side(items[size_t(l)]) + kind + side(items[size_t(r)]) + u" ON " + on, items[size_t(l)].names, true};

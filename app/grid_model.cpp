@@ -133,7 +133,9 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     }
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole || section != currentRow_ || !query_)
+    if (role != Qt::DisplayRole)
+        return {};  // a text for another role would be read as a font or a colour
+    if (section != currentRow_ || !query_)
         return QString();
     // The row indicator: an arrow on the current row, a mark while it changes.
     switch (query_->state()) {

@@ -25,6 +25,7 @@
 #include "db/connection.h"
 #include "db/data_source.h"
 #include "db/query.h"
+#include "print/dataset_printout.h"
 #include "ui_sql.h"
 
 using timetable::guarded;
@@ -215,6 +216,7 @@ void TForm1::connectHandlers()
     connect(ui_->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(ui_->N12, &QAction::triggered, this, &TForm1::Button4Click);
     connect(ui_->N7, &QAction::triggered, this, &TForm1::N7Click);
+    connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 }
 
 void TForm1::FormCreate()
@@ -372,6 +374,20 @@ void TForm1::Button4Click()
 void TForm1::N7Click()
 {
     close();
+}
+
+void TForm1::Button1Click()
+{
+    // The columns as they stand on screen: the user may have moved or widened them.
+    const QHeaderView* titles = ui_->DBGrid1->horizontalHeader();
+    print::GridColumns columns;
+    for (int place = 0; place < int(columns.size()); ++place) {
+        const int column = titles->logicalIndex(place);
+        columns[size_t(place)] = {ADOQuery1->fieldIndex(timetable::GridModel::columnField(column)),
+                                  titles->sectionSize(column)};
+    }
+    // The printout's first move may write the record being edited.
+    runRecordWrite([&] { print::printDataset(*ADOQuery1, ui_->ComboBox3->currentText(), columns); });
 }
 
 // ---- administrator mode ----

@@ -67,6 +67,7 @@ public:
     void Edit3Change();
     void Button3Click();
     void Button4Click();
+    void Button1Click();
     void N7Click();
 
     // What the access-mode dialog sets for the run.

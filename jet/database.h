@@ -164,6 +164,17 @@ struct TableSpec {
     std::vector<std::u16string> primaryKey;  // column names
 };
 
+// A stored select query in the parts Access keeps of it in MSysQueries: one
+// row per table, output column, condition and sort key. The engine parses no
+// SQL; whoever reads the statement fills these in, each part as written.
+struct ViewSpec {
+    bool star = false, distinct = false;                              // SELECT *, SELECT DISTINCT
+    std::vector<std::pair<std::u16string, std::u16string>> columns;  // expression, alias (empty: none)
+    std::vector<std::pair<std::u16string, std::u16string>> tables;   // name, alias
+    std::u16string where;                                            // empty: none
+    std::vector<std::pair<std::u16string, bool>> orderBy;            // expression, descending
+};
+
 class DatabaseImpl;
 class Table;
 struct EngineAccess;  // internal: lets engine files reach the private state
@@ -255,7 +266,7 @@ public:
 
     void createTable(const TableSpec&);
     void dropTable(const std::u16string& name);
-    void createView(const std::u16string& name, const std::u16string& selectSql);
+    void createView(const std::u16string& name, const ViewSpec& query);
 
     // Runs body as one transaction: all its writes land, or none.
     void transaction(const std::function<void()>& body);

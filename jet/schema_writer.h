@@ -37,6 +37,6 @@ bool objectExists(PageSpace& pages, const std::u16string& name);
 
 uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now);
 void dropTable(PageSpace& pages, const std::u16string& name);
-void createView(PageSpace& pages, const std::u16string& name, const std::u16string& selectSql, double now);
+void createView(PageSpace& pages, const std::u16string& name, const ViewSpec& query, double now);
 
 }  // namespace jet

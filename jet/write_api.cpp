@@ -213,8 +213,8 @@ void Database::dropTable(const std::u16string& name) {
     withWrite(*impl_, [&](PagerSpace& pages) { jet::dropTable(pages, name); });
 }
 
-void Database::createView(const std::u16string& name, const std::u16string& selectSql) {
-    withWrite(*impl_, [&](PagerSpace& pages) { jet::createView(pages, name, selectSql, jetNow()); });
+void Database::createView(const std::u16string& name, const ViewSpec& query) {
+    withWrite(*impl_, [&](PagerSpace& pages) { jet::createView(pages, name, query, jetNow()); });
 }
 
 }  // namespace jet

@@ -36,6 +36,23 @@ int createTable(const CreateTable& body, jet::Database& database)
     return 0;
 }
 
+// A view as the engine stores it: each part of the SELECT as the statement wrote it.
+jet::ViewSpec viewSpec(const Select& select)
+{
+    jet::ViewSpec v;
+    for (const auto& item : select.items) {
+        if (item.text == u"*")
+            v.star = true;
+        else
+            v.columns.emplace_back(item.text.toStdU16String(), item.alias.toStdU16String());
+    }
+    v.tables.emplace_back(select.from.toStdU16String(), select.fromAlias.toStdU16String());
+    v.where = select.whereText.toStdU16String();
+    for (const auto& o : select.orderBy)
+        v.orderBy.emplace_back(o.text.toStdU16String(), !o.ascending);
+    return v;
+}
+
 int insert(const Insert& body, jet::Database& database, const Catalog& catalog, const std::vector<jet::Value>& params)
 {
     const Plan target = planTable(body.table, nullptr, catalog);
@@ -140,7 +157,7 @@ int execute(const Statement& statement, jet::Database& database, const std::vect
                 return 0;
             } else if constexpr (std::is_same_v<T, CreateView>) {
                 plan(body.select, catalog);  // the view must be one we can open
-                engineCall([&] { database.createView(body.view.toStdU16String(), body.selectText.toStdU16String()); });
+                engineCall([&] { database.createView(body.view.toStdU16String(), viewSpec(body.select)); });
                 return 0;
             } else if constexpr (std::is_same_v<T, Insert>) {
                 return insert(body, database, catalog, parameters);

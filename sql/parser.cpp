@@ -122,6 +122,9 @@ public:
     }
 
 private:
+    // The statement's text from offset start up to the next token, as written.
+    QString writtenSince(int start) const { return text_.mid(start, peek().position - start).trimmed(); }
+
     const Token& peek(int ahead = 0) const
     {
         const size_t i = std::min(pos_ + size_t(ahead), tokens_.size() - 1);
@@ -202,10 +205,11 @@ private:
         Select s;
         qualifiers_.clear();
         if (acceptSymbol("*")) {
-            s.items.push_back({});
+            s.items.push_back({.text = QStringLiteral("*")});
         } else {
             do {
                 SelectItem item;
+                const int start = peek().position;
                 QString first = name(QStringLiteral("имя столбца или «*»"));
                 if (acceptSymbol(".")) {
                     qualifiers_.push_back({first, peek().position});
@@ -216,6 +220,7 @@ private:
                 }
                 if (peek().kind == TokenKind::Symbol && peek().text == u'(')
                     throw unsupported(first + u'(');
+                item.text = writtenSince(start);
                 if (accept("AS")) {
                     if (item.column.isEmpty())
                         throw expected(QStringLiteral("FROM"));
@@ -226,23 +231,27 @@ private:
         }
         expect("FROM");
         s.from = name(QStringLiteral("имя таблицы или запроса"));
-        QString alias;
         if (accept("AS"))
-            alias = name(QStringLiteral("псевдоним таблицы"));
+            s.fromAlias = name(QStringLiteral("псевдоним таблицы"));
         else if (atName())
-            alias = advance().text;
+            s.fromAlias = advance().text;
         if (peek().is(TokenKind::Symbol, QStringLiteral(",")) || peek().isKeyword("JOIN") || peek().isKeyword("INNER") ||
             peek().isKeyword("LEFT") || peek().isKeyword("RIGHT"))
             throw unsupported(peek().text.toUpper());
-        if (accept("WHERE"))
+        if (accept("WHERE")) {
+            const int start = peek().position;
             s.where = expression();
+            s.whereText = writtenSince(start);
+        }
         if (peek().isKeyword("GROUP") || peek().isKeyword("HAVING") || peek().isKeyword("UNION"))
             throw unsupported(peek().text.toUpper());
         if (accept("ORDER")) {
             expect("BY");
             do {
                 OrderItem o;
+                const int start = peek().position;
                 o.column = columnRef();
+                o.text = writtenSince(start);
                 if (accept("DESC"))
                     o.ascending = false;
                 else
@@ -251,7 +260,7 @@ private:
             } while (acceptSymbol(","));
         }
         for (const auto& [q, at] : qualifiers_)
-            if (q.compare(s.from, Qt::CaseInsensitive) != 0 && q.compare(alias, Qt::CaseInsensitive) != 0)
+            if (q.compare(s.from, Qt::CaseInsensitive) != 0 && q.compare(s.fromAlias, Qt::CaseInsensitive) != 0)
                 throw Error(QStringLiteral("Неизвестный источник «%1» перед именем столбца (позиция %2)").arg(q).arg(at),
                             jet::ErrorCode::Syntax);
         return s;
@@ -612,12 +621,7 @@ private:
         CreateView v;
         v.view = name(QStringLiteral("имя представления"));
         expect("AS");
-        const int start = peek().position;
         v.select = select();
-        int end = peek().position;
-        if (peek().is(TokenKind::Symbol, QStringLiteral(";")))
-            end = peek().position;
-        v.selectText = text_.mid(start, end - start).trimmed();
         return v;
     }
 

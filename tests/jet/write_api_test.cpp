@@ -209,27 +209,43 @@ TEST(WriteApi, StoredSelectQueries) {
     {
         Database db = Database::create(path);
         db.createTable(groupSpec(u"ИВТ-21"));
-        db.createView(u"Все занятия", u"SELECT * FROM [ИВТ-21] ORDER BY DisTime");
-        db.createView(u"Понедельник",
-                      u"select NameDis AS Предмет, Prepod from [ИВТ-21] where WeekDay = 'Пн' order by NameDis desc, Prepod;");
+        ViewSpec all;
+        all.star = true;
+        all.tables = {{u"ИВТ-21", u""}};
+        all.orderBy = {{u"DisTime", false}};
+        db.createView(u"Все занятия", all);
+        ViewSpec monday;
+        monday.columns = {{u"NameDis", u"Предмет"}, {u"Prepod", u""}};
+        monday.tables = {{u"ИВТ-21", u""}};
+        monday.where = u"WeekDay = 'Пн'";
+        monday.orderBy = {{u"NameDis", true}, {u"Prepod", false}};
+        db.createView(u"Понедельник", monday);
+        ViewSpec noTable = all, emptyTable = all, noColumns = monday, emptyKey = all;
+        noTable.tables.clear();
+        emptyTable.tables = {{u"", u""}};
+        noColumns.columns.clear();
+        emptyKey.orderBy = {{u"", true}};
         struct Refused {
-            std::u16string name, sql;
+            std::u16string name;
+            ViewSpec query;
             ErrorCode code;
         };
         const Refused refused[] = {
-            {u"Все занятия", u"SELECT * FROM [ИВТ-21]", ErrorCode::Exists},
-            {u"ИВТ-21", u"SELECT * FROM [ИВТ-21]", ErrorCode::Exists},
-            {u"a.b", u"SELECT * FROM [ИВТ-21]", ErrorCode::InvalidName},
-            {u"J", u"SELECT * FROM A INNER JOIN B ON A.x = B.x", ErrorCode::Unsupported},
-            {u"U", u"DELETE FROM [ИВТ-21]", ErrorCode::Unsupported},
+            {u"Все занятия", all, ErrorCode::Exists},
+            {u"ИВТ-21", all, ErrorCode::Exists},
+            {u"a.b", all, ErrorCode::InvalidName},
+            {u"T", noTable, ErrorCode::Unsupported},
+            {u"E", emptyTable, ErrorCode::Unsupported},
+            {u"C", noColumns, ErrorCode::Unsupported},
+            {u"K", emptyKey, ErrorCode::Unsupported},
         };
         const std::string before = contents(path);
         for (const Refused& r : refused) {
             try {
-                db.createView(r.name, r.sql);
-                ADD_FAILURE() << toUtf8(r.sql) << ": accepted";
+                db.createView(r.name, r.query);
+                ADD_FAILURE() << toUtf8(r.name) << ": accepted";
             } catch (const Error& e) {
-                EXPECT_EQ(e.code(), r.code) << toUtf8(r.sql) << ": " << e.what();
+                EXPECT_EQ(e.code(), r.code) << toUtf8(r.name) << ": " << e.what();
             }
         }
         EXPECT_TRUE(contents(path) == before);

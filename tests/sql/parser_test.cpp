@@ -51,18 +51,24 @@ QString render(const Expr& e)
     return {};
 }
 
+QString render(const Select& s)
+{
+    QStringList items;
+    for (const auto& i : s.items)
+        items << (i.column.isEmpty() ? QStringLiteral("*") : i.alias.isEmpty() ? i.column : i.column + u'>' + i.alias);
+    QString out = QStringLiteral("select %1 from %2").arg(items.join(u','), s.from);
+    if (s.where)
+        out += QStringLiteral(" where ") + render(*s.where);
+    for (const auto& o : s.orderBy)
+        out += QStringLiteral(" by %1%2").arg(o.column, o.ascending ? "" : " desc");
+    return out;
+}
+
 QString render(const Statement& st)
 {
     QString out;
     if (const auto* s = std::get_if<Select>(&st.body)) {
-        QStringList items;
-        for (const auto& i : s->items)
-            items << (i.column.isEmpty() ? QStringLiteral("*") : i.alias.isEmpty() ? i.column : i.column + u'>' + i.alias);
-        out = QStringLiteral("select %1 from %2").arg(items.join(u','), s->from);
-        if (s->where)
-            out += QStringLiteral(" where ") + render(*s->where);
-        for (const auto& o : s->orderBy)
-            out += QStringLiteral(" by %1%2").arg(o.column, o.ascending ? "" : " desc");
+        out = render(*s);
     } else if (const auto* c = std::get_if<CreateTable>(&st.body)) {
         QStringList cols;
         for (const auto& d : c->columns)
@@ -72,7 +78,7 @@ QString render(const Statement& st)
     } else if (const auto* d = std::get_if<DropTable>(&st.body)) {
         out = QStringLiteral("drop ") + d->table;
     } else if (const auto* v = std::get_if<CreateView>(&st.body)) {
-        out = QStringLiteral("view %1 = {%2}").arg(v->view, v->selectText);
+        out = QStringLiteral("view %1 = {%2}").arg(v->view, render(v->select));
     } else if (const auto* i = std::get_if<Insert>(&st.body)) {
         QStringList values;
         for (const auto& e : i->values)
@@ -123,7 +129,7 @@ TEST(SqlParser, StatementsOfTheLanguage)
          "i DOUBLE, j GUID, k AUTOINCREMENT, l TEXT, m BINARY(16), CONSTRAINT pk PRIMARY KEY (a, b))",
          "create t (a:4/0! b:3/0 c:2/0 d:4/0 e:12/0 f:1/0 g:5/0 h:6/0 i:7/0 j:15/0 k:4/0+auto l:10/255 m:9/16) key(a,b)"},
         {"DROP TABLE [Group A]", "drop Group A"},
-        {"CREATE VIEW [v] AS SELECT * FROM [t] WHERE a = 1;", "view v = {SELECT * FROM [t] WHERE a = 1}"},
+        {"CREATE VIEW [v] AS SELECT * FROM [t] WHERE a = 1;", "view v = {select * from t where (a = 1)}"},
         {"INSERT INTO t (NameDis, DisTime) VALUES ('Физика', #9:30#)", "insert t (NameDis,DisTime) ('Физика',#0.3958#)"},
         {"UPDATE t SET a = 1, b = NULL WHERE c = ?", "update t set a=1,b=NULL where (c = $0) params[]"},
         {"DELETE FROM [t] WHERE a = 'x'", "delete t where (a = 'x')"},
@@ -172,6 +178,26 @@ TEST(SqlParser, ClearErrorsForTextOutsideTheLanguage)
             EXPECT_TRUE(e.text().contains(QString::fromUtf8(fragment))) << e.text().toStdString();
         }
     }
+}
+
+TEST(SqlParser, ASelectKeepsItsPartsAsWritten)
+{
+    const Statement st = parse(QStringLiteral(
+        "CREATE VIEW [v] AS select t.NameDis AS [Предмет],  [Prepod] , t.* from [ИВТ-21] t "
+        "where WeekDay = 'Пн'  AND (x<>1) order by t.NameDis desc, [Prepod];"));
+    const Select& s = std::get<CreateView>(st.body).select;
+    QStringList items;
+    for (const auto& i : s.items)
+        items << i.text + u'>' + i.alias;
+    EXPECT_EQ(items, (QStringList{"t.NameDis>Предмет", "[Prepod]>", "t.*>"}));
+    EXPECT_EQ(s.from, QStringLiteral("ИВТ-21"));
+    EXPECT_EQ(s.fromAlias, QStringLiteral("t"));
+    EXPECT_EQ(s.whereText, QStringLiteral("WeekDay = 'Пн'  AND (x<>1)"));
+    QStringList keys;
+    for (const auto& o : s.orderBy)
+        keys << o.text;
+    EXPECT_EQ(keys, (QStringList{"t.NameDis", "[Prepod]"}));
+    EXPECT_EQ(std::get<Select>(parse(QStringLiteral("SELECT * FROM t")).body).items.at(0).text, QStringLiteral("*"));
 }
 
 TEST(SqlParser, DeepNestingIsAnErrorNotACrash)

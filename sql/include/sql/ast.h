@@ -38,20 +38,25 @@ struct Expr {
     std::vector<ExprPtr> args;
 };
 
+// The "as written" texts are what a stored query keeps of its statement.
 struct SelectItem {
     QString column;  // empty for '*'
     QString alias;   // the result column's name; empty: the column's own
+    QString text;    // the item as written, its alias left out: "*", "t.NameDis", "[Prepod]"
 };
 
 struct OrderItem {
     QString column;
     bool ascending = true;
+    QString text;    // the key as written, ASC or DESC left out
 };
 
 struct Select {
     std::vector<SelectItem> items;  // one '*' item for SELECT *
     QString from;
+    QString fromAlias;              // empty: none
     ExprPtr where;                  // may be null
+    QString whereText;              // the condition as written
     std::vector<OrderItem> orderBy;
 };
 
@@ -73,7 +78,6 @@ struct DropTable {
 
 struct CreateView {
     QString view;
-    QString selectText;  // the SELECT as written, stored with the view
     Select select;
 };
 

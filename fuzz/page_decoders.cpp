@@ -1,6 +1,6 @@
 // The page decoders on their own, many thousand pages a second: the input is
-// one page (padded or cut to the page size) fed to every reader and to the
-// write side's parsers.
+// one page (padded or cut to the page size) fed to every decoder, and what a
+// decoder takes goes to its encoder too.
 #include <algorithm>
 
 #include "fuzz/fuzz_support.h"
@@ -9,7 +9,7 @@
 #include "jet/format.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 #include "jet/text.h"
 
 namespace {
@@ -45,8 +45,14 @@ void asPage(std::span<const uint8_t> input, const jet::Format& fmt) {
             (void)w.freeForNewRow();
             w.image();
         });
-        guarded([&] { jet::parseTableLayout(page); });
-        guarded([&] { jet::parseTableLayout(input); });
+    }
+    // A definition the decoder takes, the encoder must take too.
+    static const jet::Charset charset;
+    for (std::span<const uint8_t> definition : {std::span<const uint8_t>(page), input}) {
+        guarded([&] {
+            jet::TableDef def = jet::decodeTableDef(definition, fmt, charset);
+            if (fmt.version == 4) jet::encodeTableDef(def, fmt);
+        });
     }
 }
 

@@ -3,86 +3,43 @@
 #include <algorithm>
 #include <map>
 
+#include "jet/catalog_row.h"
 #include "jet/table_state.h"
 
 namespace jet {
 
 namespace {
 
-// MSysObjects.Type values.
-constexpr int typeTable = 1;
-constexpr int typeLinkedOdbc = 4;
-constexpr int typeQuery = 5;
-constexpr int typeLinked = 6;
-constexpr uint32_t systemFlags = 0x80000002;
-
 std::shared_ptr<DatabaseImpl> shared(const DatabaseImpl& db) {
     return std::const_pointer_cast<DatabaseImpl>(db.shared_from_this());
-}
-
-// Column positions by name, so the readers do not depend on column order.
-struct Columns {
-    const TableDef& def;
-    int at(const char16_t* name) const {
-        for (size_t i = 0; i < def.columns.size(); ++i)
-            if (sameName(def.columns[i].column.name, name)) return int(i);
-        return -1;
-    }
-};
-
-std::u16string text(const std::vector<Value>& row, int i) {
-    if (i < 0) return {};
-    if (auto s = std::get_if<std::u16string>(&row[i])) return *s;
-    return {};
-}
-
-int64_t integer(const std::vector<Value>& row, int i) {
-    if (i < 0) return 0;
-    const Value& v = row[i];
-    if (auto p = std::get_if<uint8_t>(&v)) return *p;
-    if (auto p = std::get_if<int16_t>(&v)) return *p;
-    if (auto p = std::get_if<int32_t>(&v)) return *p;
-    if (auto p = std::get_if<bool>(&v)) return *p;
-    return 0;
-}
-
-Bytes bytes(const std::vector<Value>& row, int i) {
-    if (i < 0) return {};
-    if (auto p = std::get_if<Bytes>(&row[i])) return *p;
-    return {};
 }
 
 }  // namespace
 
 std::vector<CatalogEntry> readCatalog(const DatabaseImpl& db) {
-    auto def = db.tableDef(catalogTdefPage);
-    Columns cols{*def};
-    int cId = cols.at(u"Id"), cName = cols.at(u"Name"), cType = cols.at(u"Type"), cFlags = cols.at(u"Flags"),
-        cDatabase = cols.at(u"Database"), cForeign = cols.at(u"ForeignName");
-    if (cId < 0 || cName < 0 || cType < 0)
-        throw Error(ErrorCode::Corrupt, "the system catalog lacks its Id, Name or Type column");
+    auto def = db.tableDef(kCatalogPage);
+    const CatalogColumns columns(*def);
     std::vector<CatalogEntry> out;
     Cursor c = scanTable(shared(db), def);
     while (c.next()) {
-        const auto& row = c.values();
+        CatalogRow row = columns.decode(c.values());
+        if (row.name.empty()) continue;
         CatalogEntry e;
-        e.name = text(row, cName);
-        if (e.name.empty()) continue;
-        e.id = int32_t(integer(row, cId));
-        e.flags = uint32_t(integer(row, cFlags));
-        int type = int(int16_t(integer(row, cType)));
-        switch (type) {
-            case typeTable:
-                e.kind = (e.flags & systemFlags) ? ObjectKind::SystemTable : ObjectKind::Table;
-                e.definitionPage = uint32_t(e.id) & 0x00FFFFFF;
+        e.name = std::move(row.name);
+        e.id = row.id;
+        e.flags = row.flags;
+        switch (row.type) {
+            case kObjectTypeTable:
+                e.kind = row.systemObject() ? ObjectKind::SystemTable : ObjectKind::Table;
+                e.definitionPage = row.definitionPage();
                 break;
-            case typeLinked:
-            case typeLinkedOdbc:
+            case kObjectTypeLinked:
+            case kObjectTypeLinkedOdbc:
                 e.kind = ObjectKind::LinkedTable;
-                e.linkedDatabase = text(row, cDatabase);
-                e.foreignName = text(row, cForeign);
+                e.linkedDatabase = std::move(row.database);
+                e.foreignName = std::move(row.foreignName);
                 break;
-            case typeQuery: e.kind = ObjectKind::Query; break;
+            case kObjectTypeQuery: e.kind = ObjectKind::Query; break;
             default: e.kind = ObjectKind::Other; break;
         }
         out.push_back(std::move(e));
@@ -92,16 +49,9 @@ std::vector<CatalogEntry> readCatalog(const DatabaseImpl& db) {
 
 namespace {
 
-// MSysQueries.Attribute values.
-enum Attr : int { Start = 0, Type = 1, Parameter = 2, Flag = 3, Table = 5, Column = 6, Join = 7, Where = 8, GroupBy = 9, Having = 10,
-            OrderBy = 11 };
+using Attr = QueryAttribute;
 
-struct QueryRow {
-    int attribute = 0;
-    std::u16string expression, name1, name2;
-    int64_t flag = 0;
-    Bytes order;
-};
+int64_t flagOf(const QueryRow& r) { return r.flag.value_or(0); }
 
 std::u16string bracket(const std::u16string& name) {
     // A plain identifier stays as it is; anything else goes in brackets.
@@ -115,6 +65,15 @@ std::u16string bracket(const std::u16string& name) {
 std::u16string join(const std::vector<std::u16string>& parts, const std::u16string& sep) {
     std::u16string out;
     for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : u"") + parts[i];
+    return out;
+}
+
+std::u16string parenthesized(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size() + 2);
+    out += u'(';
+    out += s;
+    out += u')';
     return out;
 }
 
@@ -142,15 +101,15 @@ std::optional<std::u16string> fromClause(const std::vector<const QueryRow*>& tab
         const QueryRow& first = *joins[j];
         std::vector<std::u16string> conditions;
         for (; j < joins.size() && joins[j]->name1 == first.name1 && joins[j]->name2 == first.name2 &&
-               joins[j]->flag == first.flag;
+               flagOf(*joins[j]) == flagOf(first);
              ++j)
             conditions.push_back(joins[j]->expression);
         int l = holding(first.name1), r = holding(first.name2);
         if (l < 0 || r < 0 || l == r) return std::nullopt;
-        std::u16string on =
-            conditions.size() == 1 ? conditions[0] : std::u16string(u"(").append(join(conditions, u") AND (")).append(u")");
-        const char16_t* kind = first.flag == 2 ? u" LEFT JOIN " : first.flag == 3 ? u" RIGHT JOIN " : u" INNER JOIN ";
-        auto side = [&](const Item& it) { return it.join ? u"(" + it.sql + u")" : it.sql; };
+        std::u16string on = conditions.size() == 1 ? conditions[0] : parenthesized(join(conditions, u") AND ("));
+        const int64_t how = flagOf(first);
+        const char16_t* kind = how == 2 ? u" LEFT JOIN " : how == 3 ? u" RIGHT JOIN " : u" INNER JOIN ";
+        auto side = [&](const Item& it) { return it.join ? parenthesized(it.sql) : it.sql; };
         Item merged{side(items[size_t(l)]) + kind + side(items[size_t(r)]) + u" ON " + on, items[size_t(l)].names, true};
         merged.names.insert(merged.names.end(), items[size_t(r)].names.begin(), items[size_t(r)].names.end());
         items.erase(items.begin() + std::max(l, r));
@@ -169,14 +128,14 @@ std::optional<std::u16string> selectSql(const std::vector<QueryRow>& rows) {
     std::vector<const QueryRow*> tables, joins;
     for (const QueryRow& r : rows) {
         switch (r.attribute) {
-            case Flag: flags = r.flag; break;
-            case Table: tables.push_back(&r); break;
-            case Column: columns.push_back(r.expression + (r.name1.empty() ? u"" : u" AS " + bracket(r.name1))); break;
-            case Join: joins.push_back(&r); break;
-            case Where: where.push_back(r.expression); break;
-            case GroupBy: groupBy.push_back(r.expression); break;
-            case Having: having.push_back(r.expression); break;
-            case OrderBy:
+            case Attr::Flag: flags = flagOf(r); break;
+            case Attr::Table: tables.push_back(&r); break;
+            case Attr::Column: columns.push_back(r.expression + (r.name1.empty() ? u"" : u" AS " + bracket(r.name1))); break;
+            case Attr::Join: joins.push_back(&r); break;
+            case Attr::Where: where.push_back(r.expression); break;
+            case Attr::GroupBy: groupBy.push_back(r.expression); break;
+            case Attr::Having: having.push_back(r.expression); break;
+            case Attr::OrderBy:
                 orderBy.push_back(r.expression + ((r.name1 == u"D" || r.name1 == u"d") ? u" DESC" : u""));
                 break;
             default: break;
@@ -207,23 +166,13 @@ void readQueries(const DatabaseImpl& db, std::vector<CatalogEntry>& entries) {
     bool anyQuery = std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.kind == ObjectKind::Query; });
     if (!sys || !anyQuery) return;
     auto def = db.tableDef(sys->definitionPage);
-    Columns cols{*def};
-    int cAttr = cols.at(u"Attribute"), cExpr = cols.at(u"Expression"), cFlag = cols.at(u"Flag"),
-        cName1 = cols.at(u"Name1"), cName2 = cols.at(u"Name2"), cObject = cols.at(u"ObjectId"),
-        cOrder = cols.at(u"Order");
-    if (cAttr < 0 || cObject < 0) return;  // not a layout we know: queries stay without SQL
+    const QueryColumns columns(*def);
+    if (!columns.complete()) return;  // not a layout we know: queries stay without SQL
     std::map<int32_t, std::vector<QueryRow>> byObject;
     Cursor c = scanTable(shared(db), def);
     while (c.next()) {
-        const auto& row = c.values();
-        QueryRow q;
-        q.attribute = int(integer(row, cAttr));
-        q.expression = text(row, cExpr);
-        q.name1 = text(row, cName1);
-        q.name2 = text(row, cName2);
-        q.flag = integer(row, cFlag);
-        q.order = bytes(row, cOrder);
-        byObject[int32_t(integer(row, cObject))].push_back(std::move(q));
+        QueryRow q = columns.decode(c.values());
+        byObject[q.objectId].push_back(std::move(q));
     }
     for (CatalogEntry& e : entries) {
         if (e.kind != ObjectKind::Query) continue;
@@ -237,10 +186,10 @@ void readQueries(const DatabaseImpl& db, std::vector<CatalogEntry>& entries) {
         for (const QueryRow& r : rows) {
             // Type codes 1 select, 2 make-table, 3 append, 4 update, 5 delete,
             // 6 crosstab, 7 data definition, 8 pass-through, 9 union; we count from 0.
-            if (r.attribute == Type) e.queryType = int(r.flag) - 1;
-            if (r.attribute == Parameter) e.queryHasParameters = true;
+            if (r.attribute == Attr::Type) e.queryType = int(flagOf(r)) - 1;
+            if (r.attribute == Attr::Parameter) e.queryHasParameters = true;
             if (r.attribute == Attr::Column) hasColumns = true;
-            if (r.attribute == Attr::Flag && (r.flag & 0x01)) hasColumns = true;  // SELECT *
+            if (r.attribute == Attr::Flag && (flagOf(r) & 0x01)) hasColumns = true;  // SELECT *
         }
         if (e.queryType < 0 && hasColumns) e.queryType = 0;
         if (e.queryType == 0) e.sql = selectSql(rows);

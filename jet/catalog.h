@@ -16,6 +16,4 @@ std::vector<CatalogEntry> readCatalog(const DatabaseImpl& db);
 // Fills sql and queryHasParameters of query entries from MSysQueries.
 void readQueries(const DatabaseImpl& db, std::vector<CatalogEntry>& entries);
 
-constexpr uint32_t catalogTdefPage = 2;
-
 }  // namespace jet

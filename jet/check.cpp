@@ -354,8 +354,8 @@ private:
     }
 
     void checkIndex(const CatalogEntry& e, const RealIndexDef& index, const Expected& x, bool rowsComplete) {
-        if (index.firstPage < 2 || index.firstPage >= pageCount_) {
-            damage("root page " + std::to_string(index.firstPage) + " is outside the file");
+        if (index.rootPage < 2 || index.rootPage >= pageCount_) {
+            damage("root page " + std::to_string(index.rootPage) + " is outside the file");
             return;
         }
         IndexReader reader = indexReader(db_, index);

@@ -4,12 +4,14 @@
 #include <set>
 
 #include "jet/byte_writer.h"
-#include "jet/catalog_writer.h"
+#include "jet/catalog_row.h"
 #include "jet/data_page_writer.h"
 #include "jet/free_page_map.h"
 #include "jet/header.h"
+#include "jet/new_table.h"
 #include "jet/pager.h"
 #include "jet/schema_writer.h"
+#include "jet/table_writer.h"
 #include "jet/usage_map_writer.h"
 
 namespace jet {
@@ -63,7 +65,7 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
     pages.writePage(one, global.image());
 
     PageAllocator alloc(pages);
-    TableLayout objects = systemTable({{u"Id", ColumnType::Long, 4},
+    TableDef objects = systemTable({{u"Id", ColumnType::Long, 4},
                                        {u"ParentId", ColumnType::Long, 4},
                                        {u"Name", ColumnType::Text, 510},
                                        {u"Type", ColumnType::Integer, 2},
@@ -82,14 +84,14 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
                                        {u"LvExtra", ColumnType::OLE, 0}});
     uint32_t objectsPage = writeNewTable(pages, alloc, objects,
                                          {{u"ParentIdName", {1, 2}, kIndexAlways | kIndexUnique, 0},
-                                          {u"Id", {0}, kIndexAlways | kIndexUnique, 1}});
+                                          {u"Id", {0}, kIndexAlways | kIndexUnique, kIndexPrimaryKey}});
     if (objectsPage != kCatalogPage) throw Error(ErrorCode::Corrupt, "the catalog must start at page 2");
     // The Id index is the catalog's primary key but comes second, as in Jet's files.
     {
-        TableLayout t = parseTableLayout(readDefinitionChain(pages, objectsPage));
+        TableDef t = readTableDef(pages, objectsPage);
         t.logicalIndexes[0].number = 0;
         t.logicalIndexes[1].number = 1;
-        writeDefinitionChain(pages, objectsPage, t, [&] { return alloc.allocate(); });
+        writeTableDef(pages, t, [&] { return alloc.allocate(); });
     }
     uint32_t acesPage = writeNewTable(pages, alloc,
                                       systemTable({{u"ObjectId", ColumnType::Long, 4},
@@ -106,7 +108,7 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
                                                       {u"Expression", ColumnType::Memo, 0},
                                                       {u"Flag", ColumnType::Integer, 2},
                                                       {u"LvExtra", ColumnType::Long, 4}}),
-                                         {{u"ObjectIdAttribute", {0, 1, 2}, kIndexAlways | kIndexUnique, 1}});
+                                         {{u"ObjectIdAttribute", {0, 1, 2}, kIndexAlways | kIndexUnique, kIndexPrimaryKey}});
     uint32_t relationsPage = writeNewTable(pages, alloc,
                                            systemTable({{u"szRelationship", ColumnType::Text, 510},
                                                         {u"grbit", ColumnType::Long, 4},
@@ -121,16 +123,25 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
                                             {u"szReferencedObject", {6}, kIndexAlways | kIndexIgnoreNulls, 0}});
 
     TableWriter catalog(pages, objectsPage);
-    auto sys = kSystemObjectFlag;
-    catalog.insert(catalogRow(kTablesContainerId, kContainerRootId, u"Tables", 3, now, kEngineSid, sys));
-    catalog.insert(catalogRow(kDatabasesContainerId, kContainerRootId, u"Databases", 3, now, kEngineSid, sys));
-    catalog.insert(catalogRow(kRelationshipsContainerId, kContainerRootId, u"Relationships", 3, now, kEngineSid, sys));
-    catalog.insert(catalogRow(kDatabaseObjectId, kDatabasesContainerId, u"MSysDb", 2, now, kAdminSid, sys));
-    catalog.insert(catalogRow(int32_t(objectsPage), kTablesContainerId, u"MSysObjects", 1, now, kEngineSid, sys));
-    catalog.insert(catalogRow(int32_t(acesPage), kTablesContainerId, u"MSysACEs", 1, now, kEngineSid, sys));
-    catalog.insert(catalogRow(int32_t(queriesPage), kTablesContainerId, u"MSysQueries", 1, now, kEngineSid, sys));
-    catalog.insert(
-        catalogRow(int32_t(relationsPage), kTablesContainerId, u"MSysRelationships", 1, now, kEngineSid, sys));
+    const CatalogColumns columns(catalog.layout());
+    auto add = [&](int32_t id, int32_t parent, const char16_t* name, int16_t type, const Bytes& owner) {
+        catalog.insert(columns.encode({.id = id,
+                                       .parentId = parent,
+                                       .name = name,
+                                       .type = type,
+                                       .dateCreate = now,
+                                       .dateUpdate = now,
+                                       .owner = owner,
+                                       .flags = kSystemObjectFlag}));
+    };
+    add(kTablesContainerId, kContainerRootId, u"Tables", kObjectTypeContainer, kEngineSid);
+    add(kDatabasesContainerId, kContainerRootId, u"Databases", kObjectTypeContainer, kEngineSid);
+    add(kRelationshipsContainerId, kContainerRootId, u"Relationships", kObjectTypeContainer, kEngineSid);
+    add(kDatabaseObjectId, kDatabasesContainerId, u"MSysDb", kObjectTypeDatabase, kAdminSid);
+    add(int32_t(objectsPage), kTablesContainerId, u"MSysObjects", kObjectTypeTable, kEngineSid);
+    add(int32_t(acesPage), kTablesContainerId, u"MSysACEs", kObjectTypeTable, kEngineSid);
+    add(int32_t(queriesPage), kTablesContainerId, u"MSysQueries", kObjectTypeTable, kEngineSid);
+    add(int32_t(relationsPage), kTablesContainerId, u"MSysRelationships", kObjectTypeTable, kEngineSid);
 
     // Permissions as Jet grants them on a new database: the system tables
     // and containers to Admin and the groups.
@@ -161,7 +172,8 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
         {kRelationshipsContainerId, &kUsersSid, 1048575, true},
     };
     TableWriter acl(pages, acesPage);
-    for (const Ace& ace : aces) acl.insert({ace.object, *ace.sid, ace.rights, ace.inheritable});
+    const AceColumns aceColumns(acl.layout());
+    for (const Ace& ace : aces) acl.insert(aceColumns.encode({ace.object, *ace.sid, ace.rights, ace.inheritable}));
 }
 
 

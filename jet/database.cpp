@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jet/catalog.h"
+#include "jet/catalog_row.h"
 #include "jet/table_state.h"
 
 namespace jet {
@@ -43,7 +44,7 @@ DatabaseImpl::DatabaseImpl(std::string path, File file, const OpenOptions& optio
     pager_ = std::make_unique<Pager>(std::move(file), fmt_->pageSize);
     pager_->setDatabaseKey(header_.databaseKey);
     // Wrong-key files (or damage) show at once on the catalog page, not later.
-    PageRef p = pager_->page(catalogTdefPage);
+    PageRef p = pager_->page(kCatalogPage);
     if (p->type() != uint8_t(PageType::TableDef))
         throw Error(ErrorCode::Corrupt, "the system catalog definition (page 2) is damaged");
 }

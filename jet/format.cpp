@@ -36,6 +36,7 @@ Format makeJet3() {
     f.colVarIndexOffset = 3;
     f.colRowNumberOffset = 5;
     f.colMiscOffset = 9;
+    f.colMiscExtOffset = 0;  // none
     f.colFlagsOffset = 13;
     f.colMiscFlagsOffset = 0;  // none
     f.colFixedOffsetOffset = 14;

@@ -40,11 +40,16 @@ struct Format {
     uint32_t dataRowTableOffset = 14;  // Jet 3: 10 (first row-offset entry)
 
     // Table definition, offsets into the definition (first page included).
+    // "Jet 4 only": where a new definition gets the stamps Jet writes (a Jet 3
+    // definition is never written).
+    uint32_t tdefFreeSpaceOffset = 2;     // Jet 4, on each page of the chain
     uint32_t tdefNextPageOffset = 4;
     uint32_t tdefLengthOffset = 8;
     uint32_t tdefContinuationHeader = 8;  // bytes skipped at the start of each further page
+    uint32_t tdefStampOffset = 12;        // Jet 4 only
     uint32_t tdefRowCountOffset = 16;
     uint32_t tdefAutoNumberOffset = 20;
+    uint32_t tdefAutoNumberFlagOffset = 24;  // Jet 4 only
     uint32_t tdefComplexAutoNumberOffset = 28;  // Jet 4 only
     uint32_t tdefTableTypeOffset = 40;
     uint32_t tdefMaxColumnsOffset = 41;
@@ -56,14 +61,17 @@ struct Format {
     uint32_t tdefFreePagesOffset = 59;
     uint32_t tdefRealIndexStart = 63;  // first of the per-real-index counters
     uint32_t realIndexCounterSize = 12;
+    uint32_t realIndexRowCountOffset = 4;  // in the counters
 
     // One column entry in the definition.
     uint32_t columnEntrySize = 25;
     uint32_t colTypeOffset = 0;
+    uint32_t colStampOffset = 1;      // Jet 4 only
     uint32_t colNumberOffset = 5;
     uint32_t colVarIndexOffset = 7;
     uint32_t colRowNumberOffset = 9;
     uint32_t colMiscOffset = 11;      // precision/scale or text sort order
+    uint32_t colMiscExtOffset = 13;   // Jet 4: sort order version
     uint32_t colFlagsOffset = 15;
     uint32_t colMiscFlagsOffset = 16; // Jet 4: compressed unicode bit
     uint32_t colFixedOffsetOffset = 21;
@@ -72,11 +80,13 @@ struct Format {
 
     // Real index entry (after the column names) and logical index entry.
     uint32_t realIndexEntrySize = 52;
-    uint32_t realIndexColumnsOffset = 4;   // 10 x (column number 2, order 1)
+    uint32_t realIndexStampOffset = 0;     // Jet 4 only
+    uint32_t realIndexColumnsOffset = 4;   // realIndexColumnSlots x (column number 2, order 1)
     uint32_t realIndexUsedPagesOffset = 34;
     uint32_t realIndexFirstPageOffset = 38;
     uint32_t realIndexFlagsOffset = 46;    // after 4 unknown bytes past the first page
     uint32_t logicalIndexEntrySize = 28;
+    uint32_t logicalIndexStampOffset = 0;  // Jet 4 only
     uint32_t logicalIndexNumberOffset = 4;
     uint32_t logicalIndexRealOffset = 8;
     uint32_t logicalIndexRelTableTypeOffset = 12;
@@ -85,6 +95,11 @@ struct Format {
     uint32_t logicalIndexCascadeUpdatesOffset = 21;
     uint32_t logicalIndexCascadeDeletesOffset = 22;
     uint32_t logicalIndexTypeOffset = 23;
+    static constexpr uint32_t realIndexColumnSlots = 10;
+    static constexpr uint32_t realIndexColumnSlotSize = 3;
+    // After the index names: (column number 2, used pages 4, free pages 4)
+    // per long-value column, ended by column number 0xFFFF.
+    static constexpr uint32_t columnUsageEntrySize = 10;
 
     // Rows.
     uint32_t rowColumnCountSize = 2;  // Jet 3: 1

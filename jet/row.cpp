@@ -74,7 +74,7 @@ void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const Table
 
 Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
     ByteReader r(bytes, "column value");
-    switch (col.column.type) {
+    switch (col.type) {
         case ColumnType::Byte: return r.u8(0);
         case ColumnType::Integer: return r.i16(0);
         case ColumnType::Long:
@@ -93,8 +93,8 @@ Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
             // Sign byte, then four 32-bit little-endian words, most significant first.
             Decimal d;
             d.negative = r.u8(0) & 0x80;
-            d.precision = col.column.precision;
-            d.scale = col.column.scale;
+            d.precision = col.precision();
+            d.scale = col.scale();
             for (int k = 0; k < 4; ++k) d.magnitude[3 - k] = r.u32(1 + 4 * k);
             return d;
         }
@@ -109,8 +109,8 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
     uint16_t varCount = L.varOffsets.empty() ? 0 : uint16_t(L.varOffsets.size() - 1);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
-        const ColumnType type = c.column.type;
-        bool present = L.columnPresent(c.column.number);
+        const ColumnType type = c.type;
+        bool present = L.columnPresent(c.number);
         if (type == ColumnType::Boolean) {
             out[i] = present;
             continue;
@@ -120,10 +120,10 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
             continue;
         }
         std::span<const uint8_t> bytes;
-        if (c.column.fixed) {
-            size_t size = fixedSizeOf(type, c.column.size);
+        if (c.fixed()) {
+            size_t size = fixedSizeOf(type, c.length);
             if (size_t(c.fixedOffset) + size > L.fixedData.size())
-                throwCorrupt("fixed column \"" + toUtf8(c.column.name) + "\" lies outside its row");
+                throwCorrupt("fixed column \"" + toUtf8(c.name) + "\" lies outside its row");
             bytes = L.fixedData.subspan(c.fixedOffset, size);
         } else {
             if (c.varIndex >= varCount) {  // the row predates the column
@@ -153,8 +153,8 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
                 out[i] = readLongValue(ctx.pager, ctx.fmt, bytes);
                 break;
             default:
-                if (bytes.size() < fixedSizeOf(type, c.column.size))
-                    throwCorrupt("column \"" + toUtf8(c.column.name) + "\" value is too short");
+                if (bytes.size() < fixedSizeOf(type, c.length))
+                    throwCorrupt("column \"" + toUtf8(c.name) + "\" value is too short");
                 out[i] = decodeFixedValue(c, bytes);
         }
     }

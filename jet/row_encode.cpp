@@ -13,9 +13,9 @@
 namespace jet {
 namespace {
 
-std::string columnName(const ColumnLayout& c) { return toUtf8(c.name); }
+std::string columnName(const ColumnDef& c) { return toUtf8(c.name); }
 
-[[noreturn]] void range(const ColumnLayout& c, const std::string& why) {
+[[noreturn]] void range(const ColumnDef& c, const std::string& why) {
     throw Error(ErrorCode::Range, "value of column " + columnName(c) + " " + why);
 }
 
@@ -38,7 +38,7 @@ bool asDouble(const Value& v, double& out) {
     return false;
 }
 
-int64_t integerIn(const ColumnLayout& c, const Value& v, int64_t lo, int64_t hi) {
+int64_t integerIn(const ColumnDef& c, const Value& v, int64_t lo, int64_t hi) {
     int64_t i;
     if (!asInteger(v, i)) {
         double d;
@@ -50,14 +50,14 @@ int64_t integerIn(const ColumnLayout& c, const Value& v, int64_t lo, int64_t hi)
     return i;
 }
 
-double realOf(const ColumnLayout& c, const Value& v) {
+double realOf(const ColumnDef& c, const Value& v) {
     double d;
     if (!asDouble(v, d)) range(c, "is not a number");
     if (!std::isfinite(d)) range(c, "is not a finite number");
     return d;
 }
 
-int64_t currencyOf(const ColumnLayout& c, const Value& v) {
+int64_t currencyOf(const ColumnDef& c, const Value& v) {
     if (auto p = std::get_if<Currency>(&v)) return p->units;
     double d = realOf(c, v) * 10000.0;
     if (std::fabs(d) >= 9.2e18) range(c, "is out of range");
@@ -66,7 +66,7 @@ int64_t currencyOf(const ColumnLayout& c, const Value& v) {
 
 // The value as a decimal at the column's scale, within its precision. A value
 // of another scale is rescaled only when no digit is lost.
-Decimal decimalOf(const ColumnLayout& c, const Value& v) {
+Decimal decimalOf(const ColumnDef& c, const Value& v) {
     using U128 = unsigned __int128;
     Decimal d;
     int64_t i;
@@ -88,35 +88,35 @@ Decimal decimalOf(const ColumnLayout& c, const Value& v) {
     U128 m = 0;
     for (int k = 3; k >= 0; --k) m = m << 32 | d.magnitude[size_t(k)];
     const U128 maxBeforeTimesTen = ~U128(0) / 10;
-    for (; d.scale < c.scale; ++d.scale) {
+    for (; d.scale < c.scale(); ++d.scale) {
         if (m > maxBeforeTimesTen) range(c, "has more digits than the column holds");
         m *= 10;
     }
-    for (; d.scale > c.scale; --d.scale) {
-        if (m % 10 != 0) range(c, "has more decimal places than the column's " + std::to_string(c.scale));
+    for (; d.scale > c.scale(); --d.scale) {
+        if (m % 10 != 0) range(c, "has more decimal places than the column's " + std::to_string(c.scale()));
         m /= 10;
     }
     U128 limit = 1;
-    for (int k = 0; k < c.precision; ++k) limit *= 10;
-    if (m >= limit) range(c, "has more digits than the column's precision " + std::to_string(c.precision));
+    for (int k = 0; k < c.precision(); ++k) limit *= 10;
+    if (m >= limit) range(c, "has more digits than the column's precision " + std::to_string(c.precision()));
     for (size_t k = 0; k < 4; ++k) d.magnitude[k] = uint32_t(m >> (32 * k));
-    d.precision = c.precision;
+    d.precision = c.precision();
     return d;
 }
 
-const std::u16string& textOf(const ColumnLayout& c, const Value& v) {
+const std::u16string& textOf(const ColumnDef& c, const Value& v) {
     auto p = std::get_if<std::u16string>(&v);
     if (!p) range(c, "is not text");
     return *p;
 }
 
-const Bytes& bytesOf(const ColumnLayout& c, const Value& v) {
+const Bytes& bytesOf(const ColumnDef& c, const Value& v) {
     auto p = std::get_if<Bytes>(&v);
     if (!p) range(c, "is not binary data");
     return *p;
 }
 
-void checkValue(const ColumnLayout& c, const Value& v) {
+void checkValue(const ColumnDef& c, const Value& v) {
     if (isNull(v)) return;
     switch (c.type) {
     case ColumnType::Boolean:
@@ -161,7 +161,7 @@ void checkValue(const ColumnLayout& c, const Value& v) {
     }
 }
 
-void putFixed(std::vector<uint8_t>& row, size_t at, const ColumnLayout& c, const Value& v) {
+void putFixed(std::vector<uint8_t>& row, size_t at, const ColumnDef& c, const Value& v) {
     // The row was sized from the stored lengths; a damaged one must not let
     // the value (as long as its type) land past the row's end.
     if (at + fixedSizeOf(c.type, c.length) > row.size())
@@ -210,29 +210,29 @@ void putFixed(std::vector<uint8_t>& row, size_t at, const ColumnLayout& c, const
 
 }  // namespace
 
-void validateRow(const TableLayout& table, const std::vector<Value>& values) {
+void validateRow(const TableDef& table, const std::vector<Value>& values) {
     if (values.size() != table.columns.size())
         throw Error(ErrorCode::Range, "a row needs one value per column (" + std::to_string(table.columns.size()) +
                                           "), got " + std::to_string(values.size()));
     for (size_t i = 0; i < values.size(); ++i) checkValue(table.columns[i], values[i]);
 }
 
-std::vector<uint8_t> longValueBytes(const ColumnLayout& c, const Value& v) {
+std::vector<uint8_t> longValueBytes(const ColumnDef& c, const Value& v) {
     if (c.type == ColumnType::Memo) {
         const std::u16string& s = textOf(c, v);
         // Jet compresses memo text only up to 1024 characters.
-        return encodeJet4Text(s, c.compressedUnicode && s.size() <= 1024);
+        return encodeJet4Text(s, c.compressedUnicode() && s.size() <= 1024);
     }
     return bytesOf(c, v);
 }
 
-std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value>& values, const LongValueStore& store,
+std::vector<uint8_t> encodeRow(const TableDef& table, const std::vector<Value>& values, const LongValueStore& store,
                                const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
     validateRow(table, values);
     size_t columnCount = table.maxColumns;
     size_t fixedSize = 0;
     size_t varCount = 0;
-    for (const ColumnLayout& c : table.columns) {
+    for (const ColumnDef& c : table.columns) {
         columnCount = std::max<size_t>(columnCount, size_t(c.number) + 1);
         if (c.fixed() && c.type != ColumnType::Boolean)
             fixedSize = std::max<size_t>(fixedSize, size_t(c.fixedOffset) + c.length);
@@ -247,10 +247,10 @@ std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value
     std::vector<uint8_t> row(2 + fixedSize, 0);
     storeU16(row, 0, uint16_t(columnCount));
     std::vector<const Value*> byVarIndex(varCount, nullptr);
-    std::vector<const ColumnLayout*> varColumn(varCount, nullptr);
+    std::vector<const ColumnDef*> varColumn(varCount, nullptr);
     std::vector<const std::vector<uint8_t>*> keptField(varCount, nullptr);
     for (size_t i = 0; i < table.columns.size(); ++i) {
-        const ColumnLayout& c = table.columns[i];
+        const ColumnDef& c = table.columns[i];
         const Value& v = values[i];
         if (c.type == ColumnType::Boolean) {
             // A boolean lives in the null mask: set means true.
@@ -273,12 +273,12 @@ std::vector<uint8_t> encodeRow(const TableLayout& table, const std::vector<Value
     for (size_t vi = 0; vi < varCount; ++vi) {
         offsets[vi] = uint16_t(row.size());
         const Value* v = byVarIndex[vi];
-        const ColumnLayout* c = varColumn[vi];
+        const ColumnDef* c = varColumn[vi];
         if (!v || isNull(*v)) continue;
         setBit(c->number);
         std::vector<uint8_t> data;
         if (c->type == ColumnType::Text) {
-            data = encodeJet4Text(std::get<std::u16string>(*v), c->compressedUnicode);
+            data = encodeJet4Text(std::get<std::u16string>(*v), c->compressedUnicode());
         } else if (c->type == ColumnType::Binary) {
             data = std::get<Bytes>(*v);
         } else if (c->isLongValue() && keptField[vi]) {
@@ -345,7 +345,7 @@ std::optional<std::span<const uint8_t>> storedVariableField(std::span<const uint
     return row.subspan(start, end - start);
 }
 
-std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t> row, const ColumnLayout& c) {
+std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t> row, const ColumnDef& c) {
     if (row.size() < 2) throw Error(ErrorCode::Corrupt, "row too short");
     if (!present(row, c.number)) return std::nullopt;
     if (size_t(c.fixedOffset) + c.length + 2 > row.size()) throw Error(ErrorCode::Corrupt, "row fixed field out of place");

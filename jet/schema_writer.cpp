@@ -6,11 +6,12 @@
 #include <set>
 
 #include "jet/byte_writer.h"
-#include "jet/catalog_writer.h"
+#include "jet/catalog_lookup.h"
 #include "jet/data_page_writer.h"
 #include "jet/index_writer.h"
+#include "jet/new_table.h"
 #include "jet/row_encode.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 #include "jet/table_writer.h"
 #include "jet/usage_map_writer.h"
 
@@ -48,8 +49,14 @@ double jetNow() {
 }
 
 
+void checkWritableFormat(PageSpace& pages) {
+    PageBytes header = pages.readPage(0);
+    if (header.size() < 0x18 || header[0x14] == 0)
+        throw Error(ErrorCode::ReadOnly, "Jet 3 databases are read-only here");
+}
+
 bool objectExists(PageSpace& pages, const std::u16string& name) {
-    TableLayout catalog = parseTableLayout(readDefinitionChain(pages, kCatalogPage));
+    TableDef catalog = readTableDef(pages, kCatalogPage);
     return findCatalogRow(pages, catalog, name).has_value();
 }
 
@@ -58,7 +65,7 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     checkObjectName(layout.name);
     if (layout.columns.empty()) throw Error(ErrorCode::Range, "a table needs at least one column");
     if (layout.columns.size() > 255) throw Error(ErrorCode::Range, "a table has at most 255 columns");
-    TableLayout t;
+    TableDef t;
     t.tableType = kTableUser;
     std::set<std::u16string> seen;
     for (size_t i = 0; i < layout.columns.size(); ++i) {
@@ -89,10 +96,9 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
             throw Error(ErrorCode::Unsupported, "column " + toUtf8(cs.name) + ": this type cannot be created");
         default: break;
         }
-        ColumnLayout c = makeColumn(cs.name, cs.type, length, uint16_t(i), false);
+        ColumnDef c = makeColumn(cs.name, cs.type, length, uint16_t(i), false);
         if (cs.type == ColumnType::Numeric) {
-            c.precision = cs.precision;
-            c.scale = cs.scale;
+            c.misc = uint16_t(cs.precision | cs.scale << 8);
         }
         if (cs.autoNumber) {
             if (cs.type == ColumnType::Long)
@@ -105,10 +111,10 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     assignRowPlaces(t);
     std::vector<IndexDesc> indexes;
     if (!layout.primaryKey.empty()) {
-        IndexDesc pk{u"PrimaryKey", {}, kIndexAlways | kIndexUnique | kIndexRequired, 1};
+        IndexDesc pk{u"PrimaryKey", {}, kIndexAlways | kIndexUnique | kIndexRequired, kIndexPrimaryKey};
         for (const std::u16string& name : layout.primaryKey) {
             bool found = false;
-            for (const ColumnLayout& c : t.columns) {
+            for (const ColumnDef& c : t.columns) {
                 if (c.name != name) continue;
                 if (c.isLongValue()) throw Error(ErrorCode::Range, "a memo or OLE column cannot be a key");
                 pk.columns.push_back(c.number);
@@ -123,64 +129,52 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     PageAllocator alloc(pages);
     uint32_t tdef = writeNewTable(pages, alloc, t, indexes);
     TableWriter catalog(pages, kCatalogPage);
-    catalog.insert(catalogRow(int32_t(tdef), kTablesContainerId, layout.name, kObjectTypeTable, now, kAdminSid, 0));
+    catalog.insert(CatalogColumns(catalog.layout())
+                       .encode({.id = int32_t(tdef),
+                                .parentId = kTablesContainerId,
+                                .name = layout.name,
+                                .type = kObjectTypeTable,
+                                .dateCreate = now,
+                                .dateUpdate = now,
+                                .owner = kAdminSid}));
     return tdef;
 }
 
-void dropTable(PageSpace& pages, const std::u16string& name) {
-    checkWritableFormat(pages);
-    TableWriter catalog(pages, kCatalogPage);
-    const TableLayout& cat = catalog.layout();
-    auto where = findCatalogRow(pages, cat, name);
-    if (!where) throw Error(ErrorCode::NotFound, "no table named " + toUtf8(name));
-    std::vector<uint8_t> row = catalog.rowBytes(*where);
-    const ColumnLayout* idCol = cat.columnByNumber(0);
-    const ColumnLayout* parentCol = cat.columnByNumber(1);
-    const ColumnLayout* nameCol = cat.columnByNumber(2);
-    const ColumnLayout* typeCol = cat.columnByNumber(3);
-    const ColumnLayout* flagsCol = cat.columnByNumber(7);
-    if (!idCol || !parentCol || !nameCol || !typeCol || !flagsCol) throw Error(ErrorCode::Corrupt, "catalog columns");
-    auto typeField = storedFixedField(row, *typeCol);
-    int16_t type = typeField ? int16_t(loadU16(*typeField, 0)) : 0;
-    uint32_t flags = uint32_t(storedLong(row, *flagsCol));
-    if (type != kObjectTypeTable) throw Error(ErrorCode::NotFound, toUtf8(name) + " is not a table");
-    if (flags & 0x80000002u) throw Error(ErrorCode::InvalidName, toUtf8(name) + " is a system table");
-    uint32_t tdef = uint32_t(storedLong(row, *idCol)) & 0x00FFFFFF;
-    auto storedName = storedVariableField(row, nameCol->varIndex, nameCol->number);
+namespace {
 
-    // Every page the table owns goes back to the free list.
-    PageAllocator alloc(pages);
-    std::vector<uint32_t> chain;
-    TableLayout t = parseTableLayout(readDefinitionChain(pages, tdef, &chain));
-    std::set<uint32_t> release(chain.begin(), chain.end());
-    std::set<uint32_t> mapRows{t.usedPagesMap, t.freePagesMap};
-    auto listed = [&](uint32_t map) {
-        if (map == 0) return;
-        mapRows.insert(map);
-        UsageMapWriter m = UsageMapWriter::load(pages, map);
-        for (uint32_t p : m.pages())
-            if (p < pages.pageCount()) release.insert(p);
-    };
-    listed(t.usedPagesMap);
-    for (const RealIndexLayout& ix : t.realIndexes) {
-        listed(ix.usageMap);
-        release.insert(ix.rootPage);
+// The catalog row of a table a user may drop.
+CatalogRow droppableTable(TableWriter& catalog, RowId where, const std::u16string& name) {
+    CatalogRow row = readCatalogRow(catalog, where);
+    if (row.type != kObjectTypeTable) throw Error(ErrorCode::NotFound, toUtf8(name) + " is not a table");
+    if (row.systemObject()) throw Error(ErrorCode::InvalidName, toUtf8(name) + " is a system table");
+    return row;
+}
+
+// The rows of the usage maps that list pages of the table.
+std::set<uint32_t> mapRowsOf(const TableDef& t) {
+    std::set<uint32_t> rows{t.usedPages.raw(), t.freePages.raw()};
+    for (const RealIndexDef& ix : t.realIndexes) rows.insert(ix.usedPages.raw());
+    for (const ColumnUsageDef& u : t.columnUsage) {
+        rows.insert(u.usedPages.raw());
+        rows.insert(u.freePages.raw());
     }
-    for (const LongValueMaps& m : t.longValueMaps) {
-        listed(m.usedMap);
-        mapRows.insert(m.freeMap);
-    }
-    // Long values of rows are on pages the column maps may not list.
-    UsageMapWriter owned = UsageMapWriter::load(pages, t.usedPagesMap);
-    for (uint32_t p : owned.pages()) {
+    rows.erase(0);
+    return rows;
+}
+
+// Pages of long values that rows of the table hold: the column maps may not
+// list them all.
+void addLongValuePages(PageSpace& pages, const TableDef& t, std::set<uint32_t>& owned) {
+    UsageMapWriter dataPages = UsageMapWriter::load(pages, t.usedPages.raw());
+    for (uint32_t p : dataPages.pages()) {
         if (p >= pages.pageCount()) continue;
         PageBytes bytes = pages.readPage(p);
-        if (bytes[0] != 0x01 || loadU32(bytes, 4) != tdef) continue;
+        if (bytes[0] != 0x01 || loadU32(bytes, 4) != t.firstPage) continue;
         DataPageWriter dp = DataPageWriter::parse(bytes);
         for (size_t s = 0; s < dp.slotCount(); ++s) {
             const auto& slot = dp.slot(s);
             if (slot.flags & (kRowDeleted | kRowOverflow)) continue;
-            for (const ColumnLayout& c : t.columns) {
+            for (const ColumnDef& c : t.columns) {
                 if (!c.isLongValue()) continue;
                 auto f = storedVariableField(slot.bytes, c.varIndex, c.number);
                 if (!f || f->size() < 12) continue;
@@ -189,7 +183,7 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
                 uint32_t ptr = loadU32(*f, 4);
                 for (int guard = 0; ptr != 0 && guard < 1 << 20; ++guard) {
                     uint32_t page = ptr >> 8;
-                    if (page < 2 || page >= pages.pageCount() || !release.insert(page).second) break;
+                    if (page < 2 || page >= pages.pageCount() || !owned.insert(page).second) break;
                     if (head & 0x40000000u) break;
                     DataPageWriter lv = DataPageWriter::parse(pages.readPage(page));
                     uint16_t r = uint16_t(ptr & 0xFF);
@@ -199,16 +193,37 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
             }
         }
     }
-    // The map rows: a map page used only by this table is released whole,
-    // a shared one loses just these rows. A map too wide to be inline keeps
-    // its bits on pages of its own, which go too.
-    std::map<uint32_t, std::vector<uint16_t>> rowsByPage;
-    for (uint32_t m : mapRows) {
-        if (!m) continue;
-        rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
-        for (uint32_t p : UsageMapWriter::load(pages, m).bitmapPages())
-            if (p < pages.pageCount()) release.insert(p);
+}
+
+// Every page the table owns: its definition, the pages its maps list (data
+// and index pages), its index roots, the pages of its long values, and the
+// bitmap pages of maps too wide to be inline.
+std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
+    std::set<uint32_t> owned(t.pages.begin(), t.pages.end());
+    auto listedBy = [&](RowPointer map) {
+        if (map.raw() == 0) return;
+        for (uint32_t p : UsageMapWriter::load(pages, map.raw()).pages())
+            if (p < pages.pageCount()) owned.insert(p);
+    };
+    listedBy(t.usedPages);
+    for (const RealIndexDef& ix : t.realIndexes) {
+        listedBy(ix.usedPages);
+        owned.insert(ix.rootPage);
     }
+    for (const ColumnUsageDef& u : t.columnUsage) listedBy(u.usedPages);
+    addLongValuePages(pages, t, owned);
+    for (uint32_t m : mapRowsOf(t))
+        for (uint32_t p : UsageMapWriter::load(pages, m).bitmapPages())
+            if (p < pages.pageCount()) owned.insert(p);
+    return owned;
+}
+
+// Removes the table's map rows: a map page used only by this table is
+// returned whole, a shared one loses just these rows.
+std::set<uint32_t> removeMapRows(PageSpace& pages, const TableDef& t) {
+    std::map<uint32_t, std::vector<uint16_t>> rowsByPage;
+    for (uint32_t m : mapRowsOf(t)) rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
+    std::set<uint32_t> emptied;
     for (auto& [page, rows] : rowsByPage) {
         DataPageWriter dp = DataPageWriter::parse(pages.readPage(page));
         for (uint16_t r : rows)
@@ -217,19 +232,28 @@ void dropTable(PageSpace& pages, const std::u16string& name) {
         for (size_t s = 0; s < dp.slotCount(); ++s)
             if (!(dp.slot(s).flags & kRowDeleted)) empty = false;
         if (empty)
-            release.insert(page);
+            emptied.insert(page);
         else
             pages.writePage(page, dp.image());
     }
-
-    std::vector<Value> old(cat.columns.size(), Null{});
-    old[0] = storedLong(row, *idCol);
-    old[1] = storedLong(row, *parentCol);
-    old[2] = storedName ? storedText(*storedName) : name;
-    catalog.remove(*where, old);
-    for (uint32_t p : release)
-        if (p >= 3) alloc.release(p);
+    return emptied;
 }
 
+}  // namespace
+
+void dropTable(PageSpace& pages, const std::u16string& name) {
+    checkWritableFormat(pages);
+    TableWriter catalog(pages, kCatalogPage);
+    auto where = findCatalogRow(pages, catalog.layout(), name);
+    if (!where) throw Error(ErrorCode::NotFound, "no table named " + toUtf8(name));
+    const CatalogRow row = droppableTable(catalog, *where, name);
+    const TableDef table = readTableDef(pages, row.definitionPage());
+    std::set<uint32_t> freed = pagesOf(pages, table);
+    freed.merge(removeMapRows(pages, table));
+    catalog.remove(*where, CatalogColumns(catalog.layout()).encode(row));
+    PageAllocator alloc(pages);
+    for (uint32_t p : freed)
+        if (p >= 3) alloc.release(p);
+}
 
 }  // namespace jet

@@ -12,15 +12,13 @@
 
 namespace jet {
 
-// MSysObjects ids and types Jet uses for the catalog's own rows.
-inline constexpr int32_t kTablesContainerId = 0x0F000001;
-inline constexpr int16_t kObjectTypeTable = 1;
-inline constexpr int16_t kObjectTypeQuery = 5;
-
 // InvalidName (with the reason) for a name Jet refuses as a table, query or
 // column name: empty, longer than 64 characters, a leading space, a control
 // character, or one of . ! ` [ ]
 void checkObjectName(const std::u16string& name, const char* what = "table");
+
+// ReadOnly for a Jet 3 file: we write Jet 4 only.
+void checkWritableFormat(PageSpace& pages);
 
 // Now as Jet stores dates (days since 1899-12-30, local time).
 double jetNow();

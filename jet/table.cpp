@@ -106,7 +106,7 @@ std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, Cat
     s->def = db->tableDef(entry.definitionPage);
     s->entry = std::move(entry);
     s->db = std::move(db);
-    for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.column);
+    for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.publicColumn());
     s->indexes = s->def->publicIndexes();
     return s;
 }
@@ -122,7 +122,7 @@ void freshen(TableState& s) {
     CatalogEntry entry = *e;
     std::shared_ptr<const TableDef> def = s.db->tableDef(entry.definitionPage);
     std::vector<Column> columns;
-    for (const ColumnDef& c : def->columns) columns.push_back(c.column);
+    for (const ColumnDef& c : def->columns) columns.push_back(c.publicColumn());
     std::vector<Index> indexes = def->publicIndexes();
     // Most changes only add rows: the layout callers hold stays as it is.
     if (columns != s.columns) {

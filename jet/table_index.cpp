@@ -16,13 +16,10 @@ IndexKeyShape keyShape(const TableDef& def, const RealIndexDef& index, int jetVe
                                                         " that the table does not have");
         const ColumnDef& col = def.columns[size_t(at)];
         KeyColumn kc;
-        kc.type = col.column.type;
+        kc.type = col.type;
         kc.ascending = part.ascending;
-        kc.scale = col.column.scale;
-        if (isTextType(kc.type)) {
-            // Jet 4 keeps the sort order's version in the high byte of the word after it.
-            kc.sortOrder = textSortOrderFor(jetVersion, col.misc, uint8_t(col.miscExt >> 8));
-        }
+        kc.scale = col.scale();
+        if (isTextType(kc.type)) kc.sortOrder = textSortOrderFor(jetVersion, col.sortOrder(), col.sortVersion());
         if (!keyable(kc)) shape.computable = false;
         shape.columns.push_back(kc);
         shape.positions.push_back(size_t(at));
@@ -54,7 +51,7 @@ IndexReader indexReader(const DatabaseImpl& db, const RealIndexDef& index) {
         *held = pager.page(n);
         return (*held)->data();
     };
-    return IndexReader(std::move(read), db.format().version, index.firstPage, pager.pageCount());
+    return IndexReader(std::move(read), db.format().version, index.rootPage, pager.pageCount());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "jet/byte_writer.h"
 #include "jet/data_page_writer.h"
+#include "jet/format.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/row_encode.h"
@@ -21,57 +22,56 @@ constexpr uint32_t kLongValueSingle = 0x40000000u;
 RowId rowIdOf(uint32_t pointer) { return {pointer >> 8, uint16_t(pointer & 0xFF)}; }
 uint32_t pointerOf(RowId id) { return id.page << 8 | id.row; }
 
-std::vector<KeyColumn> keyColumns(const TableLayout& t, const RealIndexLayout& ix) {
+size_t positionOf(const TableDef& t, uint16_t columnNumber) {
+    int at = t.columnByNumber(columnNumber);
+    if (at < 0) throw Error(ErrorCode::Corrupt, "index on a missing column");
+    return size_t(at);
+}
+
+std::vector<KeyColumn> keyColumns(const TableDef& t, const RealIndexDef& ix) {
     std::vector<KeyColumn> out;
-    for (const IndexColumnLayout& ic : ix.columns) {
-        const ColumnLayout* c = t.columnByNumber(ic.columnNumber);
-        if (!c) throw Error(ErrorCode::Corrupt, "index on a missing column");
+    for (const RealIndexDef::Part& ic : ix.columns) {
+        const ColumnDef* c = &t.columns[positionOf(t, ic.columnNumber)];
         KeyColumn k;
         k.type = c->type;
         k.ascending = ic.ascending;
-        k.sortOrder = textSortOrderFor(4, c->sortOrder, c->sortVersion);
-        k.scale = c->scale;
+        k.sortOrder = textSortOrderFor(4, c->sortOrder(), c->sortVersion());
+        k.scale = c->scale();
         out.push_back(k);
     }
     return out;
 }
 
-size_t positionOf(const TableLayout& t, uint16_t columnNumber) {
-    for (size_t i = 0; i < t.columns.size(); ++i)
-        if (t.columns[i].number == columnNumber) return i;
-    throw Error(ErrorCode::Corrupt, "index on a missing column");
-}
-
-bool keyHasNull(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
-    for (const IndexColumnLayout& ic : ix.columns)
+bool keyHasNull(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
+    for (const RealIndexDef::Part& ic : ix.columns)
         if (isNull(row[positionOf(t, ic.columnNumber)])) return true;
     return false;
 }
 
-bool keyAllNull(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
-    for (const IndexColumnLayout& ic : ix.columns)
+bool keyAllNull(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
+    for (const RealIndexDef::Part& ic : ix.columns)
         if (!isNull(row[positionOf(t, ic.columnNumber)])) return false;
     return true;
 }
 
-bool indexedBy(const TableLayout& t, const RealIndexLayout& ix, size_t column) {
-    for (const IndexColumnLayout& ic : ix.columns)
+bool indexedBy(const TableDef& t, const RealIndexDef& ix, size_t column) {
+    for (const RealIndexDef::Part& ic : ix.columns)
         if (positionOf(t, ic.columnNumber) == column) return true;
     return false;
 }
 
-std::string indexName(const TableLayout& t, size_t real) {
-    for (const LogicalIndexLayout& l : t.logicalIndexes)
+std::string indexName(const TableDef& t, size_t real) {
+    for (const LogicalIndexDef& l : t.logicalIndexes)
         if (l.realIndex == real) return toUtf8(l.name);
     return "#" + std::to_string(real);
 }
 
 }  // namespace
 
-Bytes indexKeyOf(const TableLayout& t, const RealIndexLayout& ix, const std::vector<Value>& row) {
+Bytes indexKeyOf(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
     std::vector<KeyColumn> cols = keyColumns(t, ix);
     std::vector<Value> values;
-    for (const IndexColumnLayout& ic : ix.columns) values.push_back(row[positionOf(t, ic.columnNumber)]);
+    for (const RealIndexDef::Part& ic : ix.columns) values.push_back(row[positionOf(t, ic.columnNumber)]);
     return makeKey(cols, values);
 }
 
@@ -79,18 +79,18 @@ TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage) : pages_(pages), a
     // A table object that outlived its table (dropped since) finds its page freed.
     if (tdef_ < 2 || tdef_ >= pages_.pageCount() || pages_.readPage(tdef_)[0] != 0x02)
         throw Error(ErrorCode::NotFound, "the table no longer exists");
-    layout_ = parseTableLayout(readDefinitionChain(pages_, tdef_));
+    layout_ = readTableDef(pages_, tdef_);
 }
 
 void TableWriter::saveDefinition() {
     definitionImage_.reset();
-    for (RealIndexLayout& ix : layout_.realIndexes) ix.rowCount = layout_.rowCount;
-    std::vector<uint32_t> spare = writeDefinitionChain(pages_, tdef_, layout_, [this] { return alloc_.allocate(); });
+    for (RealIndexDef& ix : layout_.realIndexes) ix.rowCount = layout_.rowCount;
+    std::vector<uint32_t> spare = writeTableDef(pages_, layout_, [this] { return alloc_.allocate(); });
     for (uint32_t p : spare) alloc_.release(p);
 }
 
 void TableWriter::saveCounts() {
-    const DefinitionCounts at = definitionCountOffsets(layout_);
+    const DefinitionCounts at = definitionCountOffsets(layout_, Format::jet4());
     if (!definitionImage_ || at.end > definitionImage_->size()) {
         saveDefinition();
         if (at.end <= pages_.pageSize()) definitionImage_ = pages_.readPage(tdef_);
@@ -100,7 +100,7 @@ void TableWriter::saveCounts() {
     // would write.
     PageBytes& page = *definitionImage_;
     storeU32(page, at.rowCount, layout_.rowCount);
-    storeU32(page, at.nextAutoNumber, layout_.nextAutoNumber);
+    storeU32(page, at.autoNumber, layout_.autoNumber);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         layout_.realIndexes[i].rowCount = layout_.rowCount;
         storeU32(page, at.realIndexRowCount + i * at.realIndexStride, layout_.rowCount);
@@ -110,10 +110,10 @@ void TableWriter::saveCounts() {
 
 Bytes TableWriter::keyOf(size_t real, const std::vector<Value>& row) {
     if (keyPlans_.empty()) {
-        for (const RealIndexLayout& ix : layout_.realIndexes) {
+        for (const RealIndexDef& ix : layout_.realIndexes) {
             KeyPlan plan;
             plan.columns = keyColumns(layout_, ix);
-            for (const IndexColumnLayout& ic : ix.columns) plan.positions.push_back(positionOf(layout_, ic.columnNumber));
+            for (const RealIndexDef::Part& ic : ix.columns) plan.positions.push_back(positionOf(layout_, ic.columnNumber));
             keyPlans_.push_back(std::move(plan));
         }
     }
@@ -130,11 +130,11 @@ IndexWriter& TableWriter::indexWriter(size_t real) {
     return *w;
 }
 
-IndexPagePool TableWriter::poolFor(uint32_t umap) {
+IndexPagePool TableWriter::poolFor(RowPointer umap) {
     // Pages an index takes or gives up are listed in its own usage map.
-    auto edit = [this, umap](uint32_t page, bool add) {
-        if (!umap) return;
-        UsageMapWriter m = UsageMapWriter::load(pages_, umap);
+    auto edit = [this, map = umap.raw()](uint32_t page, bool add) {
+        if (!map) return;
+        UsageMapWriter m = UsageMapWriter::load(pages_, map);
         if (add)
             m.add(page);
         else
@@ -155,7 +155,7 @@ IndexPagePool TableWriter::poolFor(uint32_t umap) {
 void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> self,
                             const std::vector<bool>* changedColumns, const std::vector<bool>* knownUnique) {
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         if (changedColumns) {
             bool touched = false;
             for (size_t c = 0; c < changedColumns->size(); ++c)
@@ -164,8 +164,8 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
         }
         bool required = ix.flags & kIndexRequired;
         bool primary = false;
-        for (const LogicalIndexLayout& l : layout_.logicalIndexes)
-            if (l.realIndex == i && l.kind == 1) primary = true;
+        for (const LogicalIndexDef& l : layout_.logicalIndexes)
+            if (l.realIndex == i && l.primaryKey()) primary = true;
         if ((required || primary) && keyHasNull(layout_, ix, row))
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
@@ -181,7 +181,7 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
 
 std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
                                          const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
-    return encodeRow(layout_, row, [this](const ColumnLayout& column, const std::vector<uint8_t>& data) {
+    return encodeRow(layout_, row, [this](const ColumnDef& column, const std::vector<uint8_t>& data) {
         std::array<uint8_t, 12> field{};
         // Long-value pages are listed in the column's own usage map.
         uint32_t columnMap = longValueMapOf(column.number);
@@ -226,14 +226,14 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
 }
 
 uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
-    for (const LongValueMaps& m : layout_.longValueMaps)
-        if (m.columnNumber == columnNumber) return m.usedMap;
+    for (const ColumnUsageDef& m : layout_.columnUsage)
+        if (m.columnNumber == columnNumber) return m.usedPages.raw();
     return 0;
 }
 
 void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector<bool>* keep) {
     for (size_t ci = 0; ci < layout_.columns.size(); ++ci) {
-        const ColumnLayout& c = layout_.columns[ci];
+        const ColumnDef& c = layout_.columns[ci];
         if (!c.isLongValue() || (keep && (*keep)[ci])) continue;
         uint32_t columnMap = longValueMapOf(c.number);
         auto field = storedVariableField(row, c.varIndex, c.number);
@@ -279,8 +279,8 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     // once (a damaged map refuses the insert) and reads it again only to add
     // a page. Only this writer changes it while the writer lives; the same
     // holds for the map of pages with room and the page rows went to last.
-    if (!owned_) owned_ = UsageMapWriter::load(pages_, layout_.usedPagesMap);
-    if (!room_) room_ = UsageMapWriter::load(pages_, layout_.freePagesMap);
+    if (!owned_) owned_ = UsageMapWriter::load(pages_, layout_.usedPages.raw());
+    if (!room_) room_ = UsageMapWriter::load(pages_, layout_.freePages.raw());
     // Storing a map rewrites only its own row; a map that took new bitmap
     // pages is read again, so that it knows them next time.
     auto store = [this](std::optional<UsageMapWriter>& map, uint32_t row) {
@@ -340,7 +340,7 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     if (placed) {
         if (!full.empty()) {
             for (uint32_t n : full) room_->remove(n);
-            store(room_, layout_.freePagesMap);
+            store(room_, layout_.freePages.raw());
         }
         return *placed;
     }
@@ -351,20 +351,20 @@ RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
     hotImage_ = page.image();
     pages_.writePage(number, hotImage_);
     owned_->add(number);
-    store(owned_, layout_.usedPagesMap);
+    store(owned_, layout_.usedPages.raw());
     for (uint32_t n : full) room_->remove(n);
     room_->add(number);
-    store(room_, layout_.freePagesMap);
+    store(room_, layout_.freePages.raw());
     return {number, slot};
 }
 
 bool TableWriter::holdsMaps(uint32_t page) const {
-    auto on = [page](uint32_t rowPointer) { return rowPointer != 0 && rowPointer >> 8 == page; };
-    if (on(layout_.usedPagesMap) || on(layout_.freePagesMap)) return true;
-    for (const RealIndexLayout& ix : layout_.realIndexes)
-        if (on(ix.usageMap)) return true;
-    for (const LongValueMaps& m : layout_.longValueMaps)
-        if (on(m.usedMap) || on(m.freeMap)) return true;
+    auto on = [page](RowPointer map) { return map.raw() != 0 && map.page == page; };
+    if (on(layout_.usedPages) || on(layout_.freePages)) return true;
+    for (const RealIndexDef& ix : layout_.realIndexes)
+        if (on(ix.usedPages)) return true;
+    for (const ColumnUsageDef& m : layout_.columnUsage)
+        if (on(m.usedPages) || on(m.freePages)) return true;
     return false;
 }
 
@@ -380,9 +380,9 @@ void TableWriter::forgetInsertState() {
 RowId TableWriter::insert(std::vector<Value> row) {
     if (row.size() != layout_.columns.size())
         throw Error(ErrorCode::Range, "a row needs one value per column (" + std::to_string(layout_.columns.size()) + ")");
-    uint32_t counter = layout_.nextAutoNumber;
+    uint32_t counter = layout_.autoNumber;
     for (size_t i = 0; i < row.size(); ++i) {
-        const ColumnLayout& c = layout_.columns[i];
+        const ColumnDef& c = layout_.columns[i];
         if (!c.autoLong()) continue;
         if (isNull(row[i])) {
             if (counter >= uint32_t(INT32_MAX)) throw Error(ErrorCode::Full, "the Counter has run out of numbers");
@@ -404,7 +404,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
     std::vector<uint8_t> bytes = encode(row);
     RowId id = place(bytes);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, row)) continue;
         IndexWriter& w = indexWriter(i);
         IndexEntry e;
@@ -412,14 +412,14 @@ RowId TableWriter::insert(std::vector<Value> row) {
         e.dataPage = id.page;
         e.dataRow = uint8_t(id.row);
         if (appends[i]) {
-            w.append(std::move(e), poolFor(ix.usageMap));
+            w.append(std::move(e), poolFor(ix.usedPages));
             continue;
         }
         w.add(std::move(e));
-        w.store(poolFor(ix.usageMap));
+        w.store(poolFor(ix.usedPages));
     }
     layout_.rowCount += 1;
-    layout_.nextAutoNumber = counter;
+    layout_.autoNumber = counter;
     saveCounts();
     return id;
 }
@@ -457,10 +457,10 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     std::vector<uint8_t> stored = rowBytes(id);
     auto allocate = [this] { return alloc_.allocate(); };
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         if (ix.ignoreNulls() && keyAllNull(layout_, ix, old)) continue;
         IndexWriter& w = indexWriter(i);
-        if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usageMap));
+        if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usedPages));
     }
     freeLongValues(stored);
     std::vector<RowId> slots{id};
@@ -469,7 +469,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
         DataPageWriter page = DataPageWriter::parse(pages_.readPage(s.page));
         page.remove(s.row);
         pages_.writePage(s.page, page.image());
-        UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePagesMap);
+        UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePages.raw());
         if (!room.contains(s.page) && page.freeForNewRow() >= kRoomThreshold) {
             room.add(s.page);
             room.store(pages_, allocate);
@@ -499,7 +499,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     std::vector<std::optional<std::vector<uint8_t>>> kept(row.size());
     std::vector<bool> keep(row.size(), false);
     for (size_t i = 0; i < row.size(); ++i) {
-        const ColumnLayout& c = layout_.columns[i];
+        const ColumnDef& c = layout_.columns[i];
         if (!c.isLongValue() || changed[i]) continue;
         if (auto f = storedVariableField(oldBytes, c.varIndex, c.number)) {
             kept[i].emplace(f->begin(), f->end());
@@ -528,7 +528,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     }
     freeLongValues(oldBytes, &keep);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
-        const RealIndexLayout& ix = layout_.realIndexes[i];
+        const RealIndexDef& ix = layout_.realIndexes[i];
         bool touched = false;
         for (size_t c = 0; c < changed.size(); ++c)
             if (changed[c] && indexedBy(layout_, ix, c)) touched = true;
@@ -544,7 +544,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
             e.dataRow = uint8_t(id.row);
             w.add(std::move(e));
         }
-        w.store(poolFor(ix.usageMap));
+        w.store(poolFor(ix.usedPages));
     }
     saveDefinition();
 }

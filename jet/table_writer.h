@@ -20,18 +20,18 @@
 #include "jet/page_allocator.h"
 #include "jet/usage_map_writer.h"
 #include "jet/page_space.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 
 namespace jet {
 
 // Keys of one real index for a row (values in table column order).
-Bytes indexKeyOf(const TableLayout& table, const RealIndexLayout& index, const std::vector<Value>& row);
+Bytes indexKeyOf(const TableDef& table, const RealIndexDef& index, const std::vector<Value>& row);
 
 class TableWriter {
 public:
     TableWriter(PageSpace& pages, uint32_t tdefPage);
 
-    const TableLayout& layout() const { return layout_; }
+    const TableDef& layout() const { return layout_; }
     uint32_t tdefPage() const { return tdef_; }
 
     // Null in a Counter column takes the next number. Range for a value that
@@ -70,7 +70,7 @@ private:
     bool holdsMaps(uint32_t page) const;  // a row of one of the table's usage maps lies there
     // The key of real index `real` for a row (its columns worked out once).
     Bytes keyOf(size_t real, const std::vector<Value>& row);
-    IndexPagePool poolFor(uint32_t usageMap);
+    IndexPagePool poolFor(RowPointer usageMap);
     // One writer per real index, kept while this TableWriter lives: its
     // entries stay in step with what it stored.
     IndexWriter& indexWriter(size_t real);
@@ -78,7 +78,7 @@ private:
     PageSpace& pages_;
     PageAllocator alloc_;
     uint32_t tdef_;
-    TableLayout layout_;
+    TableDef layout_;
     std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
     // The table's maps of the pages it owns and of those with room, as
     // stored; read once per writer (a damaged map refuses the first insert).

@@ -85,14 +85,10 @@ void refresh(TableState& s) {
 }
 
 // After an insert by a kept writer, whose first insert has refreshed the
-// definition already: only the counts moved, so they are patched into a copy
-// instead of decoding the definition again.
-void refreshCounts(TableState& s, const TableLayout& written) {
-    auto def = std::make_shared<TableDef>(*s.def);
-    def->rowCount = written.rowCount;
-    def->autoNumber = written.nextAutoNumber;
-    for (RealIndexDef& ix : def->realIndexes) ix.uniqueCount = written.rowCount;
-    s.def = std::move(def);
+// definition already: the writer's definition is what the file now holds, so
+// the handle takes a copy instead of decoding the definition again.
+void refreshCounts(TableState& s, const TableDef& written) {
+    s.def = std::make_shared<const TableDef>(written);
     s.version = s.db->pager().version();  // our own write: nothing to read again
 }
 

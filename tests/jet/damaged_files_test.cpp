@@ -69,7 +69,7 @@ Located locate(const std::string& path, const std::u16string& table, const std::
     Located at;
     at.pageSize = db.pageSize();
     at.tdefPage = s->def->firstPage;
-    if (!s->def->realIndexes.empty()) at.indexPage = s->def->realIndexes[0].firstPage;
+    if (!s->def->realIndexes.empty()) at.indexPage = s->def->realIndexes[0].rootPage;
     int col = t.columnIndex(longColumn);
     Cursor c = t.scan();
     bool first = true;
@@ -83,7 +83,7 @@ Located locate(const std::string& path, const std::u16string& table, const std::
         if (slot.lookup) continue;
         RowLayout L = parseRowLayout(slot.bytes, s->db->format(), *s->def);
         const ColumnDef& cd = s->def->columns[size_t(col)];
-        if (!L.columnPresent(cd.column.number) || size_t(cd.varIndex) + 1 >= L.varOffsets.size()) continue;
+        if (!L.columnPresent(cd.number) || size_t(cd.varIndex) + 1 >= L.varOffsets.size()) continue;
         auto field = slot.bytes.subspan(L.varOffsets[cd.varIndex], L.varOffsets[cd.varIndex + 1] - L.varOffsets[cd.varIndex]);
         LongValueField f = LongValueField::parse(field);
         if (f.kind == 0x00 && f.length > 0) {

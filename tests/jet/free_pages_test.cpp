@@ -17,7 +17,7 @@
 #include "jet/free_page_map.h"
 #include "jet/journal.h"
 #include "jet/page_allocator.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 #include "txn_support.h"
 
 namespace {
@@ -631,8 +631,7 @@ TEST(DamagedGlobalMap, TheCheckReportsAUsageMapPageMarkedFree) {
     }
     ASSERT_NE(tdef, 0u);
     jet::MemoryPages pages = loadPages(path);
-    jet::TableLayout t = jet::parseTableLayout(jet::readDefinitionChain(pages, tdef));
-    uint32_t mapPage = t.usedPagesMap >> 8;
+    uint32_t mapPage = jet::readTableDef(pages, tdef).usedPages.page;
     FreePageMap m = FreePageMap::load(pages);
     m.add(mapPage);
     m.store(pages);

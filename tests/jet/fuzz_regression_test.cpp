@@ -50,11 +50,11 @@ Where locate(const std::string& path, const std::u16string& table) {
     w.usedPages = def.usedPages;
     w.freePages = def.freePages;
     if (!def.realIndexes.empty()) {
-        w.indexRoot = def.realIndexes[0].firstPage;
+        w.indexRoot = def.realIndexes[0].rootPage;
         w.indexUsedPages = def.realIndexes[0].usedPages;
     }
     w.realIndexCount = uint32_t(def.realIndexes.size());
-    for (const ColumnDef& c : def.columns) w.columnEntries.push_back({c.column.name, c.entryIndex});
+    for (const ColumnDef& c : def.columns) w.columnEntries.push_back({c.name, c.entryIndex});
     return w;
 }
 
@@ -214,7 +214,7 @@ TEST(DamagedFileWrites, LongValuePointerToAnotherTableFreesNothingOfIt) {
         RowLayout L = parseRowLayout(slot.bytes, impl.format(), def);
         // A value kept in a long-value row of its own.
         for (const ColumnDef& col : def.columns) {
-            if (!isLongValueType(col.column.type) || !L.columnPresent(col.column.number)) continue;
+            if (!col.isLongValue() || !L.columnPresent(col.number)) continue;
             uint32_t field = L.varOffsets[col.varIndex];
             if (LongValueField::parse(slot.bytes.subspan(field)).kind != 0x40) continue;
             fieldAt = uint64_t(owner.page) * db.pageSize() + slot.start + field;

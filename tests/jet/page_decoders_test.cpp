@@ -143,10 +143,10 @@ TEST(Text, Jet4CompressionAndPlainUcs2) {
 
 ColumnDef column(ColumnType type, uint16_t number, bool fixed, uint16_t offsetOrIndex, uint16_t size = 0) {
     ColumnDef c;
-    c.column.type = type;
-    c.column.number = number;
-    c.column.fixed = fixed;
-    c.column.size = size;
+    c.type = type;
+    c.number = number;
+    c.flags = fixed ? kColumnFixed : 0;
+    c.length = size;
     if (fixed)
         c.fixedOffset = offsetOrIndex;
     else

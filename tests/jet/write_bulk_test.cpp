@@ -12,7 +12,8 @@
 #include "jet/database.h"
 #include "jet/index_page.h"
 #include "jet/schema_writer.h"
-#include "jet/table_layout.h"
+#include "jet/format.h"
+#include "jet/table_def.h"
 #include "jet/table_writer.h"
 #include "write_support.h"
 
@@ -96,11 +97,11 @@ TEST(WriteBulk, AppendsSplitTheRightEdgeUpSeveralLevelsAsAFullLayoutWould) {
         for (int i = 0; i < rows; ++i)
             where[codeOf(i)] = w.insert({codeOf(i), std::u16string(u"заметка"), Null{}});
     }
-    TableLayout layout = parseTableLayout(readDefinitionChain(pages, tdef));
+    TableDef layout = readTableDef(pages, tdef);
     ASSERT_EQ(layout.realIndexes.size(), 1u);
     EXPECT_EQ(layout.rowCount, uint32_t(rows));
     EXPECT_EQ(layout.realIndexes[0].rowCount, uint32_t(rows));
-    EXPECT_EQ(layout.nextAutoNumber, uint32_t(rows));
+    EXPECT_EQ(layout.autoNumber, uint32_t(rows));
 
     TreeShape shape = walk(pages, layout.realIndexes[0].rootPage);
     EXPECT_GE(shape.depth, 4);  // the root has moved down more than once
@@ -142,13 +143,12 @@ TEST(WriteBulk, PatchedCountsAreTheFullDefinition) {
     EXPECT_THROW(w.insert({std::u16string(u"Физика"), Null{}, Null{}, Null{}, Value(int32_t(7))}), Error);
     w.insert({std::u16string(u"Физика"), Null{}, Null{}, Null{}, Value(int32_t(900))});
 
-    std::vector<uint32_t> chain;
-    std::vector<uint8_t> stored = readDefinitionChain(pages, tdef, &chain);
-    TableLayout layout = parseTableLayout(stored);
+    TableDef layout = readTableDef(pages, tdef);
     EXPECT_EQ(layout.rowCount, 501u);
-    EXPECT_EQ(layout.nextAutoNumber, 900u);
-    std::vector<uint8_t> full = serializeTableLayout(layout);
-    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(layout.autoNumber, 900u);
+    std::vector<uint8_t> full = encodeTableDef(layout, Format::jet4());
+    ASSERT_EQ(layout.pages.size(), 1u);
+    PageBytes stored = pages.readPage(tdef);
     ASSERT_LE(full.size(), stored.size());
     // The free-space word is set per page when the chain is written.
     EXPECT_TRUE(std::equal(full.begin() + 4, full.end(), stored.begin() + 4));

@@ -10,7 +10,7 @@
 #include "jet/free_page_map.h"
 #include "jet/header.h"
 #include "jet/schema_writer.h"
-#include "jet/table_layout.h"
+#include "jet/table_def.h"
 #include "jet/table_writer.h"
 #include "jet/text_encode.h"
 #include "jet/usage_map_writer.h"
@@ -269,9 +269,7 @@ TEST(WriteSchema, ADefinitionLongerThanAPageIsChained) {
         layout.columns.push_back({name, i % 3 ? ColumnType::Text : ColumnType::Long, 10});
     }
     uint32_t tdef = createTable(pages, layout, kCreated);
-    std::vector<uint32_t> chain;
-    readDefinitionChain(pages, tdef, &chain);
-    EXPECT_GE(chain.size(), 4u);
+    EXPECT_GE(readTableDef(pages, tdef).pages.size(), 4u);
     std::vector<Value> row;
     for (int i = 0; i < 120; ++i) row.push_back(i % 3 ? Value(std::u16string(u"з") + fromUtf8(std::to_string(i))) : Value(int32_t(i)));
     TableWriter(pages, tdef).insert(row);

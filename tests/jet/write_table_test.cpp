@@ -95,7 +95,7 @@ struct GroupFile {
     void insert(std::vector<Value> row) {
         TableWriter w(pages, tdef);
         RowId id = w.insert(row);
-        int32_t n = int32_t(w.layout().nextAutoNumber);
+        int32_t n = int32_t(w.layout().autoNumber);
         row[4] = n;
         rows[n] = row;
         where[n] = id;
@@ -216,7 +216,7 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     TableWriter w(pages, tdef);
     std::vector<RowId> ids;
     for (size_t i = 0; i < memos.size(); ++i) ids.push_back(w.insert({Null{}, memos[i], blobs[i]}));
-    auto blobPages = [&] { return UsageMapWriter::load(pages, w.layout().longValueMaps.at(1).usedMap).pages(); };
+    auto blobPages = [&] { return UsageMapWriter::load(pages, w.layout().columnUsage.at(1).usedPages.raw()).pages(); };
     const std::set<uint32_t> blobsBefore = blobPages();
     // Replacing a chained value frees its pages; the blob the update leaves
     // alone keeps its pages (it is not copied).
@@ -227,8 +227,8 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     // memo, two for the 3005-character one (too long to compress), none for
     // the chained memo replaced by a short value; 2 + 18 for the two blobs.
     std::map<uint16_t, size_t> listed;
-    for (const LongValueMaps& m : w.layout().longValueMaps)
-        listed[m.columnNumber] = UsageMapWriter::load(pages, m.usedMap).pages().size();
+    for (const ColumnUsageDef& m : w.layout().columnUsage)
+        listed[m.columnNumber] = UsageMapWriter::load(pages, m.usedPages.raw()).pages().size();
     EXPECT_EQ(listed, (std::map<uint16_t, size_t>{{1, 3}, {2, 20}}));
     std::string path = dir.file("notes.mdb");
     testing::writeImage(pages, path);
@@ -274,10 +274,10 @@ TEST(WriteTable, UsageMapGrowsIntoAReferenceMapForFarPages) {
     for (int i = 100; i < 400; ++i) f.insert(sampleRow(i));
     {
         TableWriter w(f.pages, f.tdef);
-        uint32_t map = w.layout().usedPagesMap;
-        DataPageWriter page = DataPageWriter::parse(f.pages.readPage(map >> 8));
-        EXPECT_EQ(page.slot(map & 0xFF).bytes.at(0), 0x01) << "the map of pages stayed inline";
-        auto listed = UsageMapWriter::load(f.pages, map).pages();
+        RowPointer map = w.layout().usedPages;
+        DataPageWriter page = DataPageWriter::parse(f.pages.readPage(map.page));
+        EXPECT_EQ(page.slot(map.row).bytes.at(0), 0x01) << "the map of pages stayed inline";
+        auto listed = UsageMapWriter::load(f.pages, map.raw()).pages();
         EXPECT_GT(*listed.rbegin() - *listed.begin(), 512u);
     }
     std::string path = dir.file("far.mdb");

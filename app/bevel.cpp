@@ -2,6 +2,14 @@
 
 #include <QPainter>
 
+void drawFrame3D(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
+{
+    p.fillRect(r.left(), r.top(), r.width(), 1, topLeft);
+    p.fillRect(r.left(), r.top(), 1, r.height(), topLeft);
+    p.fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
+    p.fillRect(r.right(), r.top(), 1, r.height(), bottomRight);
+}
+
 void Bevel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -18,14 +26,13 @@ void Bevel::paintEvent(QPaintEvent*)
         p.fillRect(1, 0, 1, h, light);
         break;
     case Frame:
-        // Shadow on the top and left, highlight on the bottom and right; a
-        // frame one pixel high shows as a single shadow line.
+        if (w > 1 && h > 1) {
+            drawFrame3D(p, rect(), shadow, light);
+            break;
+        }
+        // A frame one pixel high or wide shows as a single shadow line.
         p.fillRect(0, 0, w, 1, shadow);
         p.fillRect(0, 0, 1, h, shadow);
-        if (h > 1)
-            p.fillRect(0, h - 1, w, 1, light);
-        if (w > 1 && h > 1)
-            p.fillRect(w - 1, 0, 1, h, light);
         break;
     }
 }

@@ -4,6 +4,13 @@
 
 #include <QWidget>
 
+class QPainter;
+
+// A one-pixel 3D frame: the top and left edges in one colour, the bottom and
+// right edges (corners included) in the other. Lowered is shadow over light,
+// raised the reverse.
+void drawFrame3D(QPainter& painter, const QRect& rect, const QColor& topLeft, const QColor& bottomRight);
+
 class Bevel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(Shape shape READ shape WRITE setShape)

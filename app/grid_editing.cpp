@@ -1,6 +1,7 @@
 #include "app/grid_editing.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
@@ -124,6 +125,11 @@ GridEditing::GridEditing(QTableView* grid, EditableGridModel* model, db::Query* 
         if (inGrid(old) && now && !inGrid(now) && now->window() == grid_->window())
             dropUnchangedNewRow();
     });
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            lastColumn_ = current.column();
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { lastColumn_ = -1; });
 }
 
 void GridEditing::setEditable(bool editable)
@@ -134,10 +140,30 @@ void GridEditing::setEditable(bool editable)
                                     : QAbstractItemView::NoEditTriggers);
 }
 
-QString GridEditing::selectedField() const
+int GridEditing::cursorColumn() const
 {
     const QModelIndex current = grid_->currentIndex();
-    return current.isValid() ? GridModel::columnField(current.column()) : QString();
+    if (current.isValid())
+        return current.column();
+    return lastColumn_ >= 0 ? lastColumn_ : grid_->horizontalHeader()->logicalIndex(0);
+}
+
+QString GridEditing::selectedField() const
+{
+    const int column = cursorColumn();
+    return column >= 0 && column < model_->columnCount() ? GridModel::columnField(column) : QString();
+}
+
+void GridEditing::startRowInEmptyGrid(QChar key)
+{
+    // Typing edits the current row; an empty group has none, so a typed
+    // character starts a new one, in the cursor's column, and goes into it.
+    if (!model_->isEditable() || !query_ || !query_->isOpen() || model_->rowCount() > 0 || !key.isPrint())
+        return;
+    const int column = cursorColumn();
+    run_([&] { query_->append(); });
+    if (model_->rowCount() > 0)
+        grid_->setCurrentIndex(model_->index(0, column));
 }
 
 void GridEditing::dropUnchangedNewRow()
@@ -171,6 +197,7 @@ bool GridEditing::gridKey(QKeyEvent* event)
     }
     if (!keyPress_(*key))
         return true;  // swallowed: the grid never sees it
+    startRowInEmptyGrid(*key);
     // The grid hands this very event on to the editor it opens for it; the
     // hook has run for it already.
     forwarded_ = event;

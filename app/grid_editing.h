@@ -58,7 +58,9 @@ public:
     // Administrator mode: typing edits, the editing keys work.
     void setEditable(bool editable);
 
-    // The field of the grid's selected column ("" when none).
+    // The field of the grid's selected column. With no row to stand on (an
+    // empty group) the cursor keeps its column: the one it was last in, or
+    // the leftmost one after a reload.
     QString selectedField() const;
 
     // A dataset operation at a handler's edge (its error shown).
@@ -75,6 +77,8 @@ private:
     bool editingKey(QKeyEvent* event);
     void afterGridActed(QChar key);
     void dropUnchangedNewRow();
+    int cursorColumn() const;
+    void startRowInEmptyGrid(QChar key);
 
     QPointer<QTableView> grid_;
     EditableGridModel* model_;
@@ -83,6 +87,7 @@ private:
     std::function<bool(QChar)> keyPress_;
     EditableGridModel::Runner run_;
     const QKeyEvent* forwarded_ = nullptr;  // a key the grid hands on to a new editor
+    int lastColumn_ = -1;                    // -1: the leftmost column as shown
 };
 
 // The cell editors: a line edit per cell, behind the mask in the time column.

@@ -12,8 +12,11 @@
 #include <QTimer>
 
 #include "access/PasDlg.h"
+#include "access/termination.h"
+#include "app/About.h"
 #include "app/grid_editing.h"
 #include "app/grid_model.h"
+#include "app/resources.h"
 #include "app/window_fonts.h"
 #include "data/group_list.h"
 #include "data/group_management.h"
@@ -48,16 +51,12 @@ private:
 
 }  // namespace
 
-// The pictures live in this static library; naming them keeps the linker from
-// dropping them. (Outside any namespace, as the resource macro needs.)
-static void initResources() { Q_INIT_RESOURCE(timetable); }
-
 TForm1::TForm1(QWidget* parent) : TForm1(Options{}, parent) {}
 
 TForm1::TForm1(Options options, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), programFolder_(options.programFolder)
 {
-    initResources();
+    timetable::initResources();
     ui_->setupUi(this);
 
     ADOConnection1 = new db::Connection(this);
@@ -216,6 +215,7 @@ void TForm1::connectHandlers()
     connect(ui_->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(ui_->N12, &QAction::triggered, this, &TForm1::Button4Click);
     connect(ui_->N7, &QAction::triggered, this, &TForm1::N7Click);
+    connect(ui_->N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 }
 
@@ -248,6 +248,10 @@ void TForm1::showEvent(QShowEvent* event)
     if (!shown_) {
         shown_ = true;
         FormShow();
+        // Start-up goes on with the About window, unless the access-mode
+        // dialog ended the run.
+        if (!timetable::terminationRequested())
+            aboutBox();
     }
 }
 
@@ -374,6 +378,18 @@ void TForm1::Button4Click()
 void TForm1::N7Click()
 {
     close();
+}
+
+TAboutBox* TForm1::aboutBox()
+{
+    if (!aboutBox_)
+        aboutBox_ = new TAboutBox(this);
+    return aboutBox_;
+}
+
+void TForm1::N8Click()
+{
+    aboutBox()->exec();  // closing hides it for the next time
 }
 
 void TForm1::Button1Click()

@@ -11,6 +11,7 @@
 
 class QFileDialog;
 class QTableView;
+class TAboutBox;
 
 namespace db {
 class Connection;
@@ -69,6 +70,11 @@ public:
     void Button4Click();
     void Button1Click();
     void N7Click();
+    void N8Click();  // the About window, modally
+
+    // The About window, made on first use: at start-up, once the access-mode
+    // dialog has run. The same window every time.
+    TAboutBox* aboutBox();
 
     // What the access-mode dialog sets for the run.
     void setModeCaption(const QString& caption) override;
@@ -105,6 +111,7 @@ private:
     QString programFolder_;
     timetable::GridModel* gridModel_ = nullptr;
     timetable::GridEditing* gridEditing_ = nullptr;
+    TAboutBox* aboutBox_ = nullptr;
     bool shown_ = false;
     bool gridReadOnly_ = true;
     bool syncingCurrent_ = false;

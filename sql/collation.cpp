@@ -2,6 +2,8 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utf16.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -52,9 +54,8 @@ int collate(const std::u16string& a, const std::u16string& b)
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-void appendKey(QByteArray& out, const std::u16string& s)
+void appendKey(QByteArray& out, const icu::UnicodeString& u)
 {
-    const icu::UnicodeString u = view(s);
     uint8_t buffer[256];
     int32_t length = collator().getSortKey(u, buffer, sizeof buffer);
     if (length <= int32_t(sizeof buffer)) {
@@ -86,12 +87,51 @@ QByteArray textSortKey(const std::u16string& s)
     // row compare as the first, then the second.
     QByteArray key;
     const std::u16string stripped = withoutIgnorables(s);
-    appendKey(key, stripped);
+    appendKey(key, view(stripped));
     if (stripped.size() == s.size())
         key.append(key);  // nothing was left out: the second key is the first
     else
-        appendKey(key, s);
+        appendKey(key, view(s));
     return key;
+}
+
+QByteArray characterKey(char32_t c)
+{
+    // Hyphen and apostrophe count as themselves here, as they do in the
+    // second pass of compareText that decides equality.
+    UChar units[U16_MAX_LENGTH];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(units, length, UChar32(c));
+    QByteArray key;
+    appendKey(key, icu::UnicodeString(false, units, length));
+    return key;
+}
+
+const icu::Normalizer2* nfc()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+bool isComposedText(const std::u16string& s)
+{
+    const icu::Normalizer2* n = nfc();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString u = view(s);
+    return !n || (n->spanQuickCheckYes(u, status) == u.length() && U_SUCCESS(status));
+}
+
+std::u16string composedText(const std::u16string& s)
+{
+    const icu::Normalizer2* n = nfc();
+    if (!n)
+        return s;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = n->normalize(view(s), status);
+    if (U_FAILURE(status))
+        return s;
+    return std::u16string(reinterpret_cast<const char16_t*>(normalized.getBuffer()), size_t(normalized.length()));
 }
 
 }  // namespace sql

@@ -72,45 +72,77 @@ std::u16string likeSubject(const jet::Value& v)
     throw typeMismatch();
 }
 
+// UTF-16 to code points.
+void appendCodePoints(const std::u16string& s, std::u32string& out)
+{
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            out.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+            ++i;
+        } else {
+            out.push_back(c);  // a lone surrogate stays a character of its own
+        }
+    }
+}
+
+// Text as code points, composed first: "_" is one character whatever its
+// spelling, and a letter with its accent is one character.
+void toCodePoints(const std::u16string& text, std::u32string& out)
+{
+    out.clear();
+    if (isComposedText(text))
+        appendCodePoints(text, out);
+    else
+        appendCodePoints(composedText(text), out);
+}
+
 // A compiled LIKE pattern: each element matches one character, or any run.
+// Characters compare as "=" and ORDER BY compare text: case is ignored,
+// accents are not, and a range [a-z] takes what sorts between its ends.
 class LikePattern {
 public:
-    explicit LikePattern(const std::u16string& pattern)
+    explicit LikePattern(const std::u16string& text)
     {
+        std::u32string pattern;
+        toCodePoints(text, pattern);
         for (size_t i = 0; i < pattern.size(); ++i) {
-            const char16_t c = pattern[i];
+            const char32_t c = pattern[i];
             Element e;
-            if (c == u'%') {
+            if (c == U'%') {
                 e.kind = Element::AnyRun;
-            } else if (c == u'_') {
+            } else if (c == U'_') {
                 e.kind = Element::AnyOne;
-            } else if (c == u'[') {
-                const size_t close = pattern.find(u']', i + 1);
-                if (close == std::u16string::npos)
+            } else if (c == U'[') {
+                const size_t close = pattern.find(U']', i + 1);
+                if (close == std::u32string::npos)
                     throw Error(QStringLiteral("Недопустимая строка шаблона: не закрыта скобка «[»"), jet::ErrorCode::Syntax);
                 size_t j = i + 1;
                 e.kind = Element::Set;
-                if (j < close && pattern[j] == u'!' && j + 1 < close) {
+                if (j < close && pattern[j] == U'!' && j + 1 < close) {
                     e.negated = true;
                     ++j;
                 }
                 for (; j < close; ++j) {
-                    if (j + 2 < close && pattern[j + 1] == u'-')
-                        e.ranges.push_back({pattern[j], pattern[j + 2]}), j += 2;
+                    if (j + 2 < close && pattern[j + 1] == U'-')
+                        e.ranges.push_back({characterKey(pattern[j]), characterKey(pattern[j + 2])}), j += 2;
                     else
-                        e.ranges.push_back({pattern[j], pattern[j]});
+                        e.ranges.push_back({characterKey(pattern[j]), characterKey(pattern[j])});
                 }
                 i = close;
             } else {
                 e.kind = Element::Literal;
-                e.ranges.push_back({c, c});
+                e.literal = c;
+                e.ranges.push_back({characterKey(c), characterKey(c)});
             }
             elements_.push_back(std::move(e));
         }
     }
 
-    bool matches(const std::u16string& s) const
+    bool matches(const std::u16string& text) const
     {
+        std::u32string& s = text_;  // one buffer for every row of a scan
+        toCodePoints(text, s);
         // Two cursors with a fallback to the last '%': linear for one '%',
         // quadratic at worst, never exponential.
         size_t p = 0, i = 0;
@@ -119,7 +151,7 @@ public:
             if (p < elements_.size() && elements_[p].kind == Element::AnyRun) {
                 starP = p++;
                 starI = i;
-            } else if (p < elements_.size() && elements_[p].matches(s[i])) {
+            } else if (p < elements_.size() && elementMatches(elements_[p], s[i])) {
                 ++p;
                 ++i;
             } else if (starP != SIZE_MAX) {
@@ -138,17 +170,45 @@ private:
     struct Element {
         enum Kind { Literal, AnyOne, AnyRun, Set } kind = Literal;
         bool negated = false;
-        std::vector<std::pair<char16_t, char16_t>> ranges;
-        bool matches(char16_t c) const
-        {
-            if (kind == AnyOne)
-                return true;
-            const bool in = std::any_of(ranges.begin(), ranges.end(),
-                                        [c](const auto& r) { return r.first <= c && c <= r.second; });
-            return in != negated;
-        }
+        char32_t literal = 0;
+        std::vector<std::pair<QByteArray, QByteArray>> ranges;  // character keys, both ends inclusive
     };
+
+    bool elementMatches(const Element& e, char32_t c) const
+    {
+        if (e.kind == Element::AnyOne || (e.kind == Element::Literal && c == e.literal))
+            return true;
+        const QByteArray& key = keyOf(c);
+        const bool in = std::any_of(e.ranges.begin(), e.ranges.end(),
+                                    [&key](const auto& r) { return r.first <= key && key <= r.second; });
+        return in != e.negated;
+    }
+
+    // A scan meets the same few characters over and over: each is collated
+    // once, the alphabets most text is written in straight from a table.
+    const QByteArray& keyOf(char32_t c) const
+    {
+        if (c < kTabled) {
+            if (tabled_.empty())
+                tabled_.resize(kTabled);
+            QByteArray& key = tabled_[c];
+            if (key.isEmpty())  // a collation key is never empty
+                key = characterKey(c);
+            return key;
+        }
+        if (others_.size() > 4096)
+            others_.clear();
+        auto it = others_.find(c);
+        if (it == others_.end())
+            it = others_.emplace(c, characterKey(c)).first;
+        return it->second;
+    }
+
+    static constexpr char32_t kTabled = 0x530;  // Latin, Greek, Cyrillic
     std::vector<Element> elements_;
+    mutable std::u32string text_;
+    mutable std::vector<QByteArray> tabled_;
+    mutable std::unordered_map<char32_t, QByteArray> others_;
 };
 
 // The pattern of a search stays the same over every row of a scan.

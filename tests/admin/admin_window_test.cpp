@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -446,6 +447,60 @@ private slots:
         QCOMPARE(driver.summary().mid(1), (QStringList{QStringLiteral("message box|Confirm|Delete record?"),
                                                         QStringLiteral("message box|Confirm|Delete record?")}));
         QCOMPARE(driver.seen().at(1).buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        form->DataChanged = false;
+    }
+
+    void typingIntoAnEmptyGroupStartsARow()
+    {
+        ModalDriver driver;
+        auto form = openWindow(driver);
+        Ui::TForm1* ui = form->controls();
+        // The teacher's column moved to the left: an empty grid's cursor stands in it.
+        ui->DBGrid1->horizontalHeader()->moveSection(1, 0);
+        typeIntoInputBox(driver, QStringLiteral("ПИ-12"));
+        driver.thenPress(QStringLiteral("OK"));
+        ui->N6->trigger();
+        QVERIFY(form->ADOQuery1->isOpen());
+        QCOMPARE(form->ADOQuery1->recordCount(), 0);
+        driver.clearSeen();
+        ui->DBGrid1->setFocus();
+
+        // A refused key names the field of the cursor's column and starts no row.
+        driver.thenPress(QStringLiteral("OK"));
+        typeHere(QStringLiteral("5"));
+        QCOMPARE(driver.summary(),
+                 QStringList{message(QStringLiteral("Поле 'Преподаватель' не может состоять из символов или чисел"))});
+        QCOMPARE(form->ADOQuery1->recordCount(), 0);
+        QCOMPARE(form->ADOQuery1->state(), db::Query::State::Browse);
+
+        // A letter starts a new row in that column and goes into its cell; the rest follows.
+        const QString teacher = QStringLiteral("Волков С.М.");
+        typeHere(teacher);
+        QCOMPARE(form->ADOQuery1->state(), db::Query::State::Insert);
+        QCOMPARE(form->ADOQuery1->recordCount(), 1);
+        QCOMPARE(ui->DBGrid1->currentIndex(), ui->DBGrid1->model()->index(0, 1));
+        auto* editor = qobject_cast<QLineEdit*>(keyTarget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), teacher);
+        pressKey(editor, Qt::Key_Return, QStringLiteral("\r"));
+        QTRY_VERIFY(form->ADOQuery1->isModified());
+        ui->N2->trigger();  // save: written
+        QCOMPARE(form->ADOQuery1->state(), db::Query::State::Browse);
+        QCOMPARE(cell(*form, 0, 1), teacher);
+        for (const QString& exported : {ourExport(QStringLiteral("ПИ-12")), mdbExport(QStringLiteral("ПИ-12"))})
+            QVERIFY2(exported.contains(teacher), qPrintable(exported));
+
+        // The last row deleted from the day's column: the cursor stays in that column.
+        selectCell(*form, 0, 2);
+        driver.thenPress(QStringLiteral("OK"));
+        QTest::keyClick(ui->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(form->ADOQuery1->recordCount(), 0);
+        driver.thenPress(QStringLiteral("OK"));
+        typeHere(QStringLiteral("5"));
+        QCOMPARE(driver.summary().mid(1),
+                 (QStringList{QStringLiteral("message box|Confirm|Delete record?"),
+                              message(QStringLiteral("Поле 'День недели' не может состоять из символов или чисел"))}));
+        QCOMPARE(driver.unexpected(), QStringList());
         form->DataChanged = false;
     }
 

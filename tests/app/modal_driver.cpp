@@ -86,14 +86,22 @@ QStringList ModalDriver::summary() const
     return out;
 }
 
+// A box counts as seen until it hides: a window shown again (the same
+// object, perhaps before the next poll) is a box of its own.
+bool ModalDriver::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched == current_)
+        current_ = nullptr;
+    return QObject::eventFilter(watched, event);
+}
+
 void ModalDriver::poll()
 {
-    if (current_ && !current_->isVisible())
-        current_ = nullptr;
     QWidget* box = QApplication::activeModalWidget();
     if (!box || box == current_ || !box->isVisible())
         return;
     current_ = box;
+    box->installEventFilter(this);
 
     SeenBox seen;
     seen.caption = box->windowTitle();

@@ -40,6 +40,9 @@ public:
     // "kind|caption|text" of every box seen, for compact comparisons.
     QStringList summary() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void poll();
 

@@ -523,9 +523,17 @@ private slots:
         for (const QString& name : found)
             QVERIFY2(name.startsWith(QStringLiteral("Ф")), qPrintable(name));
 
-        // The column is taken at the next change of the text.
+        // The column is taken at the next change of the text; case is ignored
+        // as the database compares text: "вол" finds "Волкова Н.Н.".
         ui->RadioGroup1Item1->click();
         QCOMPARE(opened.count(), 2);
+        ui->Edit3->clear();
+        typeText(ui->Edit3, QStringLiteral("вол"));
+        QVERIFY(form->ADOQuery1->sql().contains(QStringLiteral("[Prepod]")));
+        const QStringList teachers = column(*form, 1);
+        QVERIFY(!teachers.isEmpty());
+        for (const QString& teacher : teachers)
+            QVERIFY2(teacher.startsWith(QStringLiteral("Вол")), qPrintable(teacher));
         ui->Edit3->setText(QStringLiteral("Иванов"));
         QVERIFY(form->ADOQuery1->sql().contains(QStringLiteral("[Prepod]")));
         QVERIFY(ui->DBGrid1->model()->rowCount() > 0);

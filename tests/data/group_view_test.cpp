@@ -103,16 +103,18 @@ TEST_F(GroupViewData, FailuresLeaveTheViewClosed)
     }
 }
 
-TEST_F(GroupViewData, SearchMatchesTheBeginningOfTheColumn)
+TEST_F(GroupViewData, SearchMatchesTheBeginningOfTheColumnIgnoringCase)
 {
     struct Case {
         const char* text;
         int radio;
         const char* field;
+        bool found;  // some row matches
     };
     const Case cases[] = {
-        {"Ф", 0, "NameDis"}, {"Иванов", 1, "Prepod"}, {"Пя", 2, "WeekDay"}, {"", 0, "NameDis"},
-        {"'", 0, "NameDis"}, {"_", 1, "Prepod"},
+        {"Ф", 0, "NameDis", true},  {"Иванов", 1, "Prepod", true}, {"Пя", 2, "WeekDay", true},
+        {"вол", 1, "Prepod", true}, {"пЯТ", 2, "WeekDay", true},   {"", 0, "NameDis", true},
+        {"'", 0, "NameDis", false}, {"_", 1, "Prepod", true},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -125,14 +127,9 @@ TEST_F(GroupViewData, SearchMatchesTheBeginningOfTheColumn)
             if (text == QStringLiteral("_"))
                 EXPECT_FALSE(v.isEmpty());  // "_" keeps its meaning: any one character
             else
-                EXPECT_TRUE(v.startsWith(text)) << c.text << " / " << v.toStdString();
+                EXPECT_TRUE(v.startsWith(text, Qt::CaseInsensitive)) << c.text << " / " << v.toStdString();
         }
-        if (text.isEmpty() || text == QStringLiteral("_")) {
-            EXPECT_GT(values.size(), 0);
-        }
-        if (text == QStringLiteral("'")) {
-            EXPECT_EQ(values.size(), 0);
-        }
+        EXPECT_EQ(!values.isEmpty(), c.found) << c.text;
     }
 }
 

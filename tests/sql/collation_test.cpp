@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/collation.h"
+#include "sql/eval.h"
 
 using sql::compareText;
 
@@ -22,6 +23,8 @@ TEST(Collation, OrdersAsTheDatabaseDoes)
         {"Ёж", "Ежевика", -1},          // Ё is Е with an accent, not a letter after Я
         {"ёлка", "ель", -1},
         {"е", "ё", -1},                 // the accent still counts
+        {"Café", "CAFE\xcc\x81", 0},      // a decomposed accent is the composed one
+        {"Cafe", "Café", -1},
         {"Яблоко", "яблоня", -1},
         {"ИВТ-21", "ИВТ21", -1},        // a hyphen only counts when nothing else differs
         {"co-op", "coop", -1},
@@ -37,5 +40,7 @@ TEST(Collation, OrdersAsTheDatabaseDoes)
         EXPECT_EQ(sign(compareText(b, a)), -c.expected);
         const QByteArray ka = sql::textSortKey(a.toStdU16String()), kb = sql::textSortKey(b.toStdU16String());
         EXPECT_EQ(sign(ka.compare(kb)), c.expected) << "sort keys disagree with compareText";
+        EXPECT_EQ(sql::likeMatches(a.toStdU16String(), b.toStdU16String()), c.expected == 0)
+            << "LIKE without wildcards disagrees with =";
     }
 }

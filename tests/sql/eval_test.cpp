@@ -113,29 +113,53 @@ TEST(SqlEval, OrderByTextTimeNullsFirstAndStable)
     }
 }
 
-TEST(SqlEval, LikeKeepsPatternCharactersAndRespectsCase)
+TEST(SqlEval, LikeKeepsPatternCharactersAndIgnoresCase)
 {
     const struct {
         const char* value;
         const char* pattern;
         bool matches;
     } cases[] = {
+        // case is ignored, Cyrillic and Latin alike, in the text and in the pattern
         {"Физика", "Физ%", true},
-        {"Физика", "физ%", false},  // case counts
+        {"Физика", "физ%", true},
+        {"Волков С.М.", "вол%", true},
+        {"волков с.м.", "ВОЛКОВ С.М.", true},
+        {"ВоЛкОв", "вОлКоВ", true},
+        {"Algebra", "aLGEBRA", true},
+        {"Algebra", "ALG%", true},
+        {"Волков", "Вол", false},  // no wildcard: the whole text
+        {"Волков", "Bол%", false},  // a Latin B is not the Cyrillic В
+        // accents and ё count, as in the sort order; a decomposed accent is its letter's
+        {"ёмкость", "е%", false},
+        {"ёмкость", "Ё%", true},
+        {"Café", "CAFÉ", true},
+        {"Café", "cafe", false},
+        {"Cafe\xcc\x81", "CAFÉ", true},  // e + combining acute
+        {"Cafe\xcc\x81", "Caf_", true},
+        // wildcards and sets
         {"Физика", "%", true},
         {"", "%", true},
         {"", "", true},
         {"abc", "", false},
         {"Физика", "Ф_з%", true},
+        {"Физика", "ф_З%", true},
         {"Физика", "Ф_%а", true},
         {"Физика", "Ф__", false},
         {"Физика", "[ФХ]из%", true},
-        {"Хизика", "[ФХ]из%", true},
+        {"хизика", "[ФХ]из%", true},
         {"Физика", "[!Ф]из%", false},
+        {"физика", "[!Ф]из%", false},
         {"Цизика", "[!Ф]из%", true},
         {"b1", "[a-c][0-9]", true},
+        {"B1", "[a-c][0-9]", true},
         {"d1", "[a-c][0-9]", false},
+        {"é", "[a-z]", true},  // between a and z in the sort order
+        {"Ю", "[а-я]", true},
+        {"\xf0\x9f\x98\x80", "_", true},  // one character outside the basic plane
         {"O'Brien", "O'%", true},
+        {"o'brien", "O'B%", true},
+        {"OBrien", "O'B%", false},  // the apostrophe is a character here
         {"100%", "100[%]", true},
         {"1000", "100[%]", false},
         {"a_b", "a[_]b", true},
@@ -159,7 +183,7 @@ TEST(SqlEval, SearchByParameterNullsNeverMatch)
     EXPECT_EQ(f.ids(search, {text("O'%")}), (std::vector<int>{2, 6}));  // an apostrophe, as a parameter
     EXPECT_EQ(f.ids(search, {text("%")}), (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9}));  // row 5 is null
     EXPECT_EQ(f.ids(search, {text("[[]%")}), (std::vector<int>{9}));
-    EXPECT_EQ(f.ids(search, {text("и%")}), (std::vector<int>{4}));
+    EXPECT_EQ(f.ids(search, {text("и%")}), (std::vector<int>{1, 4}));  // "Иванов" and "иванов"
     EXPECT_EQ(f.ids(search, {null}), (std::vector<int>{}));
     EXPECT_EQ(f.ids(QStringLiteral("SELECT * FROM [ИВТ-21] WHERE NOT Prepod LIKE 'O%'")), (std::vector<int>{1, 3, 4, 7, 8, 9}));
 }
@@ -197,12 +221,14 @@ TEST(SqlEval, StoredQueryAsSource)
     f.catalog.queries[QStringLiteral("Loop2")] = QStringLiteral("SELECT * FROM Loop");
     f.catalog.queries[QStringLiteral("Wide")] = QStringLiteral("SELECT DISTINCT NameDis FROM [ИВТ-21]");
     f.catalog.queries[QStringLiteral("Asks")] = QStringLiteral("SELECT * FROM [ИВТ-21] WHERE id = ?");
+    f.catalog.queries[QStringLiteral("Ф")] = QStringLiteral("SELECT * FROM [ИВТ-21] WHERE NameDis LIKE 'ф%'");
 
     EXPECT_EQ(f.ids(QStringLiteral("SELECT * FROM [Среда]")), (std::vector<int>{5, 1, 9}));
     // The outer order comes first, the stored order breaks its ties.
     EXPECT_EQ(f.ids(QStringLiteral("SELECT * FROM [Среда] ORDER BY WeekDay")), (std::vector<int>{5, 1, 9}));
     EXPECT_EQ(f.ids(QStringLiteral("SELECT * FROM [Среда] WHERE NameDis LIKE 'Е%' OR NameDis LIKE 'ф%'")),
               (std::vector<int>{1, 9}));
+    EXPECT_EQ(f.ids(QStringLiteral("SELECT * FROM [Ф]")), (std::vector<int>{1, 4}));  // a stored LIKE ignores case too
 
     // A renamed column is known by its new name only.
     const Statement st = parse(QStringLiteral("SELECT * FROM Renamed ORDER BY NameDis"));

@@ -79,6 +79,8 @@ class SqlTest(NewDatabase):
                          "Физика,Соколов М.Ю.,Вторник,1899-12-30 09:00:00,1\n"
                          "Химия,Иванов И.И.,Среда,,2\n")
         self.assertEqual(self.sql("SELECT NameDis FROM [ИВТ 21] WHERE Prepod LIKE 'Иванов%'\n"), "NameDis\nХимия\n")
+        # LIKE ignores case as = does
+        self.assertEqual(self.sql("SELECT NameDis FROM [ИВТ 21] WHERE Prepod LIKE 'иВАН%'\n"), "NameDis\nХимия\n")
         rc, out, _ = tool("tables", self.db)
         self.assertEqual(out.splitlines(), ["ИВТ 21"])
         self.sql("UPDATE [ИВТ 21] SET WeekDay = 'Суббота'\nDELETE FROM [ИВТ 21]\n")
@@ -91,6 +93,8 @@ class SqlTest(NewDatabase):
                  "INSERT INTO G (NameDis, Prepod) VALUES ('Физика', 'Соколов М.Ю.')\n")
         self.sql("CREATE VIEW Chemistry AS SELECT NameDis, Prepod FROM G WHERE NameDis = 'Химия'\n")
         self.assertEqual(self.sql("SELECT * FROM Chemistry\n"), "NameDis,Prepod\nХимия,Иванов И.И.\n")
+        self.sql("CREATE VIEW Sokolov AS SELECT NameDis FROM G WHERE Prepod LIKE 'соколов%'\n")
+        self.assertEqual(self.sql("SELECT * FROM Sokolov\n"), "NameDis\nФизика\n")
         rc, out, _ = tool("tables", "--all", self.db)
         self.assertIn("Chemistry\tquery", out)
         self.check()

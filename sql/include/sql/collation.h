@@ -14,4 +14,15 @@ int compareText(const std::u16string& a, const std::u16string& b);
 // A key whose bytewise order is compareText's order (for sorting many rows).
 QByteArray textSortKey(const std::u16string& s);
 
+// The key of one character (a code point) under the same order: two
+// characters compare equal exactly when their keys are equal, and keys sort
+// as the characters do. LIKE matches character by character with it.
+QByteArray characterKey(char32_t c);
+
+// The text in composed form (NFC): an accent stored as a character of its own
+// joins its letter, as the collation already treats the two spellings alike.
+// Nearly every stored text is composed already, which the first tells cheaply.
+bool isComposedText(const std::u16string& s);
+std::u16string composedText(const std::u16string& s);
+
 }  // namespace sql

@@ -67,8 +67,8 @@ jet::Value evaluateValue(const Expr& e, const Plan* plan, const std::vector<jet:
                          const std::vector<jet::Value>& parameters);
 
 // LIKE: % any run, _ one character, [abc] [a-z] [!abc] a set of one character.
+// Characters compare as "=" compares text: case ignored, accents kept.
 // Throws sql::Error for a pattern with an unclosed "[".
-// Case-sensitive on purpose: the search box promises that the search respects case.
 bool likeMatches(const std::u16string& value, const std::u16string& pattern);
 
 // The matching rows of a plan, in order: a scan with the filters, then a

@@ -18,7 +18,6 @@ namespace {
 constexpr size_t kRoomThreshold = 64;
 constexpr uint32_t kLongValueInline = 0x80000000u;
 constexpr uint32_t kLongValueSingle = 0x40000000u;
-constexpr uint32_t kLongValueLengthMask = 0x3FFFFFFFu;
 
 RowId rowIdOf(uint32_t pointer) { return {pointer >> 8, uint16_t(pointer & 0xFF)}; }
 uint32_t pointerOf(RowId id) { return id.page << 8 | id.row; }
@@ -212,12 +211,12 @@ std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
         std::vector<uint32_t> numbers;
         for (size_t i = 0; i < pieces; ++i) numbers.push_back(allocate());
         for (size_t i = 0; i < pieces; ++i) {
-            ByteWriter piece;
-            piece.u32(i + 1 < pieces ? numbers[i + 1] << 8 : 0);
             size_t from = i * chunk, to = std::min(data.size(), from + chunk);
-            piece.append(std::span<const uint8_t>(data).subspan(from, to - from));
+            std::vector<uint8_t> piece(4 + to - from);
+            storeU32(piece, 0, i + 1 < pieces ? numbers[i + 1] << 8 : 0);
+            std::copy(data.begin() + ptrdiff_t(from), data.begin() + ptrdiff_t(to), piece.begin() + 4);
             DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
-            page.insert(piece.bytes());
+            page.insert(piece);
             pages_.writePage(numbers[i], page.image());
         }
         storeU32(field, 0, uint32_t(data.size()));

@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
         db.createTable(groupTable(u"Keyed"));
         db.createTable(groupTable(u"Single"));
 
-        for (const auto& [name, rows] : {std::pair{u"Plain", plainRows}, std::pair{u"Keyed", keyedRows}}) {
+        for (const auto& run : {std::pair{u"Plain", plainRows}, std::pair{u"Keyed", keyedRows}}) {
+            const auto name = run.first;
+            const auto rows = run.second;  // not a structured binding: clang before 16 cannot capture one
             jet::Table table = db.table(name);
             const auto syncs = jet::fault::counts().syncs;
             const auto start = std::chrono::steady_clock::now();

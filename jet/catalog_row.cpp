@@ -67,6 +67,16 @@ int required(const ColumnsByName& columns, const char16_t* name, const char* tab
 
 }  // namespace
 
+CatalogRow userObjectRow(int32_t id, const std::u16string& name, int16_t type, double now) {
+    return {.id = id,
+            .parentId = kTablesContainerId,
+            .name = name,
+            .type = type,
+            .dateCreate = now,
+            .dateUpdate = now,
+            .owner = kAdminSid};
+}
+
 CatalogColumns::CatalogColumns(const TableDef& catalog) {
     ColumnsByName c(catalog);
     width_ = c.width();

@@ -75,6 +75,10 @@ struct CatalogRow {
     bool systemObject() const { return flags & kSystemObjectFlags; }
 };
 
+// The row of a table or query a user makes: in the Tables container, owned
+// by Admin, created and updated now.
+CatalogRow userObjectRow(int32_t id, const std::u16string& name, int16_t type, double now);
+
 // The catalog's own columns. Corrupt when it lacks Id, Name or Type.
 class CatalogColumns {
 public:

@@ -20,6 +20,21 @@ bool samePage(const IndexPage& a, const IndexPage& b) {
 
 }  // namespace
 
+// A page of the right edge as the append path keeps it: decoded, and the
+// bytes last written. When those bytes are exactly what encodeIndexPage makes
+// of the entries, an entry added at the end or a last entry replaced by one of
+// the same length is patched in place instead of laying the page out again.
+struct IndexWriter::EdgePage {
+    uint32_t number = 0;
+    IndexPage page;
+    Bytes image;
+    bool encoded = false;  // image == encodeIndexPage(page)
+    size_t used = 0;       // entry bytes before prefix compression (what decides "full")
+    size_t prefix = 0;     // shared prefix of image
+    size_t lastStart = 0;  // where the last entry's bytes begin
+    size_t end = 0;        // just past the last entry
+};
+
 bool entryLess(const IndexEntry& a, const IndexEntry& b) {
     int c = compareKeys(a.key, b.key);
     if (c != 0) return c < 0;
@@ -193,21 +208,6 @@ void IndexWriter::store(const IndexPagePool& pool) {
     edgeValid_ = false;
     edge_.clear();
 }
-
-// A page of the right edge as the append path keeps it: decoded, and the
-// bytes last written. When those bytes are exactly what encodeIndexPage makes
-// of the entries, an entry added at the end or a last entry replaced by one of
-// the same length is patched in place instead of laying the page out again.
-struct IndexWriter::EdgePage {
-    uint32_t number = 0;
-    IndexPage page;
-    Bytes image;
-    bool encoded = false;  // image == encodeIndexPage(page)
-    size_t used = 0;       // entry bytes before prefix compression (what decides "full")
-    size_t prefix = 0;     // shared prefix of image
-    size_t lastStart = 0;  // where the last entry's bytes begin
-    size_t end = 0;        // just past the last entry
-};
 
 namespace {
 

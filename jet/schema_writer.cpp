@@ -130,14 +130,8 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     PageAllocator alloc(pages);
     uint32_t tdef = writeNewTable(pages, alloc, t, indexes);
     TableWriter catalog(pages, kCatalogPage);
-    catalog.insert(CatalogColumns(catalog.layout())
-                       .encode({.id = int32_t(tdef),
-                                .parentId = kTablesContainerId,
-                                .name = layout.name,
-                                .type = kObjectTypeTable,
-                                .dateCreate = now,
-                                .dateUpdate = now,
-                                .owner = kAdminSid}));
+    const CatalogColumns columns(catalog.layout());
+    catalog.insert(columns.encode(userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now)));
     return tdef;
 }
 

@@ -365,7 +365,8 @@ std::vector<uint8_t> gatherDefinition(const std::function<std::span<const uint8_
     uint32_t n = first;
     while (n != 0) {
         if (!seen.insert(n).second)
-            throwCorrupt("table definition at page " + std::to_string(first) + " loops back to page " + std::to_string(n));
+            throwCorrupt("table definition at page " + std::to_string(first) + " loops back to page " +
+                         std::to_string(n));
         std::span<const uint8_t> d = page(n);
         if (d.empty() || d[0] != uint8_t(PageType::TableDef))
             throwCorrupt("page " + std::to_string(n) + " is not a table definition page");

@@ -143,8 +143,8 @@ void ModalDriver::poll()
             mb->escapeButton()->click();
         else
             mb->close();
-    } else if (auto* dialog = qobject_cast<QDialog*>(box)) {
-        dialog->reject();
+    } else if (auto* other = qobject_cast<QDialog*>(box)) {
+        other->reject();
     }
 }
 

@@ -86,8 +86,8 @@ QString render(const Statement& st)
         out = QStringLiteral("insert %1 (%2) (%3)").arg(i->table, i->columns.join(u','), values.join(u','));
     } else if (const auto* u = std::get_if<Update>(&st.body)) {
         QStringList sets;
-        for (const auto& [c, e] : u->assignments)
-            sets << c + u'=' + render(*e);
+        for (const auto& [column, value] : u->assignments)
+            sets << column + u'=' + render(*value);
         out = QStringLiteral("update %1 set %2").arg(u->table, sets.join(u','));
         if (u->where)
             out += QStringLiteral(" where ") + render(*u->where);

@@ -8,7 +8,6 @@
 #include "jet/byte_writer.h"
 #include "jet/catalog_lookup.h"
 #include "jet/data_page_writer.h"
-#include "jet/index_writer.h"
 #include "jet/new_table.h"
 #include "jet/row_encode.h"
 #include "jet/table_def.h"

@@ -8,7 +8,6 @@
 #include "jet/byte_writer.h"
 #include "jet/catalog_lookup.h"
 #include "jet/data_page.h"
-#include "jet/index_writer.h"
 #include "jet/long_value.h"
 #include "jet/new_table.h"
 #include "jet/row.h"

@@ -165,11 +165,7 @@ private slots:
         QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
     }
 
-    void init()
-    {
-        tmp_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", tmp_->filePath(QStringLiteral("config")).toUtf8());
-    }
+    void init() { tmp_ = std::make_unique<QTemporaryDir>(); }
 
     void cleanup()
     {
@@ -451,6 +447,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // No settings of the user's: no password, and Qt's own settings, which
+    // it writes up to its exit, into a folder that outlives the application.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     timetable::Application app(argc, argv);
     timetable::setTerminateHandler([] { qWarning("the program asked to end"); });
     timetable::loadRussianTranslation(app);

@@ -1,5 +1,6 @@
 #include "jet/data_page.h"
 
+#include <array>
 #include <string>
 
 #include "jet/byte_writer.h"
@@ -48,6 +49,13 @@ void setKind(EditableDataPage::Slot& s, RowKind kind) {
     s.lookup = kind == RowKind::Pointer;
 }
 
+// A lookup slot holds the 4-byte pointer of the row it stands for.
+constexpr size_t kPointerSize = 4;
+
+RowPointer pointerIn(std::span<const uint8_t> bytes) {
+    return RowPointer::fromRaw(ByteReader(bytes, "overflow row pointer").u32(0));
+}
+
 // Where the lowest row begins: rows fill the page from its end in slot order.
 size_t rowsStart(std::span<const uint8_t> page, const Format& fmt, uint16_t count) {
     return count == 0 ? page.size() : loadU16(page, entryAt(fmt, count - 1u)) & fmt.rowOffsetMask;
@@ -93,10 +101,7 @@ RowSlot DataPage::row(uint16_t i) const {
     return s;
 }
 
-RowPointer DataPage::lookupTarget(const RowSlot& slot) const {
-    ByteReader r(slot.bytes, "overflow row pointer");
-    return RowPointer::fromRaw(r.u32(0));
-}
+RowPointer DataPage::lookupTarget(const RowSlot& slot) const { return pointerIn(slot.bytes); }
 
 EditableDataPage::EditableDataPage(const Format& fmt, uint32_t tdefPage) : fmt_(&fmt), owner_(tdefPage) {}
 
@@ -169,6 +174,14 @@ bool EditableDataPage::replace(uint16_t slot, std::span<const uint8_t> row, RowK
     s.bytes.assign(row.begin(), row.end());
     setKind(s, kind);
     return true;
+}
+
+RowPointer EditableDataPage::lookupTarget(size_t slot) const { return pointerIn(slots_.at(slot).bytes); }
+
+bool EditableDataPage::pointTo(uint16_t slot, RowPointer moved) {
+    std::array<uint8_t, kPointerSize> pointer{};
+    storeU32(pointer, 0, moved.raw());
+    return replace(slot, pointer, RowKind::Pointer);
 }
 
 void EditableDataPage::remove(uint16_t slot) {

@@ -97,6 +97,11 @@ public:
     std::optional<uint16_t> insert(std::span<const uint8_t> row, RowKind kind = RowKind::Live);
     // Replaces a slot's bytes; false (and nothing changed) if they do not fit.
     bool replace(uint16_t slot, std::span<const uint8_t> row, RowKind kind = RowKind::Live);
+    // The row a lookup slot points at; Corrupt when its pointer is cut short.
+    RowPointer lookupTarget(size_t slot) const;
+    // Makes the slot a lookup slot that points at where its row moved; false
+    // (nothing changed) when the page has no room for the pointer.
+    bool pointTo(uint16_t slot, RowPointer moved);
     void remove(uint16_t slot);
 
     std::vector<uint8_t> image() const;

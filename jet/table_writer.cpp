@@ -17,9 +17,6 @@ namespace {
 // still fits.
 constexpr size_t kRoomThreshold = 64;
 
-RowId rowIdOf(uint32_t pointer) { return {pointer >> 8, uint16_t(pointer & 0xFF)}; }
-uint32_t pointerOf(RowId id) { return id.page << 8 | id.row; }
-
 size_t positionOf(const TableDef& t, uint16_t columnNumber) {
     int at = t.columnByNumber(columnNumber);
     if (at < 0) throw Error(ErrorCode::Corrupt, "index on a missing column");
@@ -392,10 +389,9 @@ TableWriter::Target TableWriter::locate(RowId id) {
     if (!page.hasRow(id.row)) throw Error(ErrorCode::NotFound, "the row was deleted");
     Target t{id, false, id};
     if (page.slot(id.row).lookup) {
-        const auto& p = page.slot(id.row).bytes;
-        if (p.size() < 4) throw Error(ErrorCode::Corrupt, "overflow pointer too short");
+        RowPointer moved = page.lookupTarget(id.row);
         t.overflow = true;
-        t.stored = rowIdOf(loadU32(p, 0));
+        t.stored = {moved.page, moved.row};
         if (t.stored.page >= pages_.pageCount()) throw Error(ErrorCode::Corrupt, "overflow pointer out of the file");
     }
     return t;
@@ -479,9 +475,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         }
         RowId moved = place(bytes, RowKind::Moved);
         EditableDataPage first = EditableDataPage::parse(pages_.readPage(id.page), fmt_, id.page);
-        ByteWriter ptr;
-        ptr.u32(pointerOf(moved));
-        if (!first.replace(id.row, ptr.bytes(), RowKind::Pointer))
+        if (!first.pointTo(id.row, {moved.page, uint8_t(moved.row)}))
             throw Error(ErrorCode::Corrupt, "no room for an overflow pointer");
         pages_.writePage(id.page, first.image());
     }

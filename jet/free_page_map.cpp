@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/usage_map.h"
@@ -50,12 +49,7 @@ FreePageMap FreePageMap::load(PageSpace& space) {
     return m;
 }
 
-std::vector<uint32_t> FreePageMap::bitmapPages() const {
-    std::vector<uint32_t> out;
-    for (uint32_t s : slots_)
-        if (auto at = UsageMapContent::bitmapPageIn(s)) out.push_back(*at);
-    return out;
-}
+std::vector<uint32_t> FreePageMap::bitmapPages() const { return UsageMapContent::bitmapPagesIn(slots_); }
 
 std::vector<uint8_t> FreePageMap::inlineRow(const std::set<uint32_t>& free, uint32_t pageCount) {
     // As Access does: the bits cover every page, in whole steps of 64 pages.
@@ -77,7 +71,7 @@ void FreePageMap::store(PageSpace& space) {
         }
         // Page 1 has no room for a wider row.
         reference_ = true;
-        slots_.assign((kReferenceRowLength - 1) / 4, 0);
+        slots_.assign(referenceSlotCount(kReferenceRowLength), 0);
     }
     const Format& fmt = space.format();
     const uint64_t perPage = pagesPerBitmapPage(fmt);
@@ -88,10 +82,7 @@ void FreePageMap::store(PageSpace& space) {
     }
     for (uint32_t at : bitmapPages()) free_.erase(at);
     const uint64_t count = space.pageCount();
-    std::vector<uint8_t> row(1 + 4 * slots_.size(), 0);
-    row[0] = kReferenceUsageMap;
     for (size_t k = 0; k < slots_.size(); ++k) {
-        storeU32(row, 1 + 4 * k, slots_[k]);
         auto at = UsageMapContent::bitmapPageIn(slots_[k]);
         if (!at) continue;
         std::vector<uint8_t> page = emptyBitmapPage(fmt);
@@ -102,7 +93,7 @@ void FreePageMap::store(PageSpace& space) {
         for (uint64_t p = std::max(bits.first, count); p < bits.end(); ++p) bits.mark(p);
         space.writePage(*at, page);
     }
-    if (!dp.replace(0, row)) corrupt("its row cannot be rewritten");
+    if (!dp.replace(0, referenceMapRow(slots_, 0))) corrupt("its row cannot be rewritten");
     space.writePage(kPage, dp.image());
 }
 

@@ -15,7 +15,6 @@ constexpr size_t kSlotSize = 4;
 constexpr uint8_t kBitmapPageMark = 0x01;  // the byte after the type on every bitmap page
 
 size_t slotAt(size_t k) { return 1 + kSlotSize * k; }
-size_t slotCount(size_t rowLength) { return rowLength < 1 ? 0 : (rowLength - 1) / kSlotSize; }
 
 // Adds the pages marked in bits (bit 0 standing for firstPage) below limit.
 void addMarked(std::span<const uint8_t> bits, uint64_t firstPage, uint64_t limit, std::vector<uint32_t>& out) {
@@ -47,14 +46,20 @@ std::optional<uint32_t> UsageMapContent::bitmapPageIn(uint32_t slot) {
     return slot;
 }
 
+std::vector<uint32_t> UsageMapContent::bitmapPagesIn(std::span<const uint32_t> slots) {
+    std::vector<uint32_t> out;
+    for (uint32_t s : slots)
+        if (auto at = bitmapPageIn(s)) out.push_back(*at);
+    return out;
+}
+
 uint64_t pagesPerBitmapPage(const Format& fmt) { return uint64_t(fmt.pageSize - fmt.usageMapPageBitmapOffset) * 8; }
 
 std::vector<uint32_t> bitmapPagesNamedIn(std::span<const uint8_t> row) {
-    std::vector<uint32_t> out;
-    if (row.empty() || row[0] != kReferenceUsageMap) return out;
-    for (size_t k = 0; k < slotCount(row.size()); ++k)
-        if (auto at = UsageMapContent::bitmapPageIn(loadU32(row, slotAt(k)))) out.push_back(*at);
-    return out;
+    std::vector<uint32_t> slots;
+    if (!row.empty() && row[0] == kReferenceUsageMap)
+        for (size_t k = 0; k < referenceSlotCount(row.size()); ++k) slots.push_back(loadU32(row, slotAt(k)));
+    return UsageMapContent::bitmapPagesIn(slots);
 }
 
 UsageMapContent decodeUsageMap(std::span<const uint8_t> row, const Format& fmt, uint64_t limit,
@@ -67,7 +72,7 @@ UsageMapContent decodeUsageMap(std::span<const uint8_t> row, const Format& fmt, 
         addMarked(row.subspan(kInlineBitsOffset), m.start, limit, m.pages);
     } else if (m.type == kReferenceUsageMap) {
         const uint64_t perPage = pagesPerBitmapPage(fmt);
-        for (size_t k = 0; k < slotCount(row.size()); ++k) {
+        for (size_t k = 0; k < referenceSlotCount(row.size()); ++k) {
             m.slots.push_back(r.u32(slotAt(k)));
             auto at = UsageMapContent::bitmapPageIn(m.slots.back());
             if (!at) continue;
@@ -82,6 +87,15 @@ UsageMapContent decodeUsageMap(std::span<const uint8_t> row, const Format& fmt, 
         throwCorrupt(std::string(what) + " of unknown type " + std::to_string(m.type));
     }
     return m;
+}
+
+size_t referenceSlotCount(size_t rowLength) { return rowLength < 1 ? 0 : (rowLength - 1) / kSlotSize; }
+
+std::vector<uint8_t> referenceMapRow(std::span<const uint32_t> slots, size_t rowLength) {
+    std::vector<uint8_t> row(std::max(rowLength, slotAt(slots.size())), 0);
+    row[0] = kReferenceUsageMap;
+    for (size_t k = 0; k < slots.size(); ++k) storeU32(row, slotAt(k), slots[k]);
+    return row;
 }
 
 std::vector<uint8_t> emptyInlineMapRow(uint32_t start, size_t rowLength) {
@@ -146,12 +160,7 @@ void UsageMap::remove(uint32_t page) {
     if (it != c_.pages.end() && *it == page) c_.pages.erase(it);
 }
 
-std::vector<uint32_t> UsageMap::bitmapPages() const {
-    std::vector<uint32_t> out;
-    for (uint32_t s : c_.slots)
-        if (auto at = UsageMapContent::bitmapPageIn(s)) out.push_back(*at);
-    return out;
-}
+std::vector<uint32_t> UsageMap::bitmapPages() const { return UsageMapContent::bitmapPagesIn(c_.slots); }
 
 std::vector<uint8_t> UsageMap::inlineRow(const std::vector<uint32_t>& pages, size_t rowLength) {
     auto start = inlineStart(pages, (rowLength - kInlineBitsOffset) * 8);
@@ -169,27 +178,23 @@ void UsageMap::store(PageSpace& space, const std::function<uint32_t()>& allocate
         row = inlineRow(c_.pages, rowLength_);
     } else {
         const uint64_t perPage = pagesPerBitmapPage(fmt);
-        const size_t slots = slotCount(rowLength_);
-        row.assign(rowLength_, 0);
-        row[0] = kReferenceUsageMap;
-        for (size_t k = 0; k < slots; ++k) {
-            const uint32_t stored = k < c_.slots.size() ? c_.slots[k] : 0;
+        // An unused slot stays as the file had it.
+        std::vector<uint32_t> slots = c_.slots;
+        slots.resize(referenceSlotCount(rowLength_), 0);
+        for (size_t k = 0; k < slots.size(); ++k) {
             auto from = std::lower_bound(c_.pages.begin(), c_.pages.end(), k * perPage);
             auto to = std::lower_bound(from, c_.pages.end(), (k + 1) * perPage);
-            auto at = UsageMapContent::bitmapPageIn(stored);
-            if (from == to && !at) {
-                storeU32(row, slotAt(k), stored);  // unused, as the file had it
-                continue;
-            }
-            uint32_t number = at ? *at : allocate();
+            auto at = UsageMapContent::bitmapPageIn(slots[k]);
+            if (from == to && !at) continue;
+            if (!at) slots[k] = allocate();
             std::vector<uint8_t> page = emptyBitmapPage(fmt);
             MapBits bits = MapBits::ofBitmapPage(page, fmt, k);
             for (auto it = from; it != to; ++it) bits.mark(*it);
-            space.writePage(number, page);
-            storeU32(row, slotAt(k), number);
+            space.writePage(slots[k], page);
         }
-        if (!c_.pages.empty() && c_.pages.back() >= slots * perPage)
+        if (!c_.pages.empty() && c_.pages.back() >= slots.size() * perPage)
             throw Error(ErrorCode::Full, "the file is larger than a usage map can describe");
+        row = referenceMapRow(slots, rowLength_);
     }
     EditableDataPage dp = EditableDataPage::parse(space.readPage(row_.page), fmt, row_.page);
     if (!dp.replace(row_.row, row)) throw Error(ErrorCode::Corrupt, "usage map row cannot be rewritten");

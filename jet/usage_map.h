@@ -35,6 +35,8 @@ struct UsageMapContent {
     std::vector<uint32_t> pages;       // the pages marked, ascending
     // The bitmap page a reference slot names, if it is used.
     static std::optional<uint32_t> bitmapPageIn(uint32_t slot);
+    // The bitmap pages the used ones of these slots name.
+    static std::vector<uint32_t> bitmapPagesIn(std::span<const uint32_t> slots);
 };
 
 // Pages of the bitmap a bitmap page holds.
@@ -52,6 +54,12 @@ using BitmapPageReader = std::function<std::vector<uint8_t>(uint32_t page)>;
 // limit are left out: maps cover more pages than a file has.
 UsageMapContent decodeUsageMap(std::span<const uint8_t> row, const Format& fmt, uint64_t limit,
                                const BitmapPageReader& read, const char* what = "usage map");
+
+// The slots a reference map row of rowLength bytes holds.
+size_t referenceSlotCount(size_t rowLength);
+// A reference map row naming these slots' bitmap pages, zero-filled past
+// them up to rowLength.
+std::vector<uint8_t> referenceMapRow(std::span<const uint32_t> slots, size_t rowLength);
 
 // The encoders: an inline row of rowLength bytes, or a bitmap page, with no
 // page marked; mark sets the bit of a page they cover.

@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kLongValueTag = 0x4C41564C;  // "LVAL" where a data page names its table
 constexpr uint8_t kDataPageMark = 0x01;         // the byte after the type on every data page
 constexpr uint32_t kEntrySize = 2;              // one entry of the row-offset table
+constexpr size_t kMaxSlots = 255;               // a slot number must fit the row byte of a row pointer
 
 // Where the row-offset table of a page with count rows ends.
 uint32_t tableEnd(const Format& fmt, size_t count) { return fmt.dataRowTableOffset + kEntrySize * uint32_t(count); }
@@ -34,6 +35,10 @@ Entry entryOf(const ByteReader& r, const Format& fmt, uint16_t i) {
 bool inPlace(const Entry& e, const Format& fmt, uint16_t count) {
     return e.start >= tableEnd(fmt, count) && e.end <= fmt.pageSize && e.start <= e.end;
 }
+
+// A removed slot: flagged deleted and holding no bytes. A new row takes it
+// before the page gets a slot more.
+bool reusable(bool deleted, size_t length) { return deleted && length == 0; }
 
 uint16_t flagsOf(RowKind kind, const Format& fmt) {
     switch (kind) {
@@ -153,14 +158,13 @@ size_t EditableDataPage::largestRow(const Format& fmt) { return fmt.pageSize - t
 std::optional<uint16_t> EditableDataPage::insert(std::span<const uint8_t> row, RowKind kind) {
     for (size_t i = 0; i < slots_.size(); ++i) {
         Slot& s = slots_[i];
-        if (s.deleted && s.bytes.empty() && row.size() <= freeSpace()) {
+        if (reusable(s.deleted, s.bytes.size()) && row.size() <= freeSpace()) {
             setKind(s, kind);
             s.bytes.assign(row.begin(), row.end());
             return uint16_t(i);
         }
     }
-    // A slot number must fit the row byte of a row pointer.
-    if (slots_.size() >= 255 || row.size() > freeForNewRow()) return std::nullopt;
+    if (slots_.size() >= kMaxSlots || row.size() > freeForNewRow()) return std::nullopt;
     Slot s;
     setKind(s, kind);
     s.bytes.assign(row.begin(), row.end());
@@ -220,12 +224,12 @@ size_t EditableDataPage::freeForNewRowOf(std::span<const uint8_t> page, const Fo
 std::optional<uint16_t> EditableDataPage::appendTo(std::vector<uint8_t>& page, const Format& fmt,
                                                    std::span<const uint8_t> row, RowKind kind) {
     uint16_t count = loadU16(page, fmt.dataRowCountOffset);
-    if (count >= 255 || row.size() > freeForNewRowOf(page, fmt)) return std::nullopt;
+    if (count >= kMaxSlots || row.size() > freeForNewRowOf(page, fmt)) return std::nullopt;
     size_t end = page.size();
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t raw = loadU16(page, entryAt(fmt, i));
         size_t start = raw & fmt.rowOffsetMask;
-        if ((raw & fmt.rowDeletedFlag) && start == end) return std::nullopt;  // an emptied slot: insert reuses it
+        if (reusable(raw & fmt.rowDeletedFlag, end - start)) return std::nullopt;  // insert decides
         end = start;
     }
     size_t start = end - row.size();

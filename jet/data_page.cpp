@@ -13,10 +13,10 @@ constexpr uint8_t kDataPageMark = 0x01;         // the byte after the type on ev
 constexpr uint32_t kEntrySize = 2;              // one entry of the row-offset table
 constexpr size_t kMaxSlots = 255;               // a slot number must fit the row byte of a row pointer
 
-// Where the row-offset table of a page with count rows ends.
-uint32_t tableEnd(const Format& fmt, size_t count) { return fmt.dataRowTableOffset + kEntrySize * uint32_t(count); }
-
 uint32_t entryAt(const Format& fmt, size_t i) { return fmt.dataRowTableOffset + kEntrySize * uint32_t(i); }
+
+// Where the row-offset table of a page with count rows ends.
+uint32_t tableEnd(const Format& fmt, size_t count) { return entryAt(fmt, count); }
 
 // The range slot i claims: from its start to the start of the slot before it.
 struct Entry {

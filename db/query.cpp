@@ -14,6 +14,7 @@
 #include "sql/exec.h"
 #include "sql/jet_source.h"
 #include "sql/parser.h"
+#include "sql/plan.h"
 #include "sql/value_convert.h"
 
 namespace db {

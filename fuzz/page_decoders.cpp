@@ -5,7 +5,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "jet/data_page.h"
-#include "jet/data_page_writer.h"
 #include "jet/format.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
@@ -38,14 +37,12 @@ void asPage(std::span<const uint8_t> input, const jet::Format& fmt) {
             });
         }
     });
-    if (fmt.version == 4) {
-        guarded([&] {
-            jet::DataPageWriter w = jet::DataPageWriter::parse(page);
-            for (size_t i = 0; i < w.slotCount(); ++i) (void)w.slot(i).bytes.size();
-            (void)w.freeForNewRow();
-            w.image();
-        });
-    }
+    guarded([&] {
+        jet::EditableDataPage w = jet::EditableDataPage::parse(page, fmt, 5);
+        for (size_t i = 0; i < w.slotCount(); ++i) (void)w.slot(i).bytes.size();
+        (void)w.freeForNewRow();
+        w.image();
+    });
     // A definition the decoder takes, the encoder must take too.
     static const jet::Charset charset;
     for (std::span<const uint8_t> definition : {std::span<const uint8_t>(page), input}) {

@@ -39,6 +39,10 @@ inline void storeU16(std::span<uint8_t> b, size_t o, uint16_t v) {
 inline void storeU32(std::span<uint8_t> b, size_t o, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[o + i] = uint8_t(v >> (8 * i));
 }
+inline void storeU64(std::span<uint8_t> b, size_t o, uint64_t v) {
+    storeU32(b, o, uint32_t(v));
+    storeU32(b, o + 4, uint32_t(v >> 32));
+}
 inline uint16_t loadU16(std::span<const uint8_t> b, size_t o) { return uint16_t(b[o] | b[o + 1] << 8); }
 inline uint32_t loadU32(std::span<const uint8_t> b, size_t o) {
     return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;

@@ -1,8 +1,8 @@
 #include "jet/catalog_lookup.h"
 
 #include "jet/index_writer.h"
+#include "jet/column_value.h"
 #include "jet/row.h"
-#include "jet/row_encode.h"
 #include "jet/table_def.h"
 #include "jet/table_writer.h"
 #include "jet/text.h"
@@ -12,17 +12,17 @@ namespace {
 
 // The values of a stored row's fixed, text and binary columns; long values
 // stay null.
-std::vector<Value> storedValues(const TableDef& def, std::span<const uint8_t> row) {
+std::vector<Value> storedValues(const TableDef& def, const Format& fmt, std::span<const uint8_t> row) {
     std::vector<Value> out(def.columns.size(), Null{});
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
         if (c.fixed()) {
-            auto field = storedFixedField(row, c);
+            auto field = storedFixedField(row, fmt, c);
             if (c.type == ColumnType::Boolean)
                 out[i] = field.has_value();
             else if (field)
                 out[i] = decodeFixedValue(c, *field);
-        } else if (auto field = storedVariableField(row, c.varIndex, c.number)) {
+        } else if (auto field = storedVariableField(row, fmt, c.varIndex, c.number)) {
             if (c.type == ColumnType::Text) out[i] = decodeJet4Text(*field);
             if (c.type == ColumnType::Binary) out[i] = Bytes(field->begin(), field->end());
         }
@@ -48,7 +48,7 @@ std::optional<RowId> findCatalogRow(PageSpace& pages, const TableDef& catalog, c
 }
 
 CatalogRow readCatalogRow(TableWriter& catalog, RowId where) {
-    return CatalogColumns(catalog.layout()).decode(storedValues(catalog.layout(), catalog.rowBytes(where)));
+    return CatalogColumns(catalog.layout()).decode(storedValues(catalog.layout(), catalog.format(), catalog.rowBytes(where)));
 }
 
 }  // namespace jet

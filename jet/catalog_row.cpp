@@ -5,16 +5,14 @@
 
 namespace jet {
 
-ColumnsByName::ColumnsByName(const TableDef& def) {
-    for (const ColumnDef& c : def.columns) names_.push_back(c.name);
-}
-
 int ColumnsByName::at(std::u16string_view name) const {
     const std::u16string wanted(name);
-    for (size_t i = 0; i < names_.size(); ++i)
-        if (sameName(names_[i], wanted)) return int(i);
+    for (size_t i = 0; i < def_.columns.size(); ++i)
+        if (sameName(def_.columns[i].name, wanted)) return int(i);
     return -1;
 }
+
+size_t ColumnsByName::width() const { return def_.columns.size(); }
 
 namespace {
 
@@ -66,6 +64,16 @@ int required(const ColumnsByName& columns, const char16_t* name, const char* tab
 }
 
 }  // namespace
+
+CatalogRow userObjectRow(int32_t id, const std::u16string& name, int16_t type, double now) {
+    return {.id = id,
+            .parentId = kTablesContainerId,
+            .name = name,
+            .type = type,
+            .dateCreate = now,
+            .dateUpdate = now,
+            .owner = kAdminSid};
+}
 
 CatalogColumns::CatalogColumns(const TableDef& catalog) {
     ColumnsByName c(catalog);

@@ -49,15 +49,15 @@ inline const Bytes kAdminSid{0x64, 0x8B};
 inline const Bytes kUsersSid{0x65, 0x8B};
 inline const Bytes kAdminsSid{0x65, 0x8E};
 
-// Where a system table's columns are in its rows, by name.
+// Where a system table's columns are in its rows, by name (while def lives).
 class ColumnsByName {
 public:
-    explicit ColumnsByName(const TableDef& def);
+    explicit ColumnsByName(const TableDef& def) : def_(def) {}
     int at(std::u16string_view name) const;  // -1 when the table has no such column
-    size_t width() const { return names_.size(); }
+    size_t width() const;
 
 private:
-    std::vector<std::u16string> names_;
+    const TableDef& def_;
 };
 
 struct CatalogRow {
@@ -74,6 +74,10 @@ struct CatalogRow {
     uint32_t definitionPage() const { return uint32_t(id) & 0x00FFFFFF; }
     bool systemObject() const { return flags & kSystemObjectFlags; }
 };
+
+// The row of a table or query a user makes: in the Tables container, owned
+// by Admin, created and updated now.
+CatalogRow userObjectRow(int32_t id, const std::u16string& name, int16_t type, double now);
 
 // The catalog's own columns. Corrupt when it lacks Id, Name or Type.
 class CatalogColumns {

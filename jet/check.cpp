@@ -126,15 +126,10 @@ private:
             if (isFree(n)) damage("page " + std::to_string(n) + " holds the map's own bits but is marked free");
     }
 
-    // The 0x05 pages a reference map keeps its bits on.
+    // The 0x05 pages a reference map keeps its bits on, inside the file.
     std::vector<uint32_t> bitmapPages(std::span<const uint8_t> row) const {
-        std::vector<uint32_t> out;
-        if (row.empty() || row[0] != 1) return out;
-        for (size_t at = 1; at + 4 <= row.size(); at += 4) {
-            uint32_t n = uint32_t(row[at]) | uint32_t(row[at + 1]) << 8 | uint32_t(row[at + 2]) << 16 |
-                         uint32_t(row[at + 3]) << 24;
-            if (n != 0 && n < pageCount_) out.push_back(n);
-        }
+        std::vector<uint32_t> out = bitmapPagesNamedIn(row);
+        std::erase_if(out, [&](uint32_t n) { return n >= pageCount_; });
         return out;
     }
 

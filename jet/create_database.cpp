@@ -5,14 +5,14 @@
 
 #include "jet/byte_writer.h"
 #include "jet/catalog_row.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/free_page_map.h"
 #include "jet/header.h"
 #include "jet/new_table.h"
 #include "jet/pager.h"
 #include "jet/schema_writer.h"
 #include "jet/table_writer.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -59,9 +59,9 @@ void buildEmptyDatabase(PageSpace& pages, double now) {
     // Page 1: the global usage map (a set bit marks a free page; pages past
     // the end of the file count as free) and a second, empty map.
     uint32_t one = pages.appendPage();
-    DataPageWriter global(4096, 1);
+    EditableDataPage global(pages.format(), 1);
     global.insert(FreePageMap::inlineRow({}, pages.pageCount()));
-    global.insert(UsageMapWriter::inlineRow({}));
+    global.insert(UsageMap::inlineRow({}));
     pages.writePage(one, global.image());
 
     PageAllocator alloc(pages);

@@ -35,8 +35,8 @@ public:
     void add(uint32_t page) { free_.insert(page); }
     void remove(uint32_t page) { free_.erase(page); }
     bool referenceForm() const { return reference_; }
-    // The 0x05 pages a reference map keeps its bits on (0: slot unused).
-    const std::vector<uint32_t>& bitmapPages() const { return bitmapPages_; }
+    // The 0x05 pages a reference map keeps its bits on.
+    std::vector<uint32_t> bitmapPages() const;
 
     // Writes the map for the file's current size. A map that no longer fits
     // page 1 inline becomes a reference map, whose bitmap pages are added at
@@ -50,7 +50,7 @@ public:
 
 private:
     bool reference_ = false;
-    std::vector<uint32_t> bitmapPages_;
+    std::vector<uint32_t> slots_;  // of a reference map, as stored
     std::set<uint32_t> free_;
 };
 

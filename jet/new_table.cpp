@@ -1,10 +1,8 @@
 #include "jet/new_table.h"
 
-#include <set>
-
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/index_writer.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 
@@ -45,9 +43,9 @@ uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableDef t, const
     uint32_t tdef = alloc.allocate();
     uint32_t mapPage = alloc.allocate();
     // Everything that lists pages of this table lives in rows of its own map page.
-    DataPageWriter maps(ps, 0);
-    auto addMap = [&](const std::set<uint32_t>& listed) {
-        auto slot = maps.insert(UsageMapWriter::inlineRow(listed));
+    EditableDataPage maps(pages.format(), 0);
+    auto addMap = [&](const std::vector<uint32_t>& listed) {
+        auto slot = maps.insert(UsageMap::inlineRow(listed));
         if (!slot) throw Error(ErrorCode::Range, "too many indexes and long-value columns for one table");
         return RowPointer{mapPage, uint8_t(*slot)};
     };

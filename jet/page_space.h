@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/format.h"
 
 namespace jet {
 
@@ -16,6 +17,9 @@ using PageBytes = std::vector<uint8_t>;
 class PageSpace {
 public:
     virtual ~PageSpace() = default;
+    // Where the structures of these pages keep their fields. The engine
+    // builds and changes Jet 4 files only.
+    virtual const Format& format() const { return Format::jet4(); }
     virtual uint32_t pageSize() const = 0;
     virtual uint32_t pageCount() const = 0;
     virtual PageBytes readPage(uint32_t number) = 0;

@@ -1,7 +1,10 @@
 #include "jet/row.h"
 
+#include <algorithm>
 #include <string>
 
+#include "jet/byte_writer.h"
+#include "jet/column_value.h"
 #include "jet/format.h"
 #include "jet/long_value.h"
 #include "jet/pager.h"
@@ -15,6 +18,20 @@ bool RowLayout::columnPresent(uint16_t number) const {
 }
 
 namespace {
+
+size_t nullMaskSize(size_t columnCount) { return (columnCount + 7) / 8; }
+
+uint16_t columnCountOf(const ByteReader& r, const Format& fmt) {
+    return fmt.rowColumnCountSize == 1 ? r.u8(0) : r.u16(0);
+}
+
+// Jet 4: entry i of the offset table (entry varCount: the end of data),
+// counted back from the number of variable columns at countAt.
+size_t jet4Entry(const Format& fmt, size_t countAt, size_t i) { return countAt - fmt.rowVarEntrySize * (i + 1); }
+
+void requireJet4(const Format& fmt) {
+    if (fmt.isJet3()) throw Error(ErrorCode::Unsupported, "Jet 3 rows are read-only here");
+}
 
 // Jet 3 keeps one-byte offsets; a jump table says where each 256-byte step happens.
 void readJet3Offsets(const ByteReader& r, size_t nullLen, uint16_t varCount, std::vector<uint32_t>& offsets) {
@@ -33,37 +50,39 @@ void readJet3Offsets(const ByteReader& r, size_t nullLen, uint16_t varCount, std
     }
 }
 
+// Jet 4: the offsets from the table that ends at dataEnd.
+void readJet4Offsets(const ByteReader& r, const Format& fmt, size_t dataEnd, std::vector<uint32_t>& offsets) {
+    if (dataEnd < fmt.rowColumnCountSize + fmt.rowVarEntrySize) throwCorrupt("row too short for its variable columns");
+    size_t countAt = dataEnd - fmt.rowVarEntrySize;
+    uint16_t varCount = r.u16(countAt);
+    if (size_t(varCount + 1) * fmt.rowVarEntrySize + fmt.rowColumnCountSize > countAt)
+        throwCorrupt("row offset table larger than the row");
+    offsets.resize(size_t(varCount) + 1);
+    for (size_t i = 0; i <= varCount; ++i) offsets[i] = r.u16(jet4Entry(fmt, countAt, i));
+}
+
 }  // namespace
 
-RowLayout parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const TableDef& def) {
+RowLayout parseRowLayout(std::span<const uint8_t> row, const Format& fmt, bool variableColumns) {
     RowLayout L;
-    parseRowLayout(row, fmt, def, L);
+    parseRowLayout(row, fmt, variableColumns, L);
     return L;
 }
 
-void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const TableDef& def, RowLayout& L) {
+void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, bool variableColumns, RowLayout& L) {
     ByteReader r(row, "row");
     L.varOffsets.clear();
     L.row = row;
-    L.columnCount = fmt.rowColumnCountSize == 1 ? r.u8(0) : r.u16(0);
-    size_t nullLen = (size_t(L.columnCount) + 7) / 8;
+    L.columnCount = columnCountOf(r, fmt);
+    size_t nullLen = nullMaskSize(L.columnCount);
     if (nullLen + fmt.rowColumnCountSize > row.size()) throwCorrupt("row too short for its null mask");
     L.nullMask = row.subspan(row.size() - nullLen);
     size_t dataEnd = row.size() - nullLen;  // var offsets and eod lie below the mask
-    uint16_t varCount = 0;
-    if (def.varColumnCount > 0) {
-        if (fmt.isJet3()) {
-            varCount = r.u8(dataEnd - 1);
-            readJet3Offsets(r, nullLen, varCount, L.varOffsets);
-        } else {
-            if (dataEnd < 2 + 2) throwCorrupt("row too short for its variable columns");
-            varCount = r.u16(dataEnd - 2);
-            size_t tableStart = dataEnd - 2;
-            if (size_t(varCount + 1) * 2 + fmt.rowColumnCountSize > tableStart)
-                throwCorrupt("row offset table larger than the row");
-            L.varOffsets.resize(size_t(varCount) + 1);
-            for (size_t i = 0; i <= varCount; ++i) L.varOffsets[i] = r.u16(tableStart - 2 * (i + 1));
-        }
+    if (variableColumns) {
+        if (fmt.isJet3())
+            readJet3Offsets(r, nullLen, r.u8(dataEnd - 1), L.varOffsets);
+        else
+            readJet4Offsets(r, fmt, dataEnd, L.varOffsets);
         for (size_t i = 0; i < L.varOffsets.size(); ++i) {
             if (L.varOffsets[i] > dataEnd || (i > 0 && L.varOffsets[i] < L.varOffsets[i - 1]))
                 throwCorrupt("row variable-column offsets out of order or outside the row");
@@ -72,39 +91,81 @@ void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, const Table
     L.fixedData = row.subspan(fmt.rowColumnCountSize, dataEnd - fmt.rowColumnCountSize);
 }
 
-Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
-    ByteReader r(bytes, "column value");
-    switch (col.type) {
-        case ColumnType::Byte: return r.u8(0);
-        case ColumnType::Integer: return r.i16(0);
-        case ColumnType::Long:
-        case ColumnType::Complex: return r.i32(0);
-        case ColumnType::Currency: return Currency{r.i64(0)};
-        case ColumnType::Single: return r.f32(0);
-        case ColumnType::Double: return r.f64(0);
-        case ColumnType::DateTime: return DateTime{r.f64(0)};
-        case ColumnType::Guid: {
-            Guid g;
-            auto b = r.sub(0, 16);
-            std::copy(b.begin(), b.end(), g.bytes.begin());
-            return g;
-        }
-        case ColumnType::Numeric: {
-            // Sign byte, then four 32-bit little-endian words, most significant first.
-            Decimal d;
-            d.negative = r.u8(0) & 0x80;
-            d.precision = col.precision();
-            d.scale = col.scale();
-            for (int k = 0; k < 4; ++k) d.magnitude[3 - k] = r.u32(1 + 4 * k);
-            return d;
-        }
-        default: return Bytes(bytes.begin(), bytes.end());  // a type we do not know: its raw bytes
+RowBuilder::RowBuilder(const Format& fmt, uint16_t columnCount, size_t fixedSize, size_t varCount)
+    : nullMask_(nullMaskSize(columnCount), 0), fixedAt_(fmt.rowColumnCountSize), fixedSize_(fixedSize),
+      varCount_(varCount) {
+    requireJet4(fmt);
+    row_.assign(fixedAt_ + fixedSize, 0);
+    storeU16(row_, 0, columnCount);
+    offsets_.reserve(varCount);
+}
+
+std::span<uint8_t> RowBuilder::fixedPart() { return std::span<uint8_t>(row_).subspan(fixedAt_, fixedSize_); }
+
+void RowBuilder::markPresent(uint16_t columnNumber) { nullMask_[columnNumber / 8] |= uint8_t(1u << (columnNumber % 8)); }
+
+void RowBuilder::addVariable(std::span<const uint8_t> bytes) {
+    offsets_.push_back(uint16_t(row_.size()));
+    row_.insert(row_.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> RowBuilder::finish() {
+    while (offsets_.size() < varCount_) addVariable({});
+    if (varCount_ > 0) {
+        ByteWriter tail;
+        tail.u16(uint16_t(row_.size()));  // end of data
+        for (size_t vi = varCount_; vi-- > 0;) tail.u16(offsets_[vi]);
+        tail.u16(uint16_t(varCount_));
+        row_.insert(row_.end(), tail.bytes().begin(), tail.bytes().end());
     }
+    row_.insert(row_.end(), nullMask_.begin(), nullMask_.end());
+    return std::move(row_);
+}
+
+namespace {
+
+bool storedPresent(const ByteReader& r, const Format& fmt, uint16_t columnNumber) {
+    uint16_t count = columnCountOf(r, fmt);
+    size_t maskSize = nullMaskSize(count);
+    if (columnNumber >= count || maskSize + fmt.rowColumnCountSize > r.size()) return false;
+    return r.u8(r.size() - maskSize + columnNumber / 8) & (1u << (columnNumber % 8));
+}
+
+}  // namespace
+
+std::optional<std::span<const uint8_t>> storedVariableField(std::span<const uint8_t> row, const Format& fmt,
+                                                           uint16_t varIndex, uint16_t columnNumber) {
+    requireJet4(fmt);
+    ByteReader r(row, "row");
+    if (row.size() < fmt.rowColumnCountSize) throw Error(ErrorCode::Corrupt, "row too short");
+    if (!storedPresent(r, fmt, columnNumber)) return std::nullopt;
+    size_t maskSize = nullMaskSize(columnCountOf(r, fmt));
+    if (row.size() < maskSize + fmt.rowColumnCountSize + fmt.rowVarEntrySize)
+        throw Error(ErrorCode::Corrupt, "row too short");
+    size_t countAt = row.size() - maskSize - fmt.rowVarEntrySize;
+    uint16_t varCount = r.u16(countAt);
+    if (varIndex >= varCount) return std::nullopt;
+    if (countAt < fmt.rowVarEntrySize * (size_t(varCount) + 1)) throw Error(ErrorCode::Corrupt, "row offset table");
+    size_t start = r.u16(jet4Entry(fmt, countAt, varIndex));
+    size_t end = r.u16(jet4Entry(fmt, countAt, varIndex + 1u));
+    if (start > end || end > countAt) throw Error(ErrorCode::Corrupt, "row variable field out of place");
+    return row.subspan(start, end - start);
+}
+
+std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t> row, const Format& fmt,
+                                                        const ColumnDef& c) {
+    requireJet4(fmt);
+    ByteReader r(row, "row");
+    if (row.size() < fmt.rowColumnCountSize) throw Error(ErrorCode::Corrupt, "row too short");
+    if (!storedPresent(r, fmt, c.number)) return std::nullopt;
+    if (size_t(c.fixedOffset) + c.length + fmt.rowColumnCountSize > row.size())
+        throw Error(ErrorCode::Corrupt, "row fixed field out of place");
+    return row.subspan(fmt.rowColumnCountSize + c.fixedOffset, c.length);
 }
 
 void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8_t> row, std::vector<Value>& out) {
     thread_local RowLayout L;  // reused row after row
-    parseRowLayout(row, ctx.fmt, def, L);
+    parseRowLayout(row, ctx.fmt, def.varColumnCount > 0, L);
     out.resize(def.columns.size());
     uint16_t varCount = L.varOffsets.empty() ? 0 : uint16_t(L.varOffsets.size() - 1);
     for (size_t i = 0; i < def.columns.size(); ++i) {
@@ -158,6 +219,93 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
                 out[i] = decodeFixedValue(c, bytes);
         }
     }
+}
+
+void validateRow(const TableDef& table, const std::vector<Value>& values) {
+    if (values.size() != table.columns.size())
+        throw Error(ErrorCode::Range, "a row needs one value per column (" + std::to_string(table.columns.size()) +
+                                          "), got " + std::to_string(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) checkValue(table.columns[i], values[i]);
+}
+
+std::vector<uint8_t> longValueBytes(const ColumnDef& c, const Value& v) {
+    if (c.type == ColumnType::Memo) {
+        const std::u16string& s = textOf(c, v);
+        // Jet compresses memo text only up to 1024 characters.
+        return encodeJet4Text(s, c.compressedUnicode() && s.size() <= 1024);
+    }
+    return bytesOf(c, v);
+}
+
+std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const std::vector<Value>& values,
+                               const LongValueStore& store,
+                               const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
+    validateRow(table, values);
+    size_t columnCount = table.maxColumns;
+    size_t fixedSize = 0;
+    size_t varCount = 0;
+    for (const ColumnDef& c : table.columns) {
+        columnCount = std::max<size_t>(columnCount, size_t(c.number) + 1);
+        if (c.fixed() && c.type != ColumnType::Boolean)
+            fixedSize = std::max<size_t>(fixedSize, size_t(c.fixedOffset) + c.length);
+        if (!c.fixed()) varCount = std::max<size_t>(varCount, size_t(c.varIndex) + 1);
+    }
+    // The row stores its column count in 16 bits: a damaged column number
+    // past that has no bit in the null mask.
+    if (columnCount > 0xFFFF) throw Error(ErrorCode::Corrupt, "a column number is out of range for a row");
+    RowBuilder row(fmt, uint16_t(columnCount), fixedSize, varCount);
+
+    std::vector<const Value*> byVarIndex(varCount, nullptr);
+    std::vector<const ColumnDef*> varColumn(varCount, nullptr);
+    std::vector<const std::vector<uint8_t>*> keptField(varCount, nullptr);
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        const ColumnDef& c = table.columns[i];
+        const Value& v = values[i];
+        if (c.type == ColumnType::Boolean) {
+            if (booleanOf(c, v)) row.markPresent(c.number);
+            continue;
+        }
+        if (c.fixed()) {
+            if (isNull(v)) continue;
+            encodeFixedValue(row.fixedPart().subspan(c.fixedOffset), c, v);
+            row.markPresent(c.number);
+        } else {
+            byVarIndex[c.varIndex] = &v;
+            varColumn[c.varIndex] = &c;
+            if (kept && i < kept->size() && (*kept)[i] && c.isLongValue()) keptField[c.varIndex] = &*(*kept)[i];
+        }
+    }
+    for (size_t vi = 0; vi < varCount; ++vi) {
+        const Value* v = byVarIndex[vi];
+        const ColumnDef* c = varColumn[vi];
+        if (!v || isNull(*v)) {
+            row.addVariable({});
+            continue;
+        }
+        row.markPresent(c->number);
+        std::vector<uint8_t> data;
+        if (c->type == ColumnType::Text) {
+            data = encodeJet4Text(std::get<std::u16string>(*v), c->compressedUnicode());
+        } else if (c->type == ColumnType::Binary) {
+            data = std::get<Bytes>(*v);
+        } else if (c->isLongValue() && keptField[vi]) {
+            data = *keptField[vi];
+        } else if (c->isLongValue()) {
+            std::vector<uint8_t> lv = longValueBytes(*c, *v);
+            if (lv.size() <= kInlineLongValueMax) {
+                data = LongValueField::inlineValue(lv);
+            } else {
+                std::array<uint8_t, LongValueField::kSize> field = store(*c, lv);
+                data.assign(field.begin(), field.end());
+            }
+        } else {
+            throw Error(ErrorCode::Unsupported, "column type cannot be stored in the variable part");
+        }
+        row.addVariable(data);
+        if (row.size() > 0xFFFF)
+            throw Error(ErrorCode::Range, "value of column " + toUtf8(c->name) + " makes the row too long");
+    }
+    return row.finish();
 }
 
 }  // namespace jet

@@ -7,13 +7,13 @@
 
 #include "jet/byte_writer.h"
 #include "jet/catalog_lookup.h"
-#include "jet/data_page_writer.h"
-#include "jet/index_writer.h"
+#include "jet/data_page.h"
+#include "jet/long_value.h"
 #include "jet/new_table.h"
-#include "jet/row_encode.h"
+#include "jet/row.h"
 #include "jet/table_def.h"
 #include "jet/table_writer.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 
@@ -129,14 +129,8 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     PageAllocator alloc(pages);
     uint32_t tdef = writeNewTable(pages, alloc, t, indexes);
     TableWriter catalog(pages, kCatalogPage);
-    catalog.insert(CatalogColumns(catalog.layout())
-                       .encode({.id = int32_t(tdef),
-                                .parentId = kTablesContainerId,
-                                .name = layout.name,
-                                .type = kObjectTypeTable,
-                                .dateCreate = now,
-                                .dateUpdate = now,
-                                .owner = kAdminSid}));
+    const CatalogColumns columns(catalog.layout());
+    catalog.insert(columns.encode(userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now)));
     return tdef;
 }
 
@@ -165,31 +159,18 @@ std::set<uint32_t> mapRowsOf(const TableDef& t) {
 // Pages of long values that rows of the table hold: the column maps may not
 // list them all.
 void addLongValuePages(PageSpace& pages, const TableDef& t, std::set<uint32_t>& owned) {
-    UsageMapWriter dataPages = UsageMapWriter::load(pages, t.usedPages.raw());
-    for (uint32_t p : dataPages.pages()) {
+    for (uint32_t p : UsageMap::load(pages, t.usedPages).pages()) {
         if (p >= pages.pageCount()) continue;
         PageBytes bytes = pages.readPage(p);
-        if (bytes[0] != 0x01 || loadU32(bytes, 4) != t.firstPage) continue;
-        DataPageWriter dp = DataPageWriter::parse(bytes);
+        if (!DataPage::belongsTo(bytes, pages.format(), t.firstPage)) continue;
+        EditableDataPage dp = EditableDataPage::parse(bytes, pages.format(), p);
         for (size_t s = 0; s < dp.slotCount(); ++s) {
-            const auto& slot = dp.slot(s);
-            if (slot.flags & (kRowDeleted | kRowOverflow)) continue;
+            if (!dp.hasRow(s) || dp.slot(s).lookup) continue;
             for (const ColumnDef& c : t.columns) {
                 if (!c.isLongValue()) continue;
-                auto f = storedVariableField(slot.bytes, c.varIndex, c.number);
-                if (!f || f->size() < 12) continue;
-                uint32_t head = loadU32(*f, 0);
-                if (head & 0x80000000u) continue;
-                uint32_t ptr = loadU32(*f, 4);
-                for (int guard = 0; ptr != 0 && guard < 1 << 20; ++guard) {
-                    uint32_t page = ptr >> 8;
-                    if (page < 2 || page >= pages.pageCount() || !owned.insert(page).second) break;
-                    if (head & 0x40000000u) break;
-                    DataPageWriter lv = DataPageWriter::parse(pages.readPage(page));
-                    uint16_t r = uint16_t(ptr & 0xFF);
-                    if (r >= lv.slotCount() || lv.slot(r).bytes.size() < 4) break;
-                    ptr = loadU32(lv.slot(r).bytes, 0);
-                }
+                auto f = storedVariableField(dp.slot(s).bytes, pages.format(), c.varIndex, c.number);
+                if (!f) continue;
+                forEachLongValueRow(pages, *f, [&](RowPointer at, EditableDataPage&) { owned.insert(at.page); });
             }
         }
     }
@@ -202,7 +183,7 @@ std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
     std::set<uint32_t> owned(t.pages.begin(), t.pages.end());
     auto listedBy = [&](RowPointer map) {
         if (map.raw() == 0) return;
-        for (uint32_t p : UsageMapWriter::load(pages, map.raw()).pages())
+        for (uint32_t p : UsageMap::load(pages, map).pages())
             if (p < pages.pageCount()) owned.insert(p);
     };
     listedBy(t.usedPages);
@@ -213,7 +194,7 @@ std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
     for (const ColumnUsageDef& u : t.columnUsage) listedBy(u.usedPages);
     addLongValuePages(pages, t, owned);
     for (uint32_t m : mapRowsOf(t))
-        for (uint32_t p : UsageMapWriter::load(pages, m).bitmapPages())
+        for (uint32_t p : UsageMap::load(pages, RowPointer::fromRaw(m)).bitmapPages())
             if (p < pages.pageCount()) owned.insert(p);
     return owned;
 }
@@ -225,13 +206,10 @@ std::set<uint32_t> removeMapRows(PageSpace& pages, const TableDef& t) {
     for (uint32_t m : mapRowsOf(t)) rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
     std::set<uint32_t> emptied;
     for (auto& [page, rows] : rowsByPage) {
-        DataPageWriter dp = DataPageWriter::parse(pages.readPage(page));
+        EditableDataPage dp = EditableDataPage::parse(pages.readPage(page), pages.format(), page);
         for (uint16_t r : rows)
             if (r < dp.slotCount()) dp.remove(r);
-        bool empty = true;
-        for (size_t s = 0; s < dp.slotCount(); ++s)
-            if (!(dp.slot(s).flags & kRowDeleted)) empty = false;
-        if (empty)
+        if (dp.empty())
             emptied.insert(page);
         else
             pages.writePage(page, dp.image());

@@ -72,19 +72,14 @@ void createView(PageSpace& pages, const std::u16string& name, const ViewSpec& q,
     int16_t flags = int16_t((q.star ? 0x01 : 0) | (q.distinct ? 0x02 : 0));
     if (flags) add({.attribute = A::Flag, .flag = flags});
     for (const auto& [table, alias] : q.tables) add({.attribute = A::Table, .name1 = table, .name2 = alias});
-    for (const auto& [expr, alias] : q.columns) add({.attribute = A::Column, .expression = expr, .name1 = alias, .flag = 0});
+    for (const auto& [expr, alias] : q.columns)
+        add({.attribute = A::Column, .expression = expr, .name1 = alias, .flag = 0});
     if (!q.where.empty()) add({.attribute = A::Where, .expression = q.where});
-    for (const auto& [expr, desc] : q.orderBy) add({.attribute = A::OrderBy, .expression = expr, .name1 = desc ? u"D" : u""});
+    for (const auto& [expr, desc] : q.orderBy)
+        add({.attribute = A::OrderBy, .expression = expr, .name1 = desc ? u"D" : u""});
     add({.attribute = A::End});
 
-    catalog.insert(CatalogColumns(catalog.layout())
-                       .encode({.id = id,
-                                .parentId = kTablesContainerId,
-                                .name = name,
-                                .type = kObjectTypeQuery,
-                                .dateCreate = now,
-                                .dateUpdate = now,
-                                .owner = kAdminSid}));
+    catalog.insert(CatalogColumns(catalog.layout()).encode(userObjectRow(id, name, kObjectTypeQuery, now)));
 }
 
 }  // namespace jet

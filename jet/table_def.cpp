@@ -365,7 +365,8 @@ std::vector<uint8_t> gatherDefinition(const std::function<std::span<const uint8_
     uint32_t n = first;
     while (n != 0) {
         if (!seen.insert(n).second)
-            throwCorrupt("table definition at page " + std::to_string(first) + " loops back to page " + std::to_string(n));
+            throwCorrupt("table definition at page " + std::to_string(first) + " loops back to page " +
+                         std::to_string(n));
         std::span<const uint8_t> d = page(n);
         if (d.empty() || d[0] != uint8_t(PageType::TableDef))
             throwCorrupt("page " + std::to_string(n) + " is not a table definition page");
@@ -406,11 +407,11 @@ TableDef readTableDef(PageSpace& pages, uint32_t page) {
         held = pages.readPage(n);
         return held;
     };
-    return readChain(at, Format::jet4(), unused, page);
+    return readChain(at, pages.format(), unused, page);
 }
 
 std::vector<uint32_t> writeTableDef(PageSpace& pages, TableDef& def, const std::function<uint32_t()>& allocate) {
-    const Format& fmt = Format::jet4();
+    const Format& fmt = pages.format();
     const std::vector<uint8_t> bytes = encodeTableDef(def, fmt);
     const size_t ps = pages.pageSize();
     // The first page carries the definition from its start; each further page

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "jet/byte_writer.h"
-#include "jet/data_page_writer.h"
-#include "jet/format.h"
+#include "jet/data_page.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
-#include "jet/row_encode.h"
-#include "jet/usage_map_writer.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -16,8 +16,6 @@ namespace {
 // A page stays in the table's "pages with room" map while a typical row
 // still fits.
 constexpr size_t kRoomThreshold = 64;
-constexpr uint32_t kLongValueInline = 0x80000000u;
-constexpr uint32_t kLongValueSingle = 0x40000000u;
 
 RowId rowIdOf(uint32_t pointer) { return {pointer >> 8, uint16_t(pointer & 0xFF)}; }
 uint32_t pointerOf(RowId id) { return id.page << 8 | id.row; }
@@ -75,7 +73,8 @@ Bytes indexKeyOf(const TableDef& t, const RealIndexDef& ix, const std::vector<Va
     return makeKey(cols, values);
 }
 
-TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage) : pages_(pages), alloc_(pages), tdef_(tdefPage) {
+TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage)
+    : pages_(pages), fmt_(pages.format()), alloc_(pages), tdef_(tdefPage) {
     // A table object that outlived its table (dropped since) finds its page freed.
     if (tdef_ < 2 || tdef_ >= pages_.pageCount() || pages_.readPage(tdef_)[0] != 0x02)
         throw Error(ErrorCode::NotFound, "the table no longer exists");
@@ -90,7 +89,7 @@ void TableWriter::saveDefinition() {
 }
 
 void TableWriter::saveCounts() {
-    const DefinitionCounts at = definitionCountOffsets(layout_, Format::jet4());
+    const DefinitionCounts at = definitionCountOffsets(layout_, fmt_);
     if (!definitionImage_ || at.end > definitionImage_->size()) {
         saveDefinition();
         if (at.end <= pages_.pageSize()) definitionImage_ = pages_.readPage(tdef_);
@@ -130,24 +129,25 @@ IndexWriter& TableWriter::indexWriter(size_t real) {
     return *w;
 }
 
+void TableWriter::editMap(RowPointer map, uint32_t page, bool add) {
+    if (map.raw() == 0) return;
+    UsageMap m = UsageMap::load(pages_, map);
+    if (add)
+        m.add(page);
+    else
+        m.remove(page);
+    m.store(pages_, [this] { return alloc_.allocate(); });
+}
+
 IndexPagePool TableWriter::poolFor(RowPointer umap) {
     // Pages an index takes or gives up are listed in its own usage map.
-    auto edit = [this, map = umap.raw()](uint32_t page, bool add) {
-        if (!map) return;
-        UsageMapWriter m = UsageMapWriter::load(pages_, map);
-        if (add)
-            m.add(page);
-        else
-            m.remove(page);
-        m.store(pages_, [this] { return alloc_.allocate(); });
-    };
-    return {[this, edit] {
+    return {[this, umap] {
                 uint32_t p = alloc_.allocate();
-                edit(p, true);
+                editMap(umap, p, true);
                 return p;
             },
-            [this, edit](uint32_t p) {
-                edit(p, false);
+            [this, umap](uint32_t p) {
+                editMap(umap, p, false);
                 alloc_.release(p);
             }};
 }
@@ -181,180 +181,140 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
 
 std::vector<uint8_t> TableWriter::encode(const std::vector<Value>& row,
                                          const std::vector<std::optional<std::vector<uint8_t>>>* kept) {
-    return encodeRow(layout_, row, [this](const ColumnDef& column, const std::vector<uint8_t>& data) {
-        std::array<uint8_t, 12> field{};
+    auto store = [this](const ColumnDef& column, const std::vector<uint8_t>& data) {
         // Long-value pages are listed in the column's own usage map.
-        uint32_t columnMap = longValueMapOf(column.number);
-        auto allocate = [&] {
-            uint32_t p = alloc_.allocate();
-            if (columnMap) {
-                UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
-                m.add(p);
-                m.store(pages_, [this] { return alloc_.allocate(); });
-            }
-            return p;
-        };
-        const size_t ps = pages_.pageSize();
-        const size_t singleMax = ps - kDataPageHeader - 2;
-        if (data.size() <= singleMax) {
-            DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
-            uint32_t number = allocate();
-            uint16_t slot = *page.insert(data);
-            pages_.writePage(number, page.image());
-            storeU32(field, 0, uint32_t(data.size()) | kLongValueSingle);
-            storeU32(field, 4, number << 8 | slot);
-            return field;
-        }
-        // A chain: each piece starts with the pointer to the next one.
-        const size_t chunk = singleMax - 4;
-        size_t pieces = (data.size() + chunk - 1) / chunk;
-        std::vector<uint32_t> numbers;
-        for (size_t i = 0; i < pieces; ++i) numbers.push_back(allocate());
-        for (size_t i = 0; i < pieces; ++i) {
-            size_t from = i * chunk, to = std::min(data.size(), from + chunk);
-            std::vector<uint8_t> piece(4 + to - from);
-            storeU32(piece, 0, i + 1 < pieces ? numbers[i + 1] << 8 : 0);
-            std::copy(data.begin() + ptrdiff_t(from), data.begin() + ptrdiff_t(to), piece.begin() + 4);
-            DataPageWriter page = DataPageWriter::longValuePage(uint32_t(ps));
-            page.insert(piece);
-            pages_.writePage(numbers[i], page.image());
-        }
-        storeU32(field, 0, uint32_t(data.size()));
-        storeU32(field, 4, numbers[0] << 8);
-        return field;
-    }, kept);
+        const RowPointer columnMap = longValueMapOf(column.number);
+        return writeLongValue(pages_, data, [this, columnMap] {
+                   uint32_t p = alloc_.allocate();
+                   editMap(columnMap, p, true);
+                   return p;
+               }).encode();
+    };
+    return encodeRow(fmt_, layout_, row, store, kept);
 }
 
-uint32_t TableWriter::longValueMapOf(uint16_t columnNumber) const {
+RowPointer TableWriter::longValueMapOf(uint16_t columnNumber) const {
     for (const ColumnUsageDef& m : layout_.columnUsage)
-        if (m.columnNumber == columnNumber) return m.usedPages.raw();
-    return 0;
+        if (m.columnNumber == columnNumber) return m.usedPages;
+    return {};
 }
 
 void TableWriter::freeLongValues(std::span<const uint8_t> row, const std::vector<bool>* keep) {
     for (size_t ci = 0; ci < layout_.columns.size(); ++ci) {
         const ColumnDef& c = layout_.columns[ci];
         if (!c.isLongValue() || (keep && (*keep)[ci])) continue;
-        uint32_t columnMap = longValueMapOf(c.number);
-        auto field = storedVariableField(row, c.varIndex, c.number);
-        if (!field || field->size() < 12) continue;
-        uint32_t head = loadU32(*field, 0);
-        if (head & kLongValueInline) continue;
-        uint32_t pointer = loadU32(*field, 4);
-        bool chained = !(head & kLongValueSingle);
-        for (int guard = 0; pointer != 0 && guard < 1 << 20; ++guard) {
-            RowId at = rowIdOf(pointer);
-            if (at.page >= pages_.pageCount()) break;
-            PageBytes bytes = pages_.readPage(at.page);
-            if (bytes[0] != 0x01) break;
-            DataPageWriter page = DataPageWriter::parse(bytes);
-            // A damaged pointer must not free a row of some table.
-            if (!page.holdsLongValues()) break;
-            if (at.row >= page.slotCount() || page.slot(at.row).flags & kRowDeleted) break;
-            uint32_t next = 0;
-            if (chained && page.slot(at.row).bytes.size() >= 4) next = loadU32(page.slot(at.row).bytes, 0);
+        auto field = storedVariableField(row, fmt_, c.varIndex, c.number);
+        if (!field) continue;
+        const RowPointer columnMap = longValueMapOf(c.number);
+        forEachLongValueRow(pages_, *field, [&](RowPointer at, EditableDataPage& page) {
             page.remove(at.row);
-            bool empty = true;
-            for (size_t s = 0; s < page.slotCount(); ++s)
-                if (!(page.slot(s).flags & kRowDeleted)) empty = false;
-            if (empty) {
-                if (columnMap) {
-                    UsageMapWriter m = UsageMapWriter::load(pages_, columnMap);
-                    m.remove(at.page);
-                    m.store(pages_, [this] { return alloc_.allocate(); });
-                }
-                alloc_.release(at.page);
-            } else {
+            if (!page.empty()) {
                 pages_.writePage(at.page, page.image());
+                return;
             }
-            pointer = chained ? next : 0;
-        }
+            editMap(columnMap, at.page, false);
+            alloc_.release(at.page);
+        });
     }
 }
 
-RowId TableWriter::place(const std::vector<uint8_t>& bytes, uint16_t flags) {
-    if (bytes.size() > pages_.pageSize() - kDataPageHeader - 2)
+RowId TableWriter::place(const std::vector<uint8_t>& bytes, RowKind kind) {
+    if (bytes.size() > EditableDataPage::largestRow(fmt_))
         throw Error(ErrorCode::Range, "the row is too long for a page");
+    loadPageMaps();
+    std::vector<uint32_t> full;
+    std::optional<RowId> placed = placeOnPageWithRoom(bytes, kind, full);
+    const bool onNewPage = !placed;
+    if (onNewPage) placed = placeOnNewPage(bytes, kind);
+    // Pages found full leave the map of pages with room; a new page joins it.
+    for (uint32_t n : full) room_->remove(n);
+    if (onNewPage) room_->add(placed->page);
+    if (onNewPage || !full.empty()) storeMap(room_, layout_.freePages);
+    return *placed;
+}
+
+void TableWriter::loadPageMaps() {
     // The map of every page the table owns grows with it: a writer checks it
     // once (a damaged map refuses the insert) and reads it again only to add
     // a page. Only this writer changes it while the writer lives; the same
     // holds for the map of pages with room and the page rows went to last.
-    if (!owned_) owned_ = UsageMapWriter::load(pages_, layout_.usedPages.raw());
-    if (!room_) room_ = UsageMapWriter::load(pages_, layout_.freePages.raw());
+    if (!owned_) owned_ = UsageMap::load(pages_, layout_.usedPages);
+    if (!room_) room_ = UsageMap::load(pages_, layout_.freePages);
+}
+
+void TableWriter::storeMap(std::optional<UsageMap>& map, RowPointer row) {
     // Storing a map rewrites only its own row; a map that took new bitmap
     // pages is read again, so that it knows them next time.
-    auto store = [this](std::optional<UsageMapWriter>& map, uint32_t row) {
-        bool grew = false;
-        map->store(pages_, [this, &grew] {
-            grew = true;
-            return alloc_.allocate();
-        });
-        if (grew) map = UsageMapWriter::load(pages_, row);
-    };
+    bool grew = false;
+    map->store(pages_, [this, &grew] {
+        grew = true;
+        return alloc_.allocate();
+    });
+    if (grew) map = UsageMap::load(pages_, row);
+}
+
+std::optional<RowId> TableWriter::placeOnPageWithRoom(const std::vector<uint8_t>& bytes, RowKind kind,
+                                                      std::vector<uint32_t>& full) {
     // A page that cannot take a new row of this table has no room for the
     // rows it gets: it leaves the map, so no later insert reads it again. (A
     // row an update moves may be much longer than most: it teaches nothing.)
-    const bool learn = flags == 0;
-    std::vector<uint32_t> full;
-    std::optional<RowId> placed;
-    // Try the pages the table says have room, newest first.
-    for (auto it = room_->pages().rbegin(); it != room_->pages().rend() && !placed; ++it) {
+    const bool learn = kind == RowKind::Live;
+    // Newest first.
+    for (auto it = room_->pages().rbegin(); it != room_->pages().rend(); ++it) {
         uint32_t number = *it;
         if (number >= pages_.pageCount() || notOurs_.count(number)) continue;
-        if (number != hotPage_ || hotImage_.empty()) {
-            PageBytes old = pages_.readPage(number);
-            if (old[0] != 0x01 || loadU32(old, 4) != tdef_) {
+        std::optional<uint16_t> slot;
+        if (number == hotPage_ && !hotImage_.empty()) {
+            slot = addToHotPage(bytes, kind);
+        } else {
+            PageBytes stored = pages_.readPage(number);
+            if (!DataPage::belongsTo(stored, fmt_, tdef_)) {
                 notOurs_.insert(number);
                 continue;
             }
-            DataPageWriter page = DataPageWriter::parse(old);
-            auto slot = page.insert(bytes, flags);
-            if (!slot) {
-                if (learn) full.push_back(number);
-                continue;
-            }
-            hotImage_ = page.image();
-            placed = RowId{number, *slot};
-            pages_.writePage(number, hotImage_);
-            // A page that also holds usage maps changes when they are stored:
-            // it is never kept.
-            hotPage_ = holdsMaps(number) ? 0 : number;
-            if (DataPageWriter::freeForNewRowOf(hotImage_) < kRoomThreshold) full.push_back(number);
+            slot = addToStoredPage(number, stored, bytes, kind);
+        }
+        if (!slot) {
+            if (learn) full.push_back(number);
             continue;
-        } else if (auto slot = DataPageWriter::appendTo(hotImage_, bytes, flags)) {
-            placed = RowId{number, *slot};
-        } else {
-            // The quick form refuses an emptied slot too: let insert decide.
-            DataPageWriter page = DataPageWriter::parse(hotImage_);
-            auto again = page.insert(bytes, flags);
-            if (!again) {
-                if (learn) full.push_back(number);
-                continue;
-            }
-            hotImage_ = page.image();
-            placed = RowId{number, *again};
         }
         pages_.writePage(number, hotImage_);
-        if (DataPageWriter::freeForNewRowOf(hotImage_) < kRoomThreshold) full.push_back(number);
+        if (EditableDataPage::freeForNewRowOf(hotImage_, fmt_) < kRoomThreshold) full.push_back(number);
+        return RowId{number, *slot};
     }
-    if (placed) {
-        if (!full.empty()) {
-            for (uint32_t n : full) room_->remove(n);
-            store(room_, layout_.freePages.raw());
-        }
-        return *placed;
-    }
+    return std::nullopt;
+}
+
+std::optional<uint16_t> TableWriter::addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind) {
+    if (auto slot = EditableDataPage::appendTo(hotImage_, fmt_, bytes, kind)) return slot;
+    // The quick form refuses an emptied slot too: let insert decide.
+    EditableDataPage page = EditableDataPage::parse(hotImage_, fmt_, hotPage_);
+    auto slot = page.insert(bytes, kind);
+    if (slot) hotImage_ = page.image();
+    return slot;
+}
+
+std::optional<uint16_t> TableWriter::addToStoredPage(uint32_t number, const PageBytes& stored,
+                                                     const std::vector<uint8_t>& bytes, RowKind kind) {
+    EditableDataPage page = EditableDataPage::parse(stored, fmt_, number);
+    auto slot = page.insert(bytes, kind);
+    if (!slot) return std::nullopt;
+    hotImage_ = page.image();
+    // A page that also holds usage maps changes when they are stored: it is
+    // never kept.
+    hotPage_ = holdsMaps(number) ? 0 : number;
+    return slot;
+}
+
+RowId TableWriter::placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kind) {
     uint32_t number = alloc_.allocate();
-    DataPageWriter page(pages_.pageSize(), tdef_);
-    uint16_t slot = *page.insert(bytes, flags);
+    EditableDataPage page(fmt_, tdef_);
+    uint16_t slot = *page.insert(bytes, kind);
     hotPage_ = number;
     hotImage_ = page.image();
     pages_.writePage(number, hotImage_);
     owned_->add(number);
-    store(owned_, layout_.usedPages.raw());
-    for (uint32_t n : full) room_->remove(n);
-    room_->add(number);
-    store(room_, layout_.freePages.raw());
+    storeMap(owned_, layout_.usedPages);
     return {number, slot};
 }
 
@@ -427,12 +387,11 @@ RowId TableWriter::insert(std::vector<Value> row) {
 TableWriter::Target TableWriter::locate(RowId id) {
     if (id.page < 2 || id.page >= pages_.pageCount()) throw Error(ErrorCode::NotFound, "no row at that address");
     PageBytes bytes = pages_.readPage(id.page);
-    if (bytes[0] != 0x01 || loadU32(bytes, 4) != tdef_) throw Error(ErrorCode::NotFound, "no row of this table there");
-    DataPageWriter page = DataPageWriter::parse(bytes);
-    if (id.row >= page.slotCount() || page.slot(id.row).flags & kRowDeleted)
-        throw Error(ErrorCode::NotFound, "the row was deleted");
+    if (!DataPage::belongsTo(bytes, fmt_, tdef_)) throw Error(ErrorCode::NotFound, "no row of this table there");
+    EditableDataPage page = EditableDataPage::parse(bytes, fmt_, id.page);
+    if (!page.hasRow(id.row)) throw Error(ErrorCode::NotFound, "the row was deleted");
     Target t{id, false, id};
-    if (page.slot(id.row).flags & kRowOverflow) {
+    if (page.slot(id.row).lookup) {
         const auto& p = page.slot(id.row).bytes;
         if (p.size() < 4) throw Error(ErrorCode::Corrupt, "overflow pointer too short");
         t.overflow = true;
@@ -444,7 +403,7 @@ TableWriter::Target TableWriter::locate(RowId id) {
 
 std::vector<uint8_t> TableWriter::rowBytes(RowId id) {
     Target t = locate(id);
-    DataPageWriter page = DataPageWriter::parse(pages_.readPage(t.stored.page));
+    EditableDataPage page = EditableDataPage::parse(pages_.readPage(t.stored.page), fmt_, t.stored.page);
     if (t.stored.row >= page.slotCount() || page.slot(t.stored.row).bytes.empty())
         throw Error(ErrorCode::Corrupt, "overflow row missing");
     return page.slot(t.stored.row).bytes;
@@ -466,10 +425,10 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     std::vector<RowId> slots{id};
     if (t.overflow) slots.push_back(t.stored);
     for (RowId s : slots) {
-        DataPageWriter page = DataPageWriter::parse(pages_.readPage(s.page));
+        EditableDataPage page = EditableDataPage::parse(pages_.readPage(s.page), fmt_, s.page);
         page.remove(s.row);
         pages_.writePage(s.page, page.image());
-        UsageMapWriter room = UsageMapWriter::load(pages_, layout_.freePages.raw());
+        UsageMap room = UsageMap::load(pages_, layout_.freePages);
         if (!room.contains(s.page) && page.freeForNewRow() >= kRoomThreshold) {
             room.add(s.page);
             room.store(pages_, allocate);
@@ -501,15 +460,15 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     for (size_t i = 0; i < row.size(); ++i) {
         const ColumnDef& c = layout_.columns[i];
         if (!c.isLongValue() || changed[i]) continue;
-        if (auto f = storedVariableField(oldBytes, c.varIndex, c.number)) {
+        if (auto f = storedVariableField(oldBytes, fmt_, c.varIndex, c.number)) {
             kept[i].emplace(f->begin(), f->end());
             keep[i] = true;
         }
     }
     std::vector<uint8_t> bytes = encode(row, &kept);
 
-    DataPageWriter home = DataPageWriter::parse(pages_.readPage(t.stored.page));
-    if (home.replace(t.stored.row, bytes, t.overflow ? kRowDeleted : 0)) {
+    EditableDataPage home = EditableDataPage::parse(pages_.readPage(t.stored.page), fmt_, t.stored.page);
+    if (home.replace(t.stored.row, bytes, t.overflow ? RowKind::Moved : RowKind::Live)) {
         pages_.writePage(t.stored.page, home.image());
     } else {
         // It no longer fits where it is: the row moves and its first slot
@@ -518,11 +477,11 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
             home.remove(t.stored.row);
             pages_.writePage(t.stored.page, home.image());
         }
-        RowId moved = place(bytes, kRowDeleted);
-        DataPageWriter first = DataPageWriter::parse(pages_.readPage(id.page));
+        RowId moved = place(bytes, RowKind::Moved);
+        EditableDataPage first = EditableDataPage::parse(pages_.readPage(id.page), fmt_, id.page);
         ByteWriter ptr;
         ptr.u32(pointerOf(moved));
-        if (!first.replace(id.row, ptr.bytes(), kRowOverflow))
+        if (!first.replace(id.row, ptr.bytes(), RowKind::Pointer))
             throw Error(ErrorCode::Corrupt, "no room for an overflow pointer");
         pages_.writePage(id.page, first.image());
     }

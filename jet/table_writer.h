@@ -13,12 +13,13 @@
 #include <set>
 #include <vector>
 
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/index_page.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/page_allocator.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 #include "jet/page_space.h"
 #include "jet/table_def.h"
 
@@ -33,6 +34,7 @@ public:
 
     const TableDef& layout() const { return layout_; }
     uint32_t tdefPage() const { return tdef_; }
+    const Format& format() const { return fmt_; }
 
     // Null in a Counter column takes the next number. Range for a value that
     // does not fit, Constraint for a duplicate key or a null key; in both
@@ -57,10 +59,23 @@ private:
                    const std::vector<bool>* knownUnique = nullptr);
     std::vector<uint8_t> encode(const std::vector<Value>& row,
                                 const std::vector<std::optional<std::vector<uint8_t>>>* kept = nullptr);
-    // On a page with room, or a new page; flags as DataPageWriter::insert.
-    RowId place(const std::vector<uint8_t>& bytes, uint16_t flags = 0);
+    // On a page with room, or a new page.
+    RowId place(const std::vector<uint8_t>& bytes, RowKind kind = RowKind::Live);
+    void loadPageMaps();
+    void storeMap(std::optional<UsageMap>& map, RowPointer row);
+    // On the newest page the map of pages with room lists that takes it;
+    // pages that turn out full are added to full.
+    std::optional<RowId> placeOnPageWithRoom(const std::vector<uint8_t>& bytes, RowKind kind,
+                                             std::vector<uint32_t>& full);
+    // The row added to the page rows went to last, kept as hotImage_, or to
+    // a stored page, which becomes that page; nullopt when it does not fit.
+    std::optional<uint16_t> addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind);
+    std::optional<uint16_t> addToStoredPage(uint32_t number, const PageBytes& stored, const std::vector<uint8_t>& bytes,
+                                            RowKind kind);
+    // On a page taken for it, added to the map of the table's pages.
+    RowId placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kind);
     void freeLongValues(std::span<const uint8_t> rowBytes, const std::vector<bool>* keep = nullptr);
-    uint32_t longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
+    RowPointer longValueMapOf(uint16_t columnNumber) const;  // 0: the column has none
     void saveDefinition();
     // After an insert: the counts in the definition, patched into the page
     // the last full save wrote when they lie there.
@@ -71,18 +86,21 @@ private:
     // The key of real index `real` for a row (its columns worked out once).
     Bytes keyOf(size_t real, const std::vector<Value>& row);
     IndexPagePool poolFor(RowPointer usageMap);
+    // Adds a page to the map whose row is at map (0: none), or removes it.
+    void editMap(RowPointer map, uint32_t page, bool add);
     // One writer per real index, kept while this TableWriter lives: its
     // entries stay in step with what it stored.
     IndexWriter& indexWriter(size_t real);
 
     PageSpace& pages_;
+    const Format& fmt_;
     PageAllocator alloc_;
     uint32_t tdef_;
     TableDef layout_;
     std::map<size_t, std::unique_ptr<IndexWriter>> indexWriters_;
     // The table's maps of the pages it owns and of those with room, as
     // stored; read once per writer (a damaged map refuses the first insert).
-    std::optional<UsageMapWriter> owned_, room_;
+    std::optional<UsageMap> owned_, room_;
     // The data page rows went to last, as written: the next row is added to
     // it in place instead of decoding the page again.
     uint32_t hotPage_ = 0;

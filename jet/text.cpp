@@ -85,10 +85,40 @@ std::string Charset::nameForCodePage(uint16_t codePage) {
     return {};
 }
 
-std::u16string decodeUcs2(std::span<const uint8_t> bytes) {
-    std::u16string out;
+namespace {
+
+// Compressed Jet 4 text starts with these two bytes; a 0x00 in it switches
+// between one-byte and two-byte characters.
+constexpr uint8_t kCompressedMark0 = 0xFF, kCompressedMark1 = 0xFE;
+constexpr uint8_t kSwitchRun = 0x00;
+
+bool isCompressed(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == kCompressedMark0 && bytes[1] == kCompressedMark1;
+}
+
+void ucs2Into(std::span<const uint8_t> bytes, std::u16string& out) {
     out.resize(bytes.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+}
+
+// A character the compressed form can hold in one byte.
+bool oneByte(char16_t c) { return c >= 0x01 && c <= 0xFF; }
+
+std::vector<uint8_t> ucs2(std::u16string_view text) {
+    std::vector<uint8_t> out;
+    out.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::u16string decodeUcs2(std::span<const uint8_t> bytes) {
+    std::u16string out;
+    ucs2Into(bytes, out);
     return out;
 }
 
@@ -100,23 +130,20 @@ std::u16string decodeJet4Text(std::span<const uint8_t> bytes) {
 
 void decodeJet4TextInto(std::span<const uint8_t> bytes, std::u16string& out) {
     out.clear();
-    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
-        out.resize(bytes.size() / 2);
-        for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    if (!isCompressed(bytes)) {
+        ucs2Into(bytes, out);
         return;
     }
-    // Compressed: one byte per character until a 0x00 switches to two-byte
-    // characters, and the next 0x00 switches back.
     out.reserve(bytes.size());
-    bool oneByte = true;
+    bool inOneByteRun = true;
     size_t i = 2;
     while (i < bytes.size()) {
-        if (bytes[i] == 0x00) {
-            oneByte = !oneByte;
+        if (bytes[i] == kSwitchRun) {
+            inOneByteRun = !inOneByteRun;
             ++i;
             continue;
         }
-        if (oneByte) {
+        if (inOneByteRun) {
             out.push_back(char16_t(bytes[i]));
             ++i;
         } else {
@@ -129,6 +156,43 @@ void decodeJet4TextInto(std::span<const uint8_t> bytes, std::u16string& out) {
 
 std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Charset& charset) {
     return version == 3 ? charset.decode(bytes) : decodeJet4Text(bytes);
+}
+
+std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompression) {
+    if (!allowCompression || text.empty()) return ucs2(text);
+    // A 0x00 byte at a character boundary means "switch runs" to a reader, so
+    // a character whose low byte is zero cannot be stored in a compressed string.
+    size_t narrow = 0;
+    for (char16_t c : text) {
+        if ((c & 0xFF) == 0) return ucs2(text);
+        narrow += oneByte(c);
+    }
+    // Wide characters take two bytes either way and the form starts with two
+    // bytes of its own: with two narrow ones or fewer it cannot come out shorter.
+    if (narrow <= 2) return ucs2(text);
+
+    std::vector<uint8_t> out{kCompressedMark0, kCompressedMark1};
+    bool compressed = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (compressed && !oneByte(c)) {
+            out.push_back(kSwitchRun);
+            compressed = false;
+        } else if (!compressed && oneByte(c)) {
+            // Switching costs a byte each way: worth it for a run of three, or
+            // for a run that reaches the end.
+            size_t run = 0;
+            while (i + run < text.size() && oneByte(text[i + run])) ++run;
+            if (run >= 3 || i + run == text.size()) {
+                out.push_back(kSwitchRun);
+                compressed = true;
+            }
+        }
+        out.push_back(uint8_t(c));
+        if (!compressed) out.push_back(uint8_t(c >> 8));
+    }
+    if (out.size() >= text.size() * 2) return ucs2(text);
+    return out;
 }
 
 }  // namespace jet

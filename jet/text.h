@@ -1,11 +1,15 @@
-// Text as the file stores it: Jet 3 bytes in a code page, Jet 4 UCS-2 with
-// the optional compression (0xFF 0xFE marker, 0x00 toggles one-byte mode).
+// Text as the file stores it, both ways: Jet 3 bytes in a code page, Jet 4
+// UCS-2 little-endian with the optional compression (0xFF 0xFE, then runs of
+// one-byte characters and of two-byte characters, each 0x00 switching from
+// one kind of run to the other).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace jet {
 
@@ -39,5 +43,8 @@ std::u16string decodeUcs2(std::span<const uint8_t> bytes);
 
 // Text of a column value in either version.
 std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Charset& charset);
+
+// Jet 4 text as a row stores it: compressed when allowed and shorter, else UCS-2.
+std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompression);
 
 }  // namespace jet

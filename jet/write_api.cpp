@@ -20,6 +20,7 @@ class PagerSpace final : public PageSpace {
 public:
     explicit PagerSpace(DatabaseImpl& db) : db_(db) {}
 
+    const Format& format() const override { return db_.format(); }
     uint32_t pageSize() const override { return db_.pager().pageSize(); }
     uint32_t pageCount() const override { return db_.pager().pageCount(); }
     PageBytes readPage(uint32_t n) override {

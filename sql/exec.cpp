@@ -5,6 +5,7 @@
 #include "sql/error.h"
 #include "sql/eval.h"
 #include "sql/jet_source.h"
+#include "sql/plan.h"
 #include "sql/value_convert.h"
 
 namespace sql {

@@ -81,12 +81,12 @@ Located locate(const std::string& path, const std::u16string& table, const std::
         DataPage dp(p->data(), s->db->format(), c.rowId().page);
         RowSlot slot = dp.row(c.rowId().row);
         if (slot.lookup) continue;
-        RowLayout L = parseRowLayout(slot.bytes, s->db->format(), *s->def);
+        RowLayout L = parseRowLayout(slot.bytes, s->db->format(), s->def->varColumnCount > 0);
         const ColumnDef& cd = s->def->columns[size_t(col)];
         if (!L.columnPresent(cd.number) || size_t(cd.varIndex) + 1 >= L.varOffsets.size()) continue;
         auto field = slot.bytes.subspan(L.varOffsets[cd.varIndex], L.varOffsets[cd.varIndex + 1] - L.varOffsets[cd.varIndex]);
         LongValueField f = LongValueField::parse(field);
-        if (f.kind == 0x00 && f.length > 0) {
+        if (f.kind == kLongValueChain && f.length > 0) {
             at.longValuePage = f.pointer.page;
             at.longValueRow = f.pointer.row;
         }

@@ -51,7 +51,8 @@ std::vector<uint8_t> glued(const std::vector<PageBytes>& pages, const Format& fm
 std::string difference(std::span<const uint8_t> ours, std::span<const uint8_t> theirs, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
         if (ours[i] != theirs[i])
-            return "byte " + std::to_string(i) + ": " + std::to_string(ours[i]) + " instead of " + std::to_string(theirs[i]);
+            return "byte " + std::to_string(i) + ": " + std::to_string(ours[i]) + " instead of " +
+                   std::to_string(theirs[i]);
     return {};
 }
 
@@ -136,7 +137,9 @@ TEST(SystemRowRoundTrip, EveryAccessRowEncodesToTheValuesItWasDecodedFrom) {
         Database db = Database::open(path, testing::optionsFor(path));
         const std::vector<CatalogEntry> catalog = db.catalog();
         for (const SystemRows& account : accounts) {
-            auto held = [&](const CatalogEntry& e) { return e.kind == ObjectKind::SystemTable && e.name == account.table; };
+            auto held = [&](const CatalogEntry& e) {
+                return e.kind == ObjectKind::SystemTable && e.name == account.table;
+            };
             if (std::none_of(catalog.begin(), catalog.end(), held)) continue;
             Table t = db.table(account.table);
             const TableDef& def = *EngineAccess::state(t)->def;

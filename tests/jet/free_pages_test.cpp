@@ -11,7 +11,7 @@
 
 #include "fixture_util.h"
 #include "jet/byte_writer.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/fault.h"
 #include "jet/free_page_map.h"
@@ -59,13 +59,13 @@ uint32_t bitmapPageCount(const std::string& path) {
 }
 
 std::vector<uint8_t> globalRow(jet::PageSpace& pages) {
-    jet::DataPageWriter dp = jet::DataPageWriter::parse(pages.readPage(1));
+    jet::EditableDataPage dp = jet::EditableDataPage::parse(pages.readPage(1), pages.format(), 1);
     return dp.slot(0).bytes;
 }
 
 // A new page 1 whose map lists the given free pages of a file of count pages.
 PageBytes pageOne(const std::set<uint32_t>& free, uint32_t count) {
-    jet::DataPageWriter dp(kPageSize, 1);
+    jet::EditableDataPage dp(jet::Format::jet4(), 1);
     dp.insert(FreePageMap::inlineRow(free, count));
     dp.insert(std::vector<uint8_t>(69, 0));
     return dp.image();
@@ -170,6 +170,29 @@ TEST(GlobalMapForm, AFileTooLargeForAnInlineMapGetsBitmapPages) {
     EXPECT_EQ(globalRow(pages).size(), 69u);
 }
 
+// An unused slot of a reference map that holds garbage with the high bit
+// set (as some files have) is passed over, and stays as it was.
+TEST(GlobalMapForm, AGarbageSlotOfAReferenceMapIsPassedOverAndKept) {
+    SparsePages pages(40000);
+    pages.writePage(1, pageOne({}, 40000));
+    FreePageMap m = FreePageMap::load(pages);
+    m.add(700);
+    m.store(pages);
+    ASSERT_TRUE(m.referenceForm());
+    jet::EditableDataPage dp = jet::EditableDataPage::parse(pages.readPage(1), pages.format(), 1);
+    std::vector<uint8_t> row = dp.slot(0).bytes;
+    jet::storeU32(row, 1 + 4 * 5, 0xFFFFFFF0u);
+    ASSERT_TRUE(dp.replace(0, row));
+    pages.writePage(1, dp.image());
+
+    FreePageMap again = FreePageMap::load(pages);
+    EXPECT_EQ(again.pages(), std::set<uint32_t>{700});
+    again.add(800);
+    again.store(pages);
+    EXPECT_EQ(jet::loadU32(globalRow(pages), 1 + 4 * 5), 0xFFFFFFF0u);
+    EXPECT_EQ(FreePageMap::load(pages).pages(), (std::set<uint32_t>{700, 800}));
+}
+
 TEST(GlobalMapForm, ADamagedMapIsAnError) {
     struct Case {
         const char* what;
@@ -186,7 +209,7 @@ TEST(GlobalMapForm, ADamagedMapIsAnError) {
         SCOPED_TRACE(c.what);
         jet::MemoryPages pages(kPageSize);
         for (int i = 0; i < 5; ++i) pages.appendPage();
-        jet::DataPageWriter dp(kPageSize, 1);
+        jet::EditableDataPage dp(pages.format(), 1);
         dp.insert(c.row);
         pages.writePage(1, dp.image());
         EXPECT_THROW(FreePageMap::load(pages), jet::Error);

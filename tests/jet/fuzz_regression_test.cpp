@@ -8,13 +8,13 @@
 #include <functional>
 
 #include "fixture_util.h"
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/format.h"
 #include "jet/data_page.h"
 #include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/table_state.h"
-#include "jet/usage_map_writer.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -166,14 +166,14 @@ TEST(DamagedFileWrites, UsageMapBitsPastTheLargestFileAreIgnored) {
     std::vector<uint8_t> row(1 + 4 * 1000, 0);
     row[0] = 0x01;  // reference map
     for (size_t k = 0; k < 1000; ++k) putU32(row.data() + 1 + 4 * k, 3);
-    DataPageWriter data(4096, 2);
+    EditableDataPage data(space.format(), 2);
     ASSERT_TRUE(data.insert(row).has_value());
     space.writePage(2, data.image());
     PageBytes bitmap(4096, 0xFF);
     bitmap[0] = 0x05;
     space.writePage(3, bitmap);
 
-    UsageMapWriter map = UsageMapWriter::load(space, 2u << 8);
+    UsageMap map = UsageMap::load(space, RowPointer{2, 0});
     const uint32_t largestFile = uint32_t((uint64_t(1) << 31) / 4096);
     ASSERT_FALSE(map.pages().empty());
     EXPECT_LT(*map.pages().rbegin(), largestFile);
@@ -211,12 +211,12 @@ TEST(DamagedFileWrites, LongValuePointerToAnotherTableFreesNothingOfIt) {
         DataPage dp(p->data(), impl.format(), owner.page);
         RowSlot slot = dp.row(owner.row);
         ASSERT_FALSE(slot.lookup);
-        RowLayout L = parseRowLayout(slot.bytes, impl.format(), def);
+        RowLayout L = parseRowLayout(slot.bytes, impl.format(), def.varColumnCount > 0);
         // A value kept in a long-value row of its own.
         for (const ColumnDef& col : def.columns) {
             if (!col.isLongValue() || !L.columnPresent(col.number)) continue;
             uint32_t field = L.varOffsets[col.varIndex];
-            if (LongValueField::parse(slot.bytes.subspan(field)).kind != 0x40) continue;
+            if (LongValueField::parse(slot.bytes.subspan(field)).kind != kLongValueSingleRow) continue;
             fieldAt = uint64_t(owner.page) * db.pageSize() + slot.start + field;
             break;
         }

@@ -2,12 +2,17 @@
 // way Jet lays them out and checks what the decoder makes of them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixture_util.h"
+#include "jet/byte_writer.h"
 #include "jet/data_page.h"
 #include "jet/format.h"
 #include "jet/long_value.h"
+#include "jet/page_space.h"
 #include "jet/pager.h"
 #include "jet/row.h"
+#include "jet/table_def.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
 
@@ -278,6 +283,136 @@ TEST(UsageMap, InlineAndReferenceMaps) {
     EXPECT_THROW(UsageMap::parse(pager, fmt, B{0x01} + u32le(4)), Error) << "points to a page that is no map";
     EXPECT_THROW(UsageMap::parse(pager, fmt, B{0x02} + u32le(4)), Error) << "unknown map type";
     EXPECT_THROW(UsageMap::parse(pager, fmt, B{0x00, 1}), Error) << "too short for its start page";
+}
+
+// Some files fill the unused slots of a reference map with garbage that has
+// the high bit set: the reader and the writer both pass such a slot over,
+// and a map stored again keeps it as the file had it.
+TEST(UsageMap, AGarbageSlotIsUnusedToTheReaderAndTheWriterAndStoredAsItWas) {
+    const Format& fmt = Format::jet4();
+    const B row = B{0x01} + u32le(3) + u32le(0xFFFFFFF0u) + u32le(0);
+    B bitmap(fmt.pageSize, 0);
+    bitmap[0] = 0x05;
+    bitmap[1] = 0x01;
+    bitmap[4] = 0b00010000;  // page 4
+    PagedFile f(fmt, 6);
+    f.pages[3] = bitmap;
+    Pager pager = f.pager();
+    EXPECT_EQ(UsageMap::parse(pager, fmt, row).pages(), std::vector<uint32_t>{4});
+
+    MemoryPages pages;
+    for (int i = 0; i < 6; ++i) pages.appendPage();
+    pages.writePage(3, bitmap);
+    EditableDataPage maps(fmt, 2);
+    maps.insert(row);
+    pages.writePage(2, maps.image());
+    UsageMap m = UsageMap::load(pages, RowPointer{2, 0});
+    EXPECT_EQ(m.pages(), std::vector<uint32_t>{4});
+    EXPECT_EQ(m.bitmapPages(), std::vector<uint32_t>{3});
+    m.add(5);
+    m.store(pages, [&] { return pages.appendPage(); });
+    EXPECT_EQ(EditableDataPage::parse(pages.readPage(2), fmt, 2).slot(0).bytes, row);
+    EXPECT_EQ(UsageMap::load(pages, RowPointer{2, 0}).pages(), (std::vector<uint32_t>{4, 5}));
+}
+
+// A small Jet 4 definition: a Counter and a text column, a primary key on
+// the counter and a memo with its usage maps.
+TableDef smallDefinition() {
+    TableDef t;
+    auto column = [](const char16_t* name, ColumnType type, uint16_t number, uint8_t flags, uint16_t length) {
+        ColumnDef c;
+        c.name = name;
+        c.type = type;
+        c.number = c.rowNumber = number;
+        c.entryIndex = number;
+        c.flags = flags;
+        c.length = length;
+        c.misc = kGeneralSortOrder;
+        return c;
+    };
+    t.columns = {column(u"id", ColumnType::Long, 0, kColumnFixed | kColumnNullable | kColumnAutoLong, 4),
+                 column(u"Name", ColumnType::Text, 1, kColumnNullable, 100),
+                 column(u"Notes", ColumnType::Memo, 2, kColumnNullable, 0)};
+    t.columns[2].varIndex = 1;
+    t.maxColumns = 3;
+    t.varColumnCount = 2;
+    t.usedPages = {9, 0};
+    t.freePages = {9, 1};
+    RealIndexDef ri;
+    ri.columns = {{0, true}};
+    ri.rootPage = 10;
+    ri.usedPages = {9, 2};
+    ri.flags = kIndexAlways | kIndexUnique | kIndexRequired;
+    t.realIndexes = {ri};
+    LogicalIndexDef li;
+    li.name = u"PrimaryKey";
+    li.type = kIndexPrimaryKey;
+    t.logicalIndexes = {li};
+    t.columnUsage = {{2, {9, 3}, {9, 4}}};
+    return t;
+}
+
+TEST(TableDef, NewDefinitionsDecodeAsTheyWereMadeAndEncodeAgainToTheSameBytes) {
+    const Format& fmt = Format::jet4();
+    const Charset charset;
+    const B bytes = encodeTableDef(smallDefinition(), fmt);
+    const TableDef back = decodeTableDef(bytes, fmt, charset);
+    ASSERT_EQ(back.columns.size(), 3u);
+    EXPECT_EQ(back.columns[1].name, u"Name");
+    EXPECT_TRUE(back.columns[0].autoLong());
+    EXPECT_EQ(back.columns[2].varIndex, 1u);
+    EXPECT_EQ(back.varColumnCount, 2u);
+    EXPECT_EQ(back.freePages.raw(), (RowPointer{9, 1}.raw()));
+    ASSERT_EQ(back.realIndexes.size(), 1u);
+    EXPECT_EQ(back.realIndexes[0].rootPage, 10u);
+    EXPECT_TRUE(back.realIndexes[0].unique());
+    EXPECT_TRUE(back.logicalIndexes.at(0).primaryKey());
+    ASSERT_EQ(back.columnUsage.size(), 1u);
+    EXPECT_EQ(back.columnUsage[0].freePages.raw(), (RowPointer{9, 4}.raw()));
+    EXPECT_EQ(encodeTableDef(back, fmt), bytes);
+    EXPECT_THROW(encodeTableDef(back, Format::jet3()), Error) << "Jet 3 definitions are never written";
+}
+
+// Each case damages one field of the small definition, glued as a page
+// would be (zeros after the end).
+TEST(TableDef, DamagedDefinitionsAreCorrupt) {
+    const Format& fmt = Format::jet4();
+    const Charset charset;
+    const B good = encodeTableDef(smallDefinition(), fmt) + B(200, 0);
+    const size_t columns = fmt.tdefRealIndexStart + fmt.realIndexCounterSize;
+    const size_t names = columns + 3 * fmt.columnEntrySize;
+    const size_t realIndex = names + (2 + 4) + (2 + 8) + (2 + 10);
+    const size_t logicalIndex = realIndex + fmt.realIndexEntrySize;
+    const size_t usage = logicalIndex + fmt.logicalIndexEntrySize + 2 + 20;
+    struct Case {
+        const char* what;
+        std::function<void(B&)> damage;
+    };
+    const Case cases[] = {
+        {"no columns", [&](B& d) { putU16(&d[fmt.tdefColumnCountOffset], 0); }},
+        {"more real than logical indexes", [&](B& d) { putU32(&d[fmt.tdefRealIndexCountOffset], 2); }},
+        {"two columns with one number",
+         [&](B& d) { putU16(&d[columns + fmt.columnEntrySize + fmt.colNumberOffset], 0); }},
+        {"a fixed column outside any row", [&](B& d) { putU16(&d[columns + fmt.colFixedOffsetOffset], 4094); }},
+        {"a name with an odd number of bytes", [&](B& d) { putU16(&d[names], 3); }},
+        {"a name running past the end", [&](B& d) { putU16(&d[names], 0xFFFE); }},
+        {"an index on a missing column", [&](B& d) { putU16(&d[realIndex + fmt.realIndexColumnsOffset], 7); }},
+        {"a logical index of a missing real index",
+         [&](B& d) { putU32(&d[logicalIndex + fmt.logicalIndexRealOffset], 1); }},
+        {"long-value maps without their end", [&](B& d) { putU16(&d[usage + Format::columnUsageEntrySize], 0); }},
+    };
+    EXPECT_NO_THROW(decodeTableDef(good, fmt, charset));
+    // The offsets above point where they mean to.
+    ASSERT_EQ(good[columns + fmt.colTypeOffset], uint8_t(ColumnType::Long));
+    ASSERT_EQ(loadU16(good, names), 4u);
+    ASSERT_EQ(loadU32(good, realIndex + fmt.realIndexStampOffset), 0x0783u);
+    ASSERT_EQ(loadU16(good, usage), 2u);
+    ASSERT_EQ(loadU16(good, usage + Format::columnUsageEntrySize), 0xFFFFu);
+    for (const Case& c : cases) {
+        B d = good;
+        c.damage(d);
+        EXPECT_THROW(decodeTableDef(d, fmt, charset), Error) << c.what;
+    }
 }
 
 }  // namespace

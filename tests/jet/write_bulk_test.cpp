@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "jet/data_page_writer.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/index_page.h"
 #include "jet/schema_writer.h"
@@ -174,12 +174,12 @@ TEST(WriteBulk, AppendInPlaceWritesWhatInsertWrites) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DataPageWriter page(4096, 42);
+        EditableDataPage page(Format::jet4(), 42);
         for (size_t i = 0; i < c.before.size(); ++i) ASSERT_TRUE(page.insert(rowOf(c.before[i], uint8_t(i + 1))));
         if (c.emptied >= 0) page.remove(uint16_t(c.emptied));
         const PageBytes before = page.image();
         PageBytes quick = before;
-        auto slot = DataPageWriter::appendTo(quick, rowOf(c.row, 0xAB));
+        auto slot = EditableDataPage::appendTo(quick, Format::jet4(), rowOf(c.row, 0xAB));
         EXPECT_EQ(slot.has_value(), c.quick);
         if (!c.quick) {
             EXPECT_EQ(quick, before) << "a refused append changes nothing";
@@ -189,13 +189,13 @@ TEST(WriteBulk, AppendInPlaceWritesWhatInsertWrites) {
         ASSERT_TRUE(general);
         EXPECT_EQ(*slot, *general);
         EXPECT_EQ(quick, page.image());
-        EXPECT_EQ(DataPageWriter::freeForNewRowOf(quick), page.freeForNewRow());
+        EXPECT_EQ(EditableDataPage::freeForNewRowOf(quick, Format::jet4()), page.freeForNewRow());
     }
     // A row pointer's row byte caps a page at 255 rows.
-    DataPageWriter page(4096, 42);
+    EditableDataPage page(Format::jet4(), 42);
     for (int i = 0; i < 255; ++i) ASSERT_TRUE(page.insert(rowOf(1, 1)));
     PageBytes full = page.image();
-    EXPECT_FALSE(DataPageWriter::appendTo(full, rowOf(1, 1)));
+    EXPECT_FALSE(EditableDataPage::appendTo(full, Format::jet4(), rowOf(1, 1)));
 }
 
 // A tree Access built (with its tail leaf) takes a long run of Counter rows

@@ -9,11 +9,13 @@
 #include "jet/database.h"
 #include "jet/free_page_map.h"
 #include "jet/header.h"
+#include "jet/long_value.h"
+#include "jet/row.h"
 #include "jet/schema_writer.h"
 #include "jet/table_def.h"
 #include "jet/table_writer.h"
-#include "jet/text_encode.h"
-#include "jet/usage_map_writer.h"
+#include "jet/text.h"
+#include "jet/usage_map.h"
 #include "write_support.h"
 
 namespace jet {
@@ -215,6 +217,58 @@ TEST(WriteSchema, ManyTablesThenDropsFreeTheirPages) {
     EXPECT_EQ(rows, 300u);
     SKIP_WITHOUT_MDBTOOLS();
     EXPECT_EQ(testing::mdbTables(path).size(), kept.size());
+}
+
+// A dropped table gives back the pages of every long value its rows point
+// to, listed in its maps or not, and never a page a damaged pointer names
+// that holds no long values.
+TEST(WriteSchema, ADroppedTableFreesThePagesOfItsLongValuesAndNoOtherTablesPage) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    const Format& fmt = pages.format();
+    uint32_t other = createTable(pages, groupSpec(u"Другая"), kCreated);
+    RowId otherRow = TableWriter(pages, other).insert({std::u16string(u"Химия"), Null{}, Null{}, Null{}, Null{}});
+    TableSpec notes;
+    notes.name = u"Notes";
+    notes.columns = {{u"id", ColumnType::Long, 0, true}, {u"Body", ColumnType::Memo}};
+    uint32_t tdef = createTable(pages, notes, kCreated);
+    TableWriter w(pages, tdef);
+    RowId chained = w.insert({Null{}, std::u16string(6000, u'Щ')});
+    RowId damaged = w.insert({Null{}, std::u16string(900, u'ю')});
+    const ColumnDef& body = w.layout().columns.at(1);
+    const RowPointer bodyMap = w.layout().columnUsage.at(0).usedPages;
+
+    // The chain's pages after its first are left out of the column's map.
+    std::vector<uint32_t> chain;
+    forEachLongValueRow(pages, *storedVariableField(w.rowBytes(chained), fmt, body.varIndex, body.number),
+                        [&](RowPointer at, EditableDataPage&) { chain.push_back(at.page); });
+    ASSERT_EQ(chain.size(), 3u);
+    UsageMap listed = UsageMap::load(pages, bodyMap);
+    for (size_t i = 1; i < chain.size(); ++i) listed.remove(chain[i]);
+    listed.store(pages, [&] { return pages.appendPage(); });
+    // The other value's field points at the other table's row instead.
+    EditableDataPage home = EditableDataPage::parse(pages.readPage(damaged.page), fmt, damaged.page);
+    std::vector<uint8_t> row = home.slot(damaged.row).bytes;
+    auto field = *storedVariableField(row, fmt, body.varIndex, body.number);
+    LongValueField pointer = LongValueField::parse(field);
+    pointer.pointer = {otherRow.page, uint8_t(otherRow.row)};
+    std::array<uint8_t, LongValueField::kSize> bytes = pointer.encode();
+    std::copy(bytes.begin(), bytes.end(), row.begin() + (field.data() - row.data()));
+    ASSERT_TRUE(home.replace(damaged.row, row));
+    pages.writePage(damaged.page, home.image());
+
+    dropTable(pages, u"Notes");
+    FreePageMap global = FreePageMap::load(pages);
+    for (uint32_t p : chain) EXPECT_TRUE(global.contains(p)) << "long-value page " << p;
+    EXPECT_FALSE(global.contains(otherRow.page));
+    TempDir dir;
+    std::string path = dir.file("dropped.mdb");
+    testing::writeImage(pages, path);
+    Database db = Database::open(path);
+    expectNoDamage(db);
+    Cursor c = db.table(u"Другая").scan();
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.values()[0], Value(std::u16string(u"Химия")));
 }
 
 TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {

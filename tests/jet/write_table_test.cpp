@@ -10,8 +10,8 @@
 #include "jet/database.h"
 #include "jet/schema_writer.h"
 #include "jet/table_writer.h"
-#include "jet/data_page_writer.h"
-#include "jet/usage_map_writer.h"
+#include "jet/data_page.h"
+#include "jet/usage_map.h"
 #include "write_support.h"
 
 namespace jet {
@@ -216,8 +216,8 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     TableWriter w(pages, tdef);
     std::vector<RowId> ids;
     for (size_t i = 0; i < memos.size(); ++i) ids.push_back(w.insert({Null{}, memos[i], blobs[i]}));
-    auto blobPages = [&] { return UsageMapWriter::load(pages, w.layout().columnUsage.at(1).usedPages.raw()).pages(); };
-    const std::set<uint32_t> blobsBefore = blobPages();
+    auto blobPages = [&] { return UsageMap::load(pages, w.layout().columnUsage.at(1).usedPages).pages(); };
+    const std::vector<uint32_t> blobsBefore = blobPages();
     // Replacing a chained value frees its pages; the blob the update leaves
     // alone keeps its pages (it is not copied).
     w.update(ids[3], {int32_t(4), memos[3], blobs[3]}, {{1, std::u16string(u"заменено")}});
@@ -228,7 +228,7 @@ TEST(WriteTable, LongValuesInlineOnOnePageAndChained) {
     // the chained memo replaced by a short value; 2 + 18 for the two blobs.
     std::map<uint16_t, size_t> listed;
     for (const ColumnUsageDef& m : w.layout().columnUsage)
-        listed[m.columnNumber] = UsageMapWriter::load(pages, m.usedPages.raw()).pages().size();
+        listed[m.columnNumber] = UsageMap::load(pages, m.usedPages).pages().size();
     EXPECT_EQ(listed, (std::map<uint16_t, size_t>{{1, 3}, {2, 20}}));
     std::string path = dir.file("notes.mdb");
     testing::writeImage(pages, path);
@@ -275,9 +275,9 @@ TEST(WriteTable, UsageMapGrowsIntoAReferenceMapForFarPages) {
     {
         TableWriter w(f.pages, f.tdef);
         RowPointer map = w.layout().usedPages;
-        DataPageWriter page = DataPageWriter::parse(f.pages.readPage(map.page));
+        EditableDataPage page = EditableDataPage::parse(f.pages.readPage(map.page), f.pages.format(), map.page);
         EXPECT_EQ(page.slot(map.row).bytes.at(0), 0x01) << "the map of pages stayed inline";
-        auto listed = UsageMapWriter::load(f.pages, map.raw()).pages();
+        auto listed = UsageMap::load(f.pages, map).pages();
         EXPECT_GT(*listed.rbegin() - *listed.begin(), 512u);
     }
     std::string path = dir.file("far.mdb");

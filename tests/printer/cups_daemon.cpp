@@ -1,7 +1,10 @@
 #include "cups_daemon.h"
 
 #include <cups/cups.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -153,6 +156,8 @@ bool CupsDaemon::start()
     qunsetenv("PRINTER");
 
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
+    // A run that dies without cleaning up leaves no scheduler behind.
+    daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon_.setStandardOutputFile(root + QStringLiteral("/log/cupsd.out"));
     daemon_.start(findTool(QStringLiteral("cupsd")),
                   {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/cupsd.conf"), QStringLiteral("-s"),

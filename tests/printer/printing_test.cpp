@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -44,13 +43,16 @@ const QString kGroup = QStringLiteral("ИВТ-21");
 // (2970 - 300) div 36 = 74 rows a page.
 constexpr int kRowsPerPage = 74;
 
+// A tool's standard output, or a note of its failure that no check will match.
 QString runTool(const QString& tool, const QStringList& arguments)
 {
-    QProcess p;
-    p.start(tool, arguments);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(tool, QString::fromLocal8Bit(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<std::string> argv{tool.toStdString()};
+    for (const QString& a : arguments)
+        argv.push_back(QFile::encodeName(a).toStdString());
+    const test_support::CommandResult result = test_support::run(argv);
+    if (result.status != 0)
+        return QStringLiteral("<%1 failed>").arg(tool);
+    return QString::fromStdString(result.out);
 }
 
 // A received document, kept as a file for poppler's tools.
@@ -142,11 +144,11 @@ class PrintingTest : public QObject {
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
 
-    // Nothing reached the printer, and the scheduler has no new job.
+    // The scheduler has no new job (a job is handed over before the press
+    // returns), and nothing reached the printer.
     void expectNoJob(int jobsBefore)
     {
         QCOMPARE(cups_->jobCount(), jobsBefore);
-        QTest::qWait(300);
         QCOMPARE(cups_->receivedCount(), 0);
     }
 
@@ -163,13 +165,13 @@ private slots:
         QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
     }
 
-    void init()
-    {
-        tmp_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", tmp_->filePath(QStringLiteral("config")).toUtf8());
-    }
+    void init() { tmp_ = std::make_unique<QTemporaryDir>(); }
 
-    void cleanup() { QVERIFY(cups_->setDefault(true) && cups_->setAccepting(true)); }
+    void cleanup()
+    {
+        if (cups_)
+            QVERIFY2(cups_->setDefault(true) && cups_->setAccepting(true), qPrintable(cups_->error()));
+    }
 
     void printsTheShownGroupOnTwoPages()
     {
@@ -445,6 +447,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // No settings of the user's: no password, and Qt's own settings, which
+    // it writes up to its exit, into a folder that outlives the application.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     timetable::Application app(argc, argv);
     timetable::setTerminateHandler([] { qWarning("the program asked to end"); });
     timetable::loadRussianTranslation(app);

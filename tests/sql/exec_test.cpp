@@ -9,6 +9,7 @@
 #include "sql/exec.h"
 #include "sql/jet_source.h"
 #include "sql/parser.h"
+#include "sql/plan.h"
 
 namespace {
 

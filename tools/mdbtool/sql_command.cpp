@@ -12,6 +12,7 @@
 #include "sql/exec.h"
 #include "sql/jet_source.h"
 #include "sql/parser.h"
+#include "sql/plan.h"
 #include "value_text.h"
 
 namespace mdbtool {

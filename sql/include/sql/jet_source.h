@@ -6,7 +6,7 @@
 
 #include "jet/database.h"
 #include "sql/error.h"
-#include "sql/eval.h"
+#include "sql/plan.h"
 
 namespace sql {
 

@@ -107,9 +107,9 @@ QStringList Connection::tableNames() const
     }
     std::vector<std::u16string> tables, views;
     for (const auto& e : entries) {
-        // The system flags and the MSys prefix mark the database's own tables,
-        // whatever kind the catalog gave them.
-        const bool system = (e.flags & 0x80000002u) != 0 ||
+        // The engine's system mark and the MSys prefix set the database's own
+        // objects apart, whatever kind the catalog gave them.
+        const bool system = e.system ||
                             QString::fromStdU16String(e.name).startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
         if (system)
             continue;

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "jet/database.h"
+#include "jet/error.h"
 
 namespace jet {
 

@@ -28,9 +28,10 @@ std::vector<CatalogEntry> readCatalog(const DatabaseImpl& db) {
         e.name = std::move(row.name);
         e.id = row.id;
         e.flags = row.flags;
+        e.system = row.systemObject();
         switch (row.type) {
             case kObjectTypeTable:
-                e.kind = row.systemObject() ? ObjectKind::SystemTable : ObjectKind::Table;
+                e.kind = e.system ? ObjectKind::SystemTable : ObjectKind::Table;
                 e.definitionPage = row.definitionPage();
                 break;
             case kObjectTypeLinked:

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "jet/catalog_row.h"
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/value.h"
 #include "jet/page_space.h"
 
 namespace jet {

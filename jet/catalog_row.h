@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/value.h"
 
 namespace jet {
 

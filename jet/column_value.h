@@ -7,7 +7,8 @@
 #include <span>
 #include <string>
 
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/value.h"
 #include "jet/table_def.h"
 
 namespace jet {

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "jet/database.h"
+#include "jet/error.h"
 #include "jet/fault.h"
 
 namespace jet {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "jet/data_page.h"
-#include "jet/database.h"
+#include "jet/error.h"
 #include "jet/usage_map.h"
 
 namespace jet {

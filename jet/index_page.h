@@ -11,7 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/value.h"
 
 namespace jet {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "jet/database.h"
+#include "jet/error.h"
 
 namespace jet {
 

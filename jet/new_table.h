@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/value.h"
 #include "jet/page_allocator.h"
 #include "jet/page_space.h"
 #include "jet/table_def.h"

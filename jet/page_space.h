@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/error.h"
 #include "jet/format.h"
 
 namespace jet {

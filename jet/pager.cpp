@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "jet/database.h"
+#include "jet/error.h"
 
 namespace jet {
 

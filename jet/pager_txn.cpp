@@ -35,7 +35,7 @@
 #include <random>
 #include <thread>
 
-#include "jet/database.h"
+#include "jet/error.h"
 #include "jet/journal.h"
 #include "jet/lock.h"
 #include "jet/pager.h"

@@ -21,7 +21,8 @@
 #include <span>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/value.h"
 #include "jet/table_def.h"
 
 namespace jet {

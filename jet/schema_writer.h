@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/schema.h"
 #include "jet/page_space.h"
 
 namespace jet {

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "jet/bytes.h"
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/schema.h"
 
 namespace jet {
 

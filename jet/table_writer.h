@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "jet/data_page.h"
-#include "jet/database.h"
+#include "jet/error.h"
+#include "jet/value.h"
 #include "jet/index_page.h"
 #include "jet/index_key.h"
 #include "jet/index_writer.h"

@@ -2,7 +2,7 @@
 
 #include <unicode/ucnv.h>
 
-#include "jet/database.h"
+#include "jet/error.h"
 
 namespace jet {
 

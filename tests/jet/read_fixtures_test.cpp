@@ -22,19 +22,24 @@ const CatalogEntry* entry(const std::vector<CatalogEntry>& cat, const std::u16st
 }
 
 TEST(Catalog, EntriesAreClassifiedByKind) {
+    // system: Jet's own objects carry the high flag bit, Access's the 0x2 bit,
+    // queries of forms and reports included.
     struct Case {
         const char* file;
         std::u16string name;
         ObjectKind kind;
+        bool system;
     };
     const Case cases[] = {
-        {"jet3/nwind.mdb", u"Order Details", ObjectKind::Table},
-        {"jet3/nwind.mdb", u"Umsätze", ObjectKind::Table},
-        {"jet3/nwind.mdb", u"Invoices", ObjectKind::Query},
-        {"jet3/nwind.mdb", u"MSysObjects", ObjectKind::SystemTable},
-        {"jet4/DateTestDatabase.mdb", u"f_75A72A8786B149369D90EB962DAB8A2C_Data", ObjectKind::SystemTable},
-        {"jet4/linked.mdb", u"Table1", ObjectKind::LinkedTable},
-        {"timetable/timetable-small.mdb", u"МО 41", ObjectKind::Table},
+        {"jet3/nwind.mdb", u"Order Details", ObjectKind::Table, false},
+        {"jet3/nwind.mdb", u"Umsätze", ObjectKind::Table, false},
+        {"jet3/nwind.mdb", u"Invoices", ObjectKind::Query, false},
+        {"jet3/nwind.mdb", u"MSysObjects", ObjectKind::SystemTable, true},
+        {"jet3/nwind.mdb", u"MSysIMEXSpecs", ObjectKind::SystemTable, true},
+        {"jet4/Northwind-Database-Example__Northwind.mdb", u"~sq_cCategories~sq_cProduct List", ObjectKind::Query, true},
+        {"jet4/DateTestDatabase.mdb", u"f_75A72A8786B149369D90EB962DAB8A2C_Data", ObjectKind::SystemTable, true},
+        {"jet4/linked.mdb", u"Table1", ObjectKind::LinkedTable, false},
+        {"timetable/timetable-small.mdb", u"МО 41", ObjectKind::Table, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -43,6 +48,7 @@ TEST(Catalog, EntriesAreClassifiedByKind) {
         const CatalogEntry* e = entry(cat, c.name);
         ASSERT_NE(e, nullptr) << toUtf8(c.name);
         EXPECT_EQ(e->kind, c.kind) << toUtf8(c.name);
+        EXPECT_EQ(e->system, c.system) << toUtf8(c.name);
     }
 }
 

@@ -1,0 +1,129 @@
+// The engine's door: open or create a database, list its catalog, read and
+// change its tables, each change one transaction. The headers of this folder
+// are all the layers above see of the engine; everything else in jet/ is
+// internal. No Qt here: the engine is a library of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jet/error.h"
+#include "jet/schema.h"
+#include "jet/value.h"
+
+namespace jet {
+
+class DatabaseImpl;
+class Table;
+struct EngineAccess;  // internal: lets engine files reach the private state
+
+// Streams the rows of a table, a page at a time: memory stays bounded whatever
+// the table's size. A cursor sees one state of the file only: when another
+// process saves a change (or a transaction here rolls back) before it has
+// reached its end, next() fails with ErrorCode::Locked and the rows must be
+// read again. Inside Database::readConsistently no other process can save, so
+// a cursor there runs to its end. What this process writes itself meanwhile
+// is the caller's to order, as with any container changed while it is walked.
+class Cursor {
+public:
+    Cursor(Cursor&&) noexcept;
+    Cursor& operator=(Cursor&&) noexcept;
+    ~Cursor();
+    bool next();  // false at the end
+    const std::vector<Value>& values() const;  // one per column, in Table::columns() order
+    RowId rowId() const;
+
+private:
+    friend class Table;
+    friend struct EngineAccess;
+    struct State;
+    explicit Cursor(std::unique_ptr<State>);
+    std::unique_ptr<State> s_;
+};
+
+// A handle on a table by name. Every read through it sees the table as the
+// file holds it at that moment: rows another process added, a column or index
+// it changed (by dropping and creating the table again). NotFound once the
+// table no longer exists. Row ids stay valid only while no change moves rows.
+class Table {
+public:
+    const std::u16string& name() const;
+    const std::vector<Column>& columns() const;
+    const std::vector<Index>& indexes() const;
+    int columnIndex(const std::u16string& name) const;  // -1 if none (case-insensitive, as Jet)
+    uint32_t storedRowCount() const;  // the count in the definition; may be stale in real files
+
+    Cursor scan() const;                          // physical order
+    Cursor scanIndex(size_t index) const;         // key order of indexes()[index]
+    std::optional<RowId> find(size_t index, const std::vector<Value>& key) const;  // first match
+    std::vector<Value> read(RowId) const;         // throws NotFound for a deleted row
+
+    // Writes. Outside Database::transaction each call is a transaction of its own.
+    RowId insert(const std::vector<Value>& row);  // one per column; Null for autonumber gets the next
+    void update(RowId, const std::vector<std::pair<size_t, Value>>& changes);
+    void remove(RowId);
+
+private:
+    friend class DatabaseImpl;
+    friend class Database;
+    friend struct EngineAccess;
+    struct State;
+    explicit Table(std::shared_ptr<State>);
+    std::shared_ptr<State> s_;
+};
+
+enum class OpenMode { ReadOnly, SharedReadWrite };
+
+struct OpenOptions {
+    OpenMode mode = OpenMode::ReadOnly;
+    std::optional<std::u16string> password;  // database password; never logged
+    std::string jet3Charset;  // override the code page of Jet 3 text; empty: the header's
+};
+
+struct Problem {
+    bool damage = false;  // false: a tolerated inconsistency (a note)
+    std::string text;
+};
+
+class Database {
+public:
+    static Database open(const std::string& path, const OpenOptions& options = {});
+    // A new empty Jet 4 database; refuses to overwrite an existing file.
+    static Database create(const std::string& path);
+
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    ~Database();
+
+    int version() const;           // 3 or 4
+    uint32_t pageSize() const;
+    const std::string& path() const;
+
+    std::vector<CatalogEntry> catalog() const;  // catalog order, every kind
+    Table table(const std::u16string& name) const;  // NotFound if no such table
+
+    void createTable(const TableSpec&);
+    void dropTable(const std::u16string& name);
+    void createView(const std::u16string& name, const ViewSpec& query);
+
+    // Runs body as one transaction: all its writes land, or none.
+    void transaction(const std::function<void()>& body);
+    // Runs body with the file held steady: no other process commits until it
+    // returns, so every read inside sees one state (and needs no lock of its
+    // own per page). Keep it short: writers elsewhere wait meanwhile.
+    void readConsistently(const std::function<void()>& body) const;
+
+    std::vector<Problem> check() const;
+
+private:
+    friend struct EngineAccess;
+    explicit Database(std::shared_ptr<DatabaseImpl>);
+    std::shared_ptr<DatabaseImpl> impl_;
+};
+
+}  // namespace jet

@@ -1,0 +1,93 @@
+// The shape of a database as the engine shows it: a table's columns and
+// indexes, the objects of its catalog, and the layouts of new tables and
+// stored queries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jet/value.h"
+
+namespace jet {
+
+struct Column {
+    std::u16string name;
+    ColumnType type = ColumnType::Text;
+    uint16_t number = 0;      // column id in the definition (stable across deletes)
+    uint16_t size = 0;        // bytes in the row (Text: 2 per character in Jet 4)
+    uint8_t precision = 0;    // Numeric
+    uint8_t scale = 0;        // Numeric
+    bool fixed = false;       // stored in the fixed part of the row
+    bool nullable = true;
+    bool autoNumber = false;  // Counter (Long) or autonumber GUID
+    bool compressedUnicode = false;  // Text/Memo stored with Jet 4 compression
+    uint16_t collation = 0;   // sort order of text keys (Jet 4)
+    bool operator==(const Column&) const = default;
+};
+
+struct IndexColumn {
+    uint16_t column = 0;  // index into Table::columns()
+    bool ascending = true;
+    bool operator==(const IndexColumn&) const = default;
+};
+
+struct Index {
+    std::u16string name;
+    std::vector<IndexColumn> columns;
+    bool primaryKey = false;
+    bool unique = false;
+    bool ignoreNulls = false;
+    bool required = false;
+    bool foreignKey = false;
+    int logicalNumber = 0;
+    int physicalNumber = 0;  // the real index it shares pages with
+    bool operator==(const Index&) const = default;
+};
+
+enum class ObjectKind { Table, SystemTable, LinkedTable, Query, Other };
+
+struct CatalogEntry {
+    std::u16string name;
+    ObjectKind kind = ObjectKind::Other;
+    int32_t id = 0;              // MSysObjects.Id
+    uint32_t flags = 0;          // MSysObjects.Flags
+    bool system = false;         // flagged as one of Jet's or Access's own objects (of any kind)
+    uint32_t definitionPage = 0; // tables: page of the table definition
+    std::u16string linkedDatabase;  // linked tables
+    std::u16string foreignName;     // linked tables
+    int queryType = -1;             // queries: 0 select, 1 make-table, 2 append, 3 update, 4 delete,
+                                    // 5 crosstab, 6 data definition, 7 pass-through, 8 union; -1 unknown
+    bool queryHasParameters = false;
+    std::optional<std::u16string> sql;  // queries we can express as SQL
+};
+
+// Column layout for a new table.
+struct ColumnSpec {
+    std::u16string name;
+    ColumnType type = ColumnType::Text;
+    uint16_t length = 0;  // Text: characters (1..255); others: ignored
+    bool autoNumber = false;
+    bool nullable = true;
+    uint8_t precision = 18, scale = 0;
+};
+struct TableSpec {
+    std::u16string name;
+    std::vector<ColumnSpec> columns;
+    std::vector<std::u16string> primaryKey;  // column names
+};
+
+// A stored select query in the parts Access keeps of it in MSysQueries: one
+// row per table, output column, condition and sort key. The engine parses no
+// SQL; whoever reads the statement fills these in, each part as written.
+struct ViewSpec {
+    bool star = false, distinct = false;                              // SELECT *, SELECT DISTINCT
+    std::vector<std::pair<std::u16string, std::u16string>> columns;  // expression, alias (empty: none)
+    std::vector<std::pair<std::u16string, std::u16string>> tables;   // name, alias
+    std::u16string where;                                            // empty: none
+    std::vector<std::pair<std::u16string, bool>> orderBy;            // expression, descending
+};
+
+}  // namespace jet

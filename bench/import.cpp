@@ -8,7 +8,7 @@
 #include <string>
 
 #include "jet/database.h"
-#include "jet/fault.h"
+#include "os/fault.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "jet/data_page.h"
-#include "jet/table_state.h"
-#include "jet/usage_map.h"
+#include "database/table_state.h"
+#include "format/data_page.h"
+#include "format/usage_map.h"
 
 using namespace jet;
 

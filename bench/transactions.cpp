@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "jet/fault.h"
-#include "jet/pager.h"
+#include "os/fault.h"
+#include "pager/pager.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "jet/header.h"
-#include "jet/pager.h"
+#include "format/header.h"
+#include "pager/pager.h"
 
 namespace fuzz {
 

@@ -3,13 +3,13 @@
 // decoder takes goes to its encoder too.
 #include <algorithm>
 
+#include "format/data_page.h"
+#include "format/format.h"
+#include "format/index_page.h"
+#include "format/long_value.h"
+#include "format/table_def.h"
+#include "format/text.h"
 #include "fuzz/fuzz_support.h"
-#include "jet/data_page.h"
-#include "jet/format.h"
-#include "jet/index_page.h"
-#include "jet/long_value.h"
-#include "jet/table_def.h"
-#include "jet/text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Regenerates jet/text_sort_codes.inc, the per-character codes of text index
+"""Regenerates jet/format/text_sort_codes.inc, the per-character codes of text index
 keys in the Jet 4 "General" sort order (Access 2000-2007, sort order 1033
 version 0).
 
@@ -10,7 +10,7 @@ U+0100..U+FFFF without the surrogates, one line per character). We keep them
 in our own form: runs of neighbouring characters of one kind whose inline code
 grows by one per character, looked up by binary search.
 
-usage: gen_text_sort_codes.py BASIC_TABLE EXTENDED_TABLE > jet/text_sort_codes.inc
+usage: gen_text_sort_codes.py BASIC_TABLE EXTENDED_TABLE > jet/format/text_sort_codes.inc
 """
 import sys
 

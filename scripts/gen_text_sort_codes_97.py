@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Regenerates jet/text_sort_codes_97.inc, the per-character codes of text
+"""Regenerates jet/format/text_sort_codes_97.inc, the per-character codes of text
 index keys in the Jet 3 "General" sort order (Access 97).
 
 The figures come from the tables Jackcess publishes for this sort order
@@ -8,7 +8,7 @@ one line per character U+0000..U+00FF, and index_mappings_ext_gen_97.txt,
 which maps the few characters above U+00FF that the Windows code page holds
 onto the character whose codes they share). We keep them in our own form.
 
-usage: gen_text_sort_codes_97.py CODES MAPPINGS > jet/text_sort_codes_97.inc
+usage: gen_text_sort_codes_97.py CODES MAPPINGS > jet/format/text_sort_codes_97.inc
 """
 import sys
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "jet/database.h"
-#include "jet/pager.h"
+#include "pager/pager.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 

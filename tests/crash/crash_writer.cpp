@@ -13,7 +13,7 @@
 #include <iostream>
 
 #include "jet/database.h"
-#include "jet/pager.h"
+#include "pager/pager.h"
 
 namespace {
 

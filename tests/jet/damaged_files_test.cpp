@@ -6,11 +6,11 @@
 #include <random>
 #include <sys/wait.h>
 
+#include "database/table_state.h"
 #include "fixture_util.h"
-#include "jet/data_page.h"
-#include "jet/long_value.h"
-#include "jet/row.h"
-#include "jet/table_state.h"
+#include "format/data_page.h"
+#include "format/long_value.h"
+#include "format/row.h"
 
 namespace jet {
 namespace {

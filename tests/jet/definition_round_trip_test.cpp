@@ -7,13 +7,13 @@
 
 #include <functional>
 
+#include "database/table_state.h"
 #include "fixture_util.h"
-#include "jet/byte_writer.h"
-#include "jet/catalog_row.h"
-#include "jet/format.h"
-#include "jet/page_space.h"
-#include "jet/table_def.h"
-#include "jet/table_state.h"
+#include "format/byte_writer.h"
+#include "format/catalog_row.h"
+#include "format/format.h"
+#include "format/page_space.h"
+#include "format/table_def.h"
 
 namespace jet {
 namespace {

@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <functional>
 
+#include "database/database_impl.h"
+#include "database/table_state.h"
 #include "fixture_util.h"
-#include "jet/data_page.h"
-#include "jet/database_impl.h"
-#include "jet/long_value.h"
-#include "jet/page_space.h"
-#include "jet/row.h"
-#include "jet/table_state.h"
-#include "jet/text.h"
-#include "jet/usage_map.h"
+#include "format/data_page.h"
+#include "format/long_value.h"
+#include "format/page_space.h"
+#include "format/row.h"
+#include "format/text.h"
+#include "format/usage_map.h"
 
 namespace jet {
 namespace {

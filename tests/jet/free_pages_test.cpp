@@ -10,14 +10,14 @@
 #include <set>
 
 #include "fixture_util.h"
-#include "jet/byte_writer.h"
-#include "jet/data_page.h"
+#include "format/byte_writer.h"
+#include "format/data_page.h"
+#include "format/free_page_map.h"
+#include "format/table_def.h"
 #include "jet/database.h"
-#include "jet/fault.h"
-#include "jet/free_page_map.h"
-#include "jet/journal.h"
-#include "jet/page_allocator.h"
-#include "jet/table_def.h"
+#include "os/fault.h"
+#include "pager/journal.h"
+#include "table/page_allocator.h"
 #include "txn_support.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "database/table_state.h"
 #include "fixture_util.h"
-#include "jet/data_page.h"
-#include "jet/format.h"
-#include "jet/data_page.h"
-#include "jet/long_value.h"
-#include "jet/row.h"
-#include "jet/table_state.h"
-#include "jet/usage_map.h"
+#include "format/data_page.h"
+#include "format/data_page.h"
+#include "format/format.h"
+#include "format/long_value.h"
+#include "format/row.h"
+#include "format/usage_map.h"
 
 namespace jet {
 namespace {

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <set>
 
+#include "database/table_state.h"
 #include "fixture_util.h"
 #include "jet/database.h"
-#include "jet/table_index.h"
-#include "jet/table_state.h"
+#include "table/index_reader.h"
+#include "table/key_shape.h"
 
 namespace jet {
 namespace {
@@ -55,7 +56,7 @@ TEST(IndexFixtures, StoredKeysAreTheKeysOfTheirRows) {
         if (!shape.computable) return;  // Jet 3 text: sort order not supported
         bool text = std::any_of(shape.columns.begin(), shape.columns.end(),
                                 [](const KeyColumn& k) { return k.type == ColumnType::Text; });
-        IndexReader reader = indexReader(*s.db, real);
+        IndexReader reader = indexReader(s.db->pager(), db.version(), real);
         auto it = reader.begin();
         size_t entries = 0;
         while (it.next()) {

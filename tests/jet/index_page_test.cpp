@@ -1,6 +1,6 @@
-#include "jet/index.h"
-#include "jet/index_key.h"
-#include "jet/index_page.h"
+#include "format/index_key.h"
+#include "format/index_page.h"
+#include "table/index_reader.h"
 
 #include <gtest/gtest.h>
 

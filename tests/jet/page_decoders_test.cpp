@@ -5,16 +5,16 @@
 #include <functional>
 
 #include "fixture_util.h"
-#include "jet/byte_writer.h"
-#include "jet/data_page.h"
-#include "jet/format.h"
-#include "jet/long_value.h"
-#include "jet/page_space.h"
-#include "jet/pager.h"
-#include "jet/row.h"
-#include "jet/table_def.h"
-#include "jet/text.h"
-#include "jet/usage_map.h"
+#include "format/byte_writer.h"
+#include "format/data_page.h"
+#include "format/format.h"
+#include "format/long_value.h"
+#include "format/page_space.h"
+#include "format/row.h"
+#include "format/table_def.h"
+#include "format/text.h"
+#include "format/usage_map.h"
+#include "pager/pager.h"
 
 namespace jet {
 namespace {

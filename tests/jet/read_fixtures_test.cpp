@@ -4,10 +4,10 @@
 
 #include <set>
 
+#include "database/table_state.h"
 #include "fixture_util.h"
-#include "jet/data_page.h"
-#include "jet/pager.h"
-#include "jet/table_state.h"
+#include "format/data_page.h"
+#include "pager/pager.h"
 
 namespace jet {
 namespace {

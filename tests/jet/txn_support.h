@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "jet/fault.h"
-#include "jet/file_posix.h"
-#include "jet/journal.h"
-#include "jet/lock.h"
-#include "jet/pager.h"
+#include "os/fault.h"
+#include "os/file_posix.h"
+#include "os/lock.h"
+#include "pager/journal.h"
+#include "pager/pager.h"
 #include "support/files.h"
 
 namespace txntest {

@@ -8,13 +8,14 @@
 #include <map>
 #include <set>
 
-#include "jet/data_page.h"
+#include "format/data_page.h"
+#include "format/format.h"
+#include "format/index_page.h"
+#include "format/table_def.h"
 #include "jet/database.h"
-#include "jet/index_page.h"
-#include "jet/schema_writer.h"
-#include "jet/format.h"
-#include "jet/table_def.h"
-#include "jet/table_writer.h"
+#include "schema/create_database.h"
+#include "schema/schema_writer.h"
+#include "table/table_writer.h"
 #include "write_support.h"
 
 namespace jet {

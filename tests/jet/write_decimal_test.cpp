@@ -5,8 +5,9 @@
 #include <string>
 
 #include "jet/database.h"
-#include "jet/schema_writer.h"
-#include "jet/table_writer.h"
+#include "schema/create_database.h"
+#include "schema/schema_writer.h"
+#include "table/table_writer.h"
 #include "write_support.h"
 
 namespace jet {

@@ -6,16 +6,17 @@
 #include <map>
 #include <set>
 
+#include "format/free_page_map.h"
+#include "format/header.h"
+#include "format/long_value.h"
+#include "format/row.h"
+#include "format/table_def.h"
+#include "format/text.h"
+#include "format/usage_map.h"
 #include "jet/database.h"
-#include "jet/free_page_map.h"
-#include "jet/header.h"
-#include "jet/long_value.h"
-#include "jet/row.h"
-#include "jet/schema_writer.h"
-#include "jet/table_def.h"
-#include "jet/table_writer.h"
-#include "jet/text.h"
-#include "jet/usage_map.h"
+#include "schema/create_database.h"
+#include "schema/schema_writer.h"
+#include "table/table_writer.h"
 #include "write_support.h"
 
 namespace jet {

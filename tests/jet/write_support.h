@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture_util.h"
-#include "jet/page_space.h"
+#include "format/page_space.h"
 #include "support/programs.h"
 
 namespace jet::testing {

@@ -7,11 +7,12 @@
 #include <map>
 #include <set>
 
+#include "format/data_page.h"
+#include "format/usage_map.h"
 #include "jet/database.h"
-#include "jet/schema_writer.h"
-#include "jet/table_writer.h"
-#include "jet/data_page.h"
-#include "jet/usage_map.h"
+#include "schema/create_database.h"
+#include "schema/schema_writer.h"
+#include "table/table_writer.h"
 #include "write_support.h"
 
 namespace jet {

@@ -1,0 +1,121 @@
+// The index side of the door's Table: rows in key order, and the row of a key.
+#include <type_traits>
+
+#include "database/table_state.h"
+#include "table/index_reader.h"
+#include "table/key_shape.h"
+
+namespace jet {
+
+namespace {
+
+const RealIndexDef& realIndexOf(const TableState& s, size_t index) {
+    if (index >= s.indexes.size())
+        throw Error(ErrorCode::NotFound, s.db->where() + ": table has no index " + std::to_string(index));
+    size_t real = size_t(s.indexes[index].physicalNumber);
+    if (real >= s.def->realIndexes.size())
+        throw Error(ErrorCode::Corrupt, s.db->where() + ": index refers to a missing real index");
+    return s.def->realIndexes[real];
+}
+
+// Rows in the order of an index's leaf entries.
+struct IndexCursorState : CursorState {
+    std::shared_ptr<TableState> table;
+    IndexReader reader;
+    IndexReader::Iterator it;
+
+    IndexCursorState(std::shared_ptr<TableState> t, IndexReader r)
+        : table(std::move(t)), reader(std::move(r)), it(reader.begin()) {}
+
+    bool next() override {
+        if (!it.next()) return false;
+        rowId = it.entry().rowId();
+        values = EngineAccess::makeTable(table).read(rowId);
+        return true;
+    }
+};
+
+// Search values in the column's own alternative. Integers of another width,
+// and numbers for floating or date columns, are taken as the same number;
+// nullopt when no stored value can equal it (out of the column's range).
+std::optional<Value> asColumnValue(ColumnType type, const Value& v) {
+    if (isNull(v)) return v;
+    std::optional<int64_t> whole;
+    std::optional<double> real;
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>) {
+                whole = x;
+                real = double(x);
+            } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+                real = double(x);
+            } else if constexpr (std::is_same_v<T, DateTime>) {
+                real = x.days;
+            }
+        },
+        v);
+    auto fits = [&](int64_t lo, int64_t hi) { return whole && *whole >= lo && *whole <= hi; };
+    switch (type) {
+    case ColumnType::Byte:
+        if (whole) return fits(0, 255) ? std::optional<Value>(uint8_t(*whole)) : std::nullopt;
+        break;
+    case ColumnType::Integer:
+        if (whole) return fits(INT16_MIN, INT16_MAX) ? std::optional<Value>(int16_t(*whole)) : std::nullopt;
+        break;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+        if (whole) return fits(INT32_MIN, INT32_MAX) ? std::optional<Value>(int32_t(*whole)) : std::nullopt;
+        break;
+    case ColumnType::Double:
+        if (real) return Value(*real);
+        break;
+    case ColumnType::Single:
+        if (real) return float(*real) == *real ? std::optional<Value>(float(*real)) : std::nullopt;
+        break;
+    case ColumnType::DateTime:
+        if (real) return Value(DateTime{*real});
+        break;
+    case ColumnType::Currency:
+        if (whole) return Value(Currency{*whole * 10000});
+        break;
+    default:
+        break;
+    }
+    return v;  // as given; the key encoder refuses a wrong alternative
+}
+
+}  // namespace
+
+Cursor Table::scanIndex(size_t index) const {
+    // The index pages are walked in the state the definition is read in.
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
+    const RealIndexDef& real = realIndexOf(*s_, index);
+    auto state = std::make_unique<IndexCursorState>(s_, indexReader(s_->db->pager(), s_->db->format().version, real));
+    return EngineAccess::makeCursor(std::move(state), s_->db->pager());
+}
+
+std::optional<RowId> Table::find(size_t index, const std::vector<Value>& key) const {
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
+    const RealIndexDef& real = realIndexOf(*s_, index);
+    IndexKeyShape shape = keyShape(*s_->def, real, s_->db->format().version);
+    if (key.size() > shape.columns.size())
+        throw Error(ErrorCode::Range, s_->db->where() + ": more key values than index columns");
+    for (size_t i = 0; i < key.size(); ++i)
+        if (!keyable(shape.columns[i]) && !isNull(key[i]))
+            throw Error(ErrorCode::Unsupported, s_->db->where() + ": cannot search this index's sort order");
+    std::vector<Value> values;
+    for (size_t i = 0; i < key.size(); ++i) {
+        auto v = asColumnValue(shape.columns[i].type, key[i]);
+        if (!v) return std::nullopt;
+        values.push_back(std::move(*v));
+    }
+    Bytes k = makeKey(std::span(shape.columns).first(key.size()), values);
+    auto hit = indexReader(s_->db->pager(), s_->db->format().version, real).find(k);
+    if (!hit) return std::nullopt;
+    return hit->rowId();
+}
+
+}  // namespace jet

@@ -1,0 +1,94 @@
+#include "pager/pager.h"
+
+#include <array>
+
+#include "jet/error.h"
+
+namespace jet {
+
+void rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> data) {
+    std::array<uint8_t, 256> s;
+    for (int i = 0; i < 256; ++i) s[i] = uint8_t(i);
+    if (!key.empty()) {
+        uint8_t j = 0;
+        for (int i = 0; i < 256; ++i) {
+            j = uint8_t(j + s[i] + key[i % key.size()]);
+            std::swap(s[i], s[j]);
+        }
+    }
+    uint8_t i = 0, j = 0;
+    for (uint8_t& b : data) {
+        i = uint8_t(i + 1);
+        j = uint8_t(j + s[i]);
+        std::swap(s[i], s[j]);
+        b ^= s[uint8_t(s[i] + s[j])];
+    }
+}
+
+void Pager::codePage(uint32_t key, uint32_t n, std::span<uint8_t> bytes) {
+    if (key == 0 || n == 0) return;
+    uint32_t k = key ^ n;
+    std::array<uint8_t, 4> kb{uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16), uint8_t(k >> 24)};
+    rc4Apply(kb, bytes);
+}
+
+Pager::Pager(File file, uint32_t pageSize, size_t cachePages)
+    : file_(std::move(file)), pageSize_(pageSize), cachePages_(cachePages ? cachePages : 1) {}
+
+uint32_t Pager::pageCount() const {
+    if (inWrite_) return writtenPageCount();
+    uint64_t pages = file_.size() / pageSize_;
+    return pages > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(pages);
+}
+
+void Pager::setDatabaseKey(uint32_t key) {
+    key_ = key;
+    dropCache();
+}
+
+std::vector<uint8_t> Pager::rawPage(uint32_t n) const {
+    if (auto p = pendingPage(n)) {
+        std::vector<uint8_t> bytes = p->bytes;
+        codePage(key_, n, bytes);
+        return bytes;
+    }
+    ReadScope scope(*this);
+    if (n >= pageCount())
+        throw Error(ErrorCode::Corrupt, file_.path() + ": page " + std::to_string(n) + " is beyond the end of the file");
+    std::vector<uint8_t> bytes(pageSize_);
+    file_.readAt(uint64_t(n) * pageSize_, bytes);
+    return bytes;
+}
+
+PageRef Pager::load(uint32_t n) const {
+    auto p = std::make_shared<Page>();
+    p->number = n;
+    p->bytes = rawPage(n);
+    codePage(key_, n, p->bytes);
+    return p;
+}
+
+PageRef Pager::page(uint32_t n) const {
+    if (auto p = pendingPage(n)) return p;
+    ReadScope scope(*this);
+    auto it = index_.find(n);
+    if (it != index_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return *it->second;
+    }
+    PageRef p = load(n);
+    lru_.push_front(p);
+    index_[n] = lru_.begin();
+    while (lru_.size() > cachePages_) {
+        index_.erase(lru_.back()->number);
+        lru_.pop_back();
+    }
+    return p;
+}
+
+void Pager::dropCache() {
+    lru_.clear();
+    index_.clear();
+}
+
+}  // namespace jet

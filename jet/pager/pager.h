@@ -1,0 +1,148 @@
+// Pages of the file through a small cache. Encoded files (a non-zero database
+// key in the header) are decoded here, so every layer above sees plain pages.
+// The write path (beginWrite/writePage/commit/rollback) is where transactions,
+// the journal and the locks plug in.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "os/file_posix.h"
+
+namespace jet {
+
+struct Journal;
+
+struct Page {
+    uint32_t number = 0;
+    std::vector<uint8_t> bytes;  // exactly pageSize bytes, decoded
+    std::span<const uint8_t> data() const { return bytes; }
+    uint8_t type() const { return bytes.empty() ? 0xFF : bytes[0]; }
+};
+
+// Stays valid after the cache drops the page, so a cursor may hold its current page.
+using PageRef = std::shared_ptr<const Page>;
+
+class Pager {
+public:
+    static constexpr size_t defaultCachePages = 64;
+
+    Pager(File file, uint32_t pageSize, size_t cachePages = defaultCachePages);
+    ~Pager();
+    Pager(const Pager&) = delete;
+    Pager& operator=(const Pager&) = delete;
+
+    uint32_t pageSize() const { return pageSize_; }
+    uint32_t pageCount() const;  // whole pages in the file, with those a transaction appended
+    File& file() { return file_; }
+    const File& file() const { return file_; }
+
+    // Page n >= 1 is RC4-coded with (key XOR n) when the key is non-zero.
+    void setDatabaseKey(uint32_t key);
+    uint32_t databaseKey() const { return key_; }
+
+    // Throws Corrupt for a page beyond the end of the file.
+    PageRef page(uint32_t n) const;
+    // Raw bytes of page 0, undecoded: the header has its own mask.
+    std::vector<uint8_t> rawPage(uint32_t n) const;
+
+    // ---- Transactions --------------------------------------------------
+    // Every change is one transaction. beginWrite() takes the writer lock
+    // (ErrorCode::Locked after a bounded wait, ReadOnly on a read-only file);
+    // writePage() keeps the new page in memory, where page() sees it at once,
+    // and remembers the original; commit() journals the originals, syncs,
+    // writes the pages into the file, syncs and clears the journal (two syncs
+    // in all; see pager_txn.cpp); rollback() forgets the changes and the file never
+    // saw them.
+    // Calls nest: an inner commit only closes its level, an inner rollback
+    // undoes the changes since its own beginWrite(); the outermost commit
+    // writes everything. A failed commit has rolled back already, or, when
+    // the disk refused that too, every later call puts the file back first
+    // and fails until it could.
+    // Read the pages a change is worked out from AFTER beginWrite(): only then
+    // can no other process commit in between, and only then are they the
+    // pages the change replaces (read before, they may be another process's
+    // past, and its commit would be overwritten).
+    void beginWrite();
+    // n <= pageCount(); n == pageCount() appends a page. bytes: plain, pageSize long.
+    void writePage(uint32_t n, std::span<const uint8_t> bytes);
+    uint32_t appendPage(std::span<const uint8_t> bytes);  // returns its number
+    void commit();
+    void rollback();
+    bool inWrite() const { return inWrite_; }
+
+    // ---- Sharing the file with other processes -------------------------
+    // A consistent view across several reads: no other process commits while
+    // a scope is open. page() outside any scope opens one for itself, which is
+    // enough for a single page. Opening a scope is where a journal left by a
+    // process that stopped is rolled back, and where a change by another
+    // process is noticed (the cache is dropped and generation() moves on).
+    class ReadScope {
+    public:
+        explicit ReadScope(const Pager& pager);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        const Pager& pager_;
+    };
+    // Moves on whenever pages may differ from what a caller decoded earlier:
+    // another process committed, or a transaction was rolled back.
+    uint64_t generation() const { return generation_; }
+    // Moves on with the generation and also with every page this process
+    // writes: whatever was read at one version is the same state of the file
+    // for as long as the version stays. Table handles and cursors keep the
+    // version they read at.
+    uint64_t version() const { return version_; }
+
+    // Rolls back a journal left by a writer that stopped, before anything
+    // reads the file (the header included). A read-only file with such a
+    // journal is refused with ReadOnly: it cannot be shown consistently.
+    static void recoverBeforeOpen(File& file);
+
+    void dropCache();
+
+    // The page codec: applies (and, being RC4, removes) the page mask in place.
+    static void codePage(uint32_t key, uint32_t n, std::span<uint8_t> bytes);
+
+private:
+    PageRef load(uint32_t n) const;
+    struct Shared;  // locks, side file and the open transaction (pager_txn.cpp)
+    Shared& shared() const;
+    PageRef pendingPage(uint32_t n) const;  // a page the open transaction changed
+    uint32_t writtenPageCount() const;
+    void enterRead() const;
+    void leaveRead() const;
+    void writeOut();
+    // After a commit failed: puts the file back, or leaves that for later;
+    // true when the change stands after all (see pager_txn.cpp).
+    bool failedCommit(Journal& j, bool clearing);
+    void endWrite(bool committed);
+    void moveOn() const;  // pages may differ: drop the cache, move generation and version
+
+    File file_;
+    uint32_t pageSize_;
+    uint32_t key_ = 0;
+    size_t cachePages_;
+    bool inWrite_ = false;
+    mutable uint64_t generation_ = 0;
+    mutable uint64_t version_ = 0;
+    struct SharedDeleter {
+        void operator()(Shared*) const;
+    };
+    mutable std::unique_ptr<Shared, SharedDeleter> shared_;
+
+    // LRU: most recent at the front.
+    mutable std::list<PageRef> lru_;
+    mutable std::unordered_map<uint32_t, std::list<PageRef>::iterator> index_;
+};
+
+// RC4 keystream applied to data in place (the file's only cipher).
+void rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> data);
+
+}  // namespace jet

@@ -1,0 +1,543 @@
+// The pager's write and sharing side: transactions over the rollback journal
+// (journal.h) and the lock protocol (os/lock.h).
+//
+// A commit, in order:
+//   1. the original of every changed page goes into the journal, with a hash
+//      of its new content; the journal is synced             (sync 1)
+//   2. pending, then shared exclusive: readers have let go
+//   3. the change counter in the side file moves on, the pages go into the
+//      database file, the database file is synced           (sync 2)
+//   4. the journal header is zeroed: this is the moment the change becomes
+//      the file's. The clearing is not synced on its own; the next commit's
+//      journal sync carries it. A process crash cannot undo it (the kernel
+//      has it); only a power loss before then can bring the journal back, and
+//      then the last commit is rolled back whole, never half: the same trade
+//      a rollback journal makes by default, for two syncs a commit instead of
+//      three.
+// Until 4 has returned, a journal on disk wins: whoever finds a valid journal
+// and a file that is not as the journal's originals say rolls the file back,
+// under the exclusive lock, before anything reads it. So a crash anywhere
+// leaves the old file or the new one, and a commit reported as failed is never
+// taken for a finished one, even when all its pages reached the disk (a sync
+// that fails may still have written them). Only a process that rolled a
+// journal back, or the writer that finished it, clears it.
+//
+// When a commit fails and putting the file back fails too, the journal stays
+// and wins for everyone: the next reader in any process rolls the file back,
+// and this pager refuses every call until it has done so itself. A failure in
+// step 4 (the clearing may have landed) writes the journal again first; only
+// if that is refused too and the journal reads as cleared does the change
+// stand, and the commit reports success: every reader sees it so, and a
+// failure report would be the one false statement.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "jet/error.h"
+#include "os/lock.h"
+#include "pager/journal.h"
+#include "pager/pager.h"
+
+namespace jet {
+
+namespace {
+// A Jet file may not pass 2 GiB.
+constexpr uint64_t maxFileBytes = 0x80000000ull;
+}  // namespace
+
+struct Pager::Shared {
+    explicit Shared(File& db) : db(db), locks(db) {
+        std::random_device rd;
+        nonce = (uint64_t(rd()) << 32) ^ rd();
+    }
+
+    File& db;
+    FileLocks locks;
+    std::optional<File> side;  // "<file>-journal", once it exists
+    bool attached = false;
+    int readDepth = 0;
+
+    // What the cache was filled under: the change counter of the side file and
+    // the stamp of the database file (the latter also catches writers that do
+    // not follow our protocol, as far as size and time tell).
+    bool known = false;
+    uint64_t counter = 0;
+    std::optional<uint64_t> glanced;  // the counter as settleJournal last read it, if nothing changed since
+    File::Stamp stamp;
+
+    // The open transaction.
+    uint64_t originalSize = 0;
+    uint32_t pageCount = 0;
+    std::map<uint32_t, PageRef> dirty;
+    std::map<uint32_t, std::vector<uint8_t>> originals;  // as the file held them
+    // Inner levels: where each began, and what every page write inside them
+    // replaced, so that a level can be undone without copying the page set.
+    struct Savepoint {
+        size_t undoFrom;
+        uint32_t pageCount;
+    };
+    std::vector<Savepoint> savepoints;
+    std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
+    uint64_t nonce;
+    // A failed commit whose file this process could not put back at once: it
+    // is put back before this pager reads or writes anything else, and every
+    // call fails until it is. Other processes roll it back from the journal
+    // just as well: it is valid, and a valid journal wins.
+    std::optional<Journal> unfinished;
+
+    std::string sidePath() const { return journal::pathFor(db.path()); }
+
+    // Readers only open the side file when it is there; the first writer
+    // creates it, so a file that is only read never gets one.
+    void openSide(bool create) {
+        if (side) return;
+        if (!File::exists(sidePath())) {
+            if (!create) return;
+            bool created = false;
+            side = File::openOrCreate(sidePath(), created);
+            if (created) {
+                side->takePermissionsOf(db);
+                journal::initialize(*side);
+                // The journal's name must survive a crash before any commit relies on it.
+                File::syncFolderOf(sidePath());
+            }
+            return;
+        }
+        try {
+            side = db.writable() ? File::openReadWrite(sidePath()) : File::openReadOnly(sidePath());
+        } catch (const Error&) {
+            // Removed by its last user just now: then there is nothing in it.
+        }
+    }
+
+    void attach(FileLocks::Deadline d) {
+        if (attached) return;
+        locks.takeOpen(d);
+        attached = true;
+    }
+
+    // Under shared: makes the file safe to read. False when another process is
+    // rolling back a journal right now (let go of shared and try again).
+    bool settleJournal(FileLocks::Deadline d) {
+        glanced.reset();
+        openSide(false);
+        if (unfinished) {
+            // Only while our journal is still the one on disk: once another
+            // process has rolled it back, the file may hold newer commits.
+            auto onDisk = side ? journal::read(*side) : std::nullopt;
+            if (!onDisk || onDisk->nonce != unfinished->nonce) unfinished.reset();
+        }
+        if (unfinished) {
+            if (!locks.tryExclusive(d)) return false;
+            try {
+                putBack(*unfinished);
+            } catch (const Error& e) {
+                locks.dropExclusive();
+                throw Error(e.code(), db.path() +
+                                          ": the last change failed and could not be undone on disk yet; nothing "
+                                          "more is read or written here until it is (" +
+                                          e.what() + ")");
+            } catch (...) {
+                locks.dropExclusive();
+                throw;
+            }
+            unfinished.reset();
+            locks.dropExclusive();
+        }
+        if (!side) return true;
+        journal::Glance g = journal::glance(*side);
+        if (!g.pending) {
+            glanced = g.counter;  // nothing below changes it
+            return true;
+        }
+        auto j = journal::read(*side);
+        // Torn: its sync never finished, so the file was never touched.
+        journal::FileState state = j ? journal::compare(db, *j) : journal::FileState::Untouched;
+        if (state == journal::FileState::Untouched) {
+            tidy();
+            return true;
+        }
+        // Some or all of a change whose writer never cleared its journal: a
+        // writer that stopped, or one whose commit failed. Either way it was
+        // never reported as done, and the journal wins.
+        if (!db.writable())
+            throw Error(ErrorCode::ReadOnly, db.path() +
+                                                 ": a change was left half-done (its program stopped or its disk "
+                                                 "failed); open the file for writing once so it is rolled back");
+        if (!locks.tryExclusive(d)) return false;
+        try {
+            // Definitive now: no one else reads or writes the file.
+            if (auto again = journal::read(*side); again && journal::compare(db, *again) != journal::FileState::Untouched) {
+                journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
+                journal::restore(db, *again);
+            }
+            journal::clear(*side);
+        } catch (...) {
+            locks.dropExclusive();
+            throw;
+        }
+        locks.dropExclusive();
+        return true;
+    }
+
+    // Puts the file back as a failed commit found it (under exclusive). Once
+    // the originals are on disk, a journal left over them undoes nothing, so
+    // what follows the restore may fail without harm.
+    void putBack(const Journal& j) {
+        journal::restore(db, j);
+        try {
+            journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
+            journal::clear(*side);
+        } catch (...) {
+        }
+    }
+
+    // A journal over a file it would not change is cleared by whoever may
+    // write it: the holder of reserved (a live writer's journal is never
+    // touched; it is always of this kind while others can read).
+    void tidy() {
+        if (!db.writable() || !side) return;
+        bool took = false;
+        if (!locks.holdsReserved()) {
+            if (!db.tryLock(lockbyte::reserved, 1, LockKind::Exclusive)) return;
+            took = true;
+        }
+        try {
+            auto j = journal::read(*side);
+            if (!j || journal::compare(db, *j) == journal::FileState::Untouched) journal::clear(*side);
+        } catch (...) {
+        }
+        if (took) db.unlock(lockbyte::reserved, 1);
+    }
+
+    // Shared is held and nothing is left to put back.
+    bool settled() const { return locks.holdsShared() && !unfinished; }
+
+    // Takes shared and settles the journal; true when the cache must go.
+    bool startShared() {
+        auto deadline = FileLocks::deadlineFromNow();
+        attach(deadline);
+        for (;;) {
+            locks.takeShared(deadline);
+            bool ready;
+            try {
+                ready = settleJournal(deadline);
+            } catch (...) {
+                locks.dropShared();
+                throw;
+            }
+            if (ready) break;
+            locks.dropShared();
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw Error(ErrorCode::Locked, db.path() + ": another program is rolling back a change");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        try {
+            return noteChanges();
+        } catch (...) {
+            locks.dropShared();
+            throw;
+        }
+    }
+
+    bool noteChanges() {
+        uint64_t c = side ? (glanced ? *glanced : journal::changeCounter(*side)) : 0;
+        glanced.reset();
+        File::Stamp st = db.stamp();
+        bool changed = !known || c != counter || !(st == stamp);
+        known = true;
+        counter = c;
+        stamp = st;
+        return changed;
+    }
+};
+
+Pager::~Pager() {
+    if (!shared_) return;
+    Shared& s = *shared_;
+    try {
+        if (inWrite_) endWrite(false);
+        if (s.unfinished && s.readDepth == 0) {
+            s.startShared();  // puts the file back
+        }
+        s.locks.dropShared();
+        // The last user takes the side file away, unless a journal in it still
+        // waits to be rolled back.
+        if (s.attached && s.side && s.locks.lastUser() && !journal::pending(*s.side)) {
+            s.side.reset();
+            File::remove(s.sidePath());
+        }
+        if (s.attached) s.locks.dropOpen();
+    } catch (...) {
+    }
+}
+
+void Pager::SharedDeleter::operator()(Shared* s) const { delete s; }
+
+Pager::Shared& Pager::shared() const {
+    if (!shared_) shared_.reset(new Shared(const_cast<File&>(file_)));
+    return *shared_;
+}
+
+Pager::ReadScope::ReadScope(const Pager& pager) : pager_(pager) { pager_.enterRead(); }
+Pager::ReadScope::~ReadScope() { pager_.leaveRead(); }
+
+void Pager::moveOn() const {
+    lru_.clear();
+    index_.clear();
+    ++generation_;
+    ++version_;
+}
+
+void Pager::enterRead() const {
+    Shared& s = shared();
+    if (s.readDepth++ > 0 || s.settled()) return;
+    try {
+        if (s.startShared()) moveOn();
+    } catch (...) {
+        --s.readDepth;
+        throw;
+    }
+}
+
+void Pager::leaveRead() const {
+    Shared& s = shared();
+    if (--s.readDepth > 0) return;
+    if (!inWrite_) s.locks.dropShared();
+}
+
+void Pager::recoverBeforeOpen(File& file) {
+    Shared s(file);
+    s.startShared();
+    s.locks.dropShared();
+    // The open lock stays with the file; the pager that takes the file over
+    // holds it from then on.
+}
+
+PageRef Pager::pendingPage(uint32_t n) const {
+    if (!inWrite_) return nullptr;
+    auto it = shared_->dirty.find(n);
+    return it == shared_->dirty.end() ? nullptr : it->second;
+}
+
+uint32_t Pager::writtenPageCount() const { return shared_->pageCount; }
+
+void Pager::beginWrite() {
+    if (!file_.writable()) throw Error(ErrorCode::ReadOnly, file_.path() + ": opened read-only");
+    Shared& s = shared();
+    if (inWrite_) {
+        s.savepoints.push_back({s.undo.size(), s.pageCount});
+        return;
+    }
+    // The writer lock first, and only then shared: a writer waiting for
+    // reserved holds nothing a committing writer waits for.
+    bool ownShared = !s.locks.holdsShared();
+    auto deadline = FileLocks::deadlineFromNow();
+    try {
+        s.attach(deadline);
+        s.locks.takeReserved(deadline);
+        if (!s.settled() && s.startShared()) moveOn();
+        try {
+            s.openSide(true);
+        } catch (const Error& e) {
+            throw Error(e.code(), file_.path() + ": cannot create its journal (is the folder writable?): " + e.what());
+        }
+        if (!s.side)
+            throw Error(ErrorCode::Io, file_.path() + ": cannot open its journal " + s.sidePath() + " for writing");
+        s.originalSize = file_.size();
+        uint64_t pages = s.originalSize / pageSize_;
+        s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));
+    } catch (...) {
+        s.locks.dropReserved();
+        if (ownShared && s.readDepth == 0) s.locks.dropShared();
+        throw;
+    }
+    s.dirty.clear();
+    s.originals.clear();
+    s.savepoints.clear();
+    s.undo.clear();
+    inWrite_ = true;
+}
+
+void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
+    if (!inWrite_) throw Error(ErrorCode::Unsupported, file_.path() + ": a page write outside a transaction");
+    Shared& s = *shared_;
+    if (bytes.size() != pageSize_)
+        throw Error(ErrorCode::Corrupt, file_.path() + ": a page of " + std::to_string(bytes.size()) + " bytes");
+    if (n > s.pageCount)
+        throw Error(ErrorCode::Corrupt, file_.path() + ": page " + std::to_string(n) + " would leave a gap");
+    if (uint64_t(n + 1) * pageSize_ > maxFileBytes)
+        throw Error(ErrorCode::Full, file_.path() + ": a database file cannot grow past 2 GB");
+    if (uint64_t(n) * pageSize_ < s.originalSize && !s.originals.count(n)) {
+        std::vector<uint8_t> raw(pageSize_, 0);
+        file_.readSomeAt(uint64_t(n) * pageSize_, raw);  // the last page may be short
+        s.originals.emplace(n, std::move(raw));
+    }
+    auto p = std::make_shared<Page>();
+    p->number = n;
+    p->bytes.assign(bytes.begin(), bytes.end());
+    if (!s.savepoints.empty()) {
+        auto it = s.dirty.find(n);
+        s.undo.emplace_back(n, it == s.dirty.end() ? nullptr : it->second);
+    }
+    s.dirty[n] = std::move(p);
+    if (n == s.pageCount) ++s.pageCount;
+    ++version_;
+}
+
+uint32_t Pager::appendPage(std::span<const uint8_t> bytes) {
+    uint32_t n = pageCount();
+    writePage(n, bytes);
+    return n;
+}
+
+void Pager::commit() {
+    if (!inWrite_) throw Error(ErrorCode::Unsupported, file_.path() + ": commit without a transaction");
+    Shared& s = *shared_;
+    if (!s.savepoints.empty()) {
+        s.savepoints.pop_back();
+        if (s.savepoints.empty()) s.undo.clear();  // the outer level keeps the changes
+        return;
+    }
+    try {
+        writeOut();
+    } catch (...) {
+        endWrite(false);
+        throw;
+    }
+    endWrite(true);
+}
+
+void Pager::rollback() {
+    if (!inWrite_) return;
+    Shared& s = *shared_;
+    ++generation_;
+    ++version_;
+    if (!s.savepoints.empty()) {
+        const Shared::Savepoint sp = s.savepoints.back();
+        for (size_t i = s.undo.size(); i-- > sp.undoFrom;) {
+            auto& [n, before] = s.undo[i];
+            if (before)
+                s.dirty[n] = std::move(before);
+            else
+                s.dirty.erase(n);
+        }
+        s.undo.resize(sp.undoFrom);
+        s.pageCount = sp.pageCount;
+        s.savepoints.pop_back();
+        return;
+    }
+    endWrite(false);
+}
+
+void Pager::writeOut() {
+    Shared& s = *shared_;
+    if (s.dirty.empty()) return;
+
+    Journal j;
+    j.pageSize = pageSize_;
+    j.nonce = ++s.nonce;
+    j.originalSize = s.originalSize;
+    j.newSize = std::max<uint64_t>(s.originalSize, uint64_t(s.pageCount) * pageSize_);
+    std::vector<std::vector<uint8_t>> coded;
+    coded.reserve(s.dirty.size());
+    for (const auto& [n, p] : s.dirty) {
+        std::vector<uint8_t> bytes = p->bytes;
+        codePage(key_, n, bytes);
+        JournalRecord r;
+        r.page = n;
+        r.newHash = hash64(bytes, 0);
+        if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
+        j.records.push_back(std::move(r));
+        coded.push_back(std::move(bytes));
+    }
+
+    File& side = *s.side;
+    try {
+        journal::write(side, j);
+        side.sync();
+        s.locks.takeExclusive(FileLocks::deadlineFromNow());
+    } catch (...) {
+        // The file is untouched; a journal left valid here reads as such.
+        try {
+            journal::clear(side);
+        } catch (...) {
+        }
+        throw;
+    }
+
+    uint64_t counter = 0;
+    bool clearing = false;
+    try {
+        counter = journal::changeCounter(side) + 1;
+        journal::setChangeCounter(side, counter);
+        size_t i = 0;
+        for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
+        file_.sync();
+        clearing = true;
+        journal::clear(side);
+    } catch (...) {
+        if (!failedCommit(j, clearing)) throw;
+    }
+    s.counter = counter;
+    s.stamp = file_.stamp();
+    s.locks.dropExclusive();
+
+    for (const auto& [n, p] : s.dirty) {
+        if (auto it = index_.find(n); it != index_.end()) *it->second = p;
+    }
+}
+
+bool Pager::failedCommit(Journal& j, bool clearing) {
+    Shared& s = *shared_;
+    File& side = *s.side;
+    try {
+        // The journal's clearing may have reached the disk: it goes back first.
+        if (clearing) {
+            journal::write(side, j);
+            side.sync();
+        }
+        s.putBack(j);
+    } catch (...) {
+        if (clearing) {
+            // The journal could not be written again. As long as it still reads
+            // as ours it stands for the change, as before the last step; if it
+            // reads as cleared, every reader takes the change as the file's,
+            // and reporting it as failed would be the one thing that is false.
+            bool ours = true;
+            try {
+                auto now = journal::read(side);
+                ours = now && now->nonce == j.nonce;
+            } catch (...) {
+            }
+            if (!ours) return true;
+        }
+        // The next call through this pager tries again; until then the journal
+        // stands for the change, and other processes roll it back from it.
+        s.unfinished = std::move(j);
+    }
+    lru_.clear();
+    index_.clear();
+    s.known = false;
+    s.locks.dropExclusive();
+    return false;
+}
+
+void Pager::endWrite(bool committed) {
+    Shared& s = *shared_;
+    s.dirty.clear();
+    s.originals.clear();
+    s.savepoints.clear();
+    s.undo.clear();
+    inWrite_ = false;
+    if (!committed) {
+        ++generation_;
+        ++version_;
+    }
+    s.locks.dropReserved();
+    if (s.readDepth == 0) s.locks.dropShared();
+}
+
+}  // namespace jet

@@ -1,0 +1,54 @@
+#include "schema/catalog_lookup.h"
+
+#include "format/column_value.h"
+#include "format/row.h"
+#include "format/table_def.h"
+#include "format/text.h"
+#include "table/index_writer.h"
+#include "table/table_writer.h"
+
+namespace jet {
+namespace {
+
+// The values of a stored row's fixed, text and binary columns; long values
+// stay null.
+std::vector<Value> storedValues(const TableDef& def, const Format& fmt, std::span<const uint8_t> row) {
+    std::vector<Value> out(def.columns.size(), Null{});
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& c = def.columns[i];
+        if (c.fixed()) {
+            auto field = storedFixedField(row, fmt, c);
+            if (c.type == ColumnType::Boolean)
+                out[i] = field.has_value();
+            else if (field)
+                out[i] = decodeFixedValue(c, *field);
+        } else if (auto field = storedVariableField(row, fmt, c.varIndex, c.number)) {
+            if (c.type == ColumnType::Text) out[i] = decodeJet4Text(*field);
+            if (c.type == ColumnType::Binary) out[i] = Bytes(field->begin(), field->end());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<RowId> findCatalogRow(PageSpace& pages, const TableDef& catalog, const std::u16string& name) {
+    const RealIndexDef* byName = nullptr;
+    for (const LogicalIndexDef& l : catalog.logicalIndexes)
+        if (l.name == u"ParentIdName") byName = &catalog.realIndexes.at(l.realIndex);
+    if (!byName) throw Error(ErrorCode::Corrupt, "the catalog has no name index");
+    CatalogRow probe;
+    probe.parentId = kTablesContainerId;
+    probe.name = name;
+    Bytes key = indexKeyOf(catalog, *byName, CatalogColumns(catalog).encode(probe));
+    IndexWriter w(pages, byName->rootPage, kCatalogPage);
+    for (const IndexEntry& e : w.entries())
+        if (e.key == key) return RowId{e.dataPage, e.dataRow};
+    return std::nullopt;
+}
+
+CatalogRow readCatalogRow(TableWriter& catalog, RowId where) {
+    return CatalogColumns(catalog.layout()).decode(storedValues(catalog.layout(), catalog.format(), catalog.rowBytes(where)));
+}
+
+}  // namespace jet

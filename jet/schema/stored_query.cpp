@@ -1,0 +1,85 @@
+#include "schema/stored_query.h"
+
+#include <map>
+
+#include "schema/catalog_lookup.h"
+#include "schema/schema_writer.h"
+#include "table/index_writer.h"
+#include "table/table_writer.h"
+
+namespace jet {
+namespace {
+
+[[noreturn]] void unsupportedQuery(const std::string& why) {
+    throw Error(ErrorCode::Unsupported, "stored query: " + why + " (only SELECT ... FROM ... [WHERE ...] [ORDER BY ...])");
+}
+
+// What the rows need of a query; the rest the statement language checked.
+void checkView(const ViewSpec& q) {
+    if (q.tables.empty()) unsupportedQuery("it needs a table");
+    for (const auto& table : q.tables)
+        if (table.first.empty()) unsupportedQuery("an empty table name");
+    if (!q.star && q.columns.empty()) unsupportedQuery("it needs an output column");
+    for (const auto& column : q.columns)
+        if (column.first.empty()) unsupportedQuery("an empty output column");
+    for (const auto& key : q.orderBy)
+        if (key.first.empty()) unsupportedQuery("an empty sort key");
+}
+
+// The next id of an object that has no definition page: Jet numbers them
+// from 0x80000000 up.
+int32_t nextObjectId(PageSpace& pages, const TableDef& catalog) {
+    const RealIndexDef* byId = nullptr;
+    for (const LogicalIndexDef& l : catalog.logicalIndexes)
+        if (l.name == u"Id") byId = &catalog.realIndexes.at(l.realIndex);
+    uint32_t next = 0x80000000u;
+    if (!byId) return int32_t(next);
+    IndexWriter w(pages, byId->rootPage, kCatalogPage);
+    for (const IndexEntry& e : w.entries()) {
+        if (e.key.size() != 5 || e.key[0] != 0x7F) continue;
+        uint32_t v = (uint32_t(e.key[1]) << 24 | uint32_t(e.key[2]) << 16 | uint32_t(e.key[3]) << 8 | e.key[4]) ^ 0x80000000u;
+        if ((v & 0x80000000u) && v >= next) next = v + 1;
+    }
+    if (next == 0) throw Error(ErrorCode::Full, "no object ids are left");
+    return int32_t(next);
+}
+
+
+}  // namespace
+
+void createView(PageSpace& pages, const std::u16string& name, const ViewSpec& q, double now) {
+    checkWritableFormat(pages);
+    checkObjectName(name, "query");
+    checkView(q);
+    if (objectExists(pages, name)) throw Error(ErrorCode::Exists, "an object named " + toUtf8(name) + " exists already");
+    TableWriter catalog(pages, kCatalogPage);
+    const int32_t id = nextObjectId(pages, catalog.layout());
+    auto queriesRow = findCatalogRow(pages, catalog.layout(), u"MSysQueries");
+    if (!queriesRow) throw Error(ErrorCode::Corrupt, "the catalog has no MSysQueries");
+    TableWriter queries(pages, readCatalogRow(catalog, *queriesRow).definitionPage());
+    const QueryColumns columns(queries.layout());
+
+    // Order numbers the rows of one attribute (big-endian).
+    std::map<QueryAttribute, uint32_t> sequence;
+    auto add = [&](QueryRow row) {
+        uint32_t n = ++sequence[row.attribute];
+        row.objectId = id;
+        row.order = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        queries.insert(columns.encode(row));
+    };
+    using A = QueryAttribute;
+    add({.attribute = A::Start, .flag = 0});
+    int16_t flags = int16_t((q.star ? 0x01 : 0) | (q.distinct ? 0x02 : 0));
+    if (flags) add({.attribute = A::Flag, .flag = flags});
+    for (const auto& [table, alias] : q.tables) add({.attribute = A::Table, .name1 = table, .name2 = alias});
+    for (const auto& [expr, alias] : q.columns)
+        add({.attribute = A::Column, .expression = expr, .name1 = alias, .flag = 0});
+    if (!q.where.empty()) add({.attribute = A::Where, .expression = q.where});
+    for (const auto& [expr, desc] : q.orderBy)
+        add({.attribute = A::OrderBy, .expression = expr, .name1 = desc ? u"D" : u""});
+    add({.attribute = A::End});
+
+    catalog.insert(CatalogColumns(catalog.layout()).encode(userObjectRow(id, name, kObjectTypeQuery, now)));
+}
+
+}  // namespace jet

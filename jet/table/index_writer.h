@@ -1,0 +1,89 @@
+// Changes to one real index: an entry added or taken out, and the tree laid
+// out again over the index's own pages. Leaves are filled from the front, so
+// appending at the end (a Counter key) rewrites only the last leaf and the
+// pages above it; pages whose bytes did not change are not written.
+//
+// Appends at the end of the index (a Counter key) take a path of their own
+// that never reads the whole tree: the pages of the right edge stay decoded
+// in the writer, a full last leaf is split by starting a new right-most leaf,
+// and full pages above split the same way up to the root. A writer trusts its
+// copy of the edge while it lives, so only one writer may change an index at
+// a time.
+//
+// The trees written here list every child page in its parent and leave the
+// tail field 0. Access (and other writers) keep the right-most leaf out of
+// its parent, as a tail page reached through the parent's tail field and the
+// leaf chain; such a tree is laid out again by store before the first append.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "format/index_page.h"
+#include "format/page_space.h"
+
+namespace jet {
+
+struct IndexPagePool {
+    std::function<uint32_t()> allocate;      // a new page for the index
+    std::function<void(uint32_t)> release;   // a page the index no longer needs
+};
+
+class IndexWriter {
+public:
+    IndexWriter(PageSpace& pages, uint32_t rootPage, uint32_t tdefPage);
+    ~IndexWriter();
+    IndexWriter(const IndexWriter&) = delete;
+    IndexWriter& operator=(const IndexWriter&) = delete;
+
+    // The leaf entries in key order (reads the whole tree).
+    const std::vector<IndexEntry>& entries();
+
+    // The entries whose key is exactly key.
+    std::span<const IndexEntry> entriesWithKey(const Bytes& key);
+    void add(IndexEntry entry);
+    // Removes the entry of that key and row; false if there was none.
+    bool remove(const Bytes& key, RowId row);
+
+    // Writes the tree back; pages used by the index are reported to pool.
+    void store(const IndexPagePool& pool);
+
+    // The common case of a Counter key: the new key sorts after every key of
+    // the index. canAppend reads only the pages on the right edge of the tree
+    // (once per writer); append then writes only them, and the pages a split
+    // starts, which it takes from pool. A key equal to the last one never
+    // qualifies, so an appended key is also unique.
+    bool canAppend(const Bytes& key);
+    void append(IndexEntry entry, const IndexPagePool& pool);  // after canAppend(entry.key)
+
+    // The bytes of an empty index root (a leaf without entries).
+    static PageBytes emptyRoot(uint32_t pageSize, uint32_t tdefPage);
+
+    struct EdgePage;  // one page of the right edge (index_writer.cpp)
+
+private:
+    void load();
+    void dropLoaded();
+    bool loadEdge();
+    void splitRoot(const IndexEntry& carry, const IndexPagePool& pool);
+    PageSpace& pages_;
+    uint32_t root_;
+    uint32_t tdef_;
+    IndexPageLayout layout_;
+    bool loaded_ = false;
+    std::vector<IndexEntry> entries_;
+    std::vector<uint32_t> oldLeaves_;  // leaf pages in chain order
+    std::vector<uint32_t> oldNodes_;   // intermediate pages other than the root
+    std::map<uint32_t, IndexPage> stored_;  // what each page of the index holds now
+    std::vector<EdgePage> edge_;  // the right edge, root first; valid while edgeValid_
+    bool edgeValid_ = false;
+    Bytes checkedKey_;  // the key canAppend last accepted
+};
+
+// Entry order: key bytes, then the row pointer.
+bool entryLess(const IndexEntry& a, const IndexEntry& b);
+
+}  // namespace jet

@@ -1,0 +1,37 @@
+// A table's rows as its data pages hold them: all of them in physical order,
+// a data page at a time, or one by its address. An overflow row is read
+// where its pointer leads. The caller holds the pager's read scope.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "format/data_page.h"
+#include "format/row.h"
+#include "format/table_def.h"
+#include "jet/value.h"
+#include "pager/pager.h"
+
+namespace jet {
+
+class TableScan {
+public:
+    TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def);
+    // The next live row; false at the end.
+    bool next(std::vector<Value>& values, RowId& id);
+
+private:
+    RowContext ctx_;
+    std::shared_ptr<const TableDef> def_;
+    std::vector<uint32_t> pages_;  // the table's map, as it was when the scan began
+    size_t pageIndex_ = 0;
+    PageRef page_;
+    std::optional<DataPage> dataPage_;
+    uint16_t row_ = 0;
+};
+
+// The values of the row at id; NotFound when the table has no live row there.
+std::vector<Value> readRow(const RowContext& ctx, const TableDef& def, RowId id);
+
+}  // namespace jet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -54,6 +55,9 @@ struct RowPointer {
     uint8_t row = 0;
     static RowPointer fromRaw(uint32_t raw) { return {raw >> 8, uint8_t(raw & 0xFF)}; }
     uint32_t raw() const { return page << 8 | row; }
+    // Stored as 0: no row (a map the table does not have, the end of a chain).
+    bool none() const { return page == 0 && row == 0; }
+    auto operator<=>(const RowPointer&) const = default;
 };
 
 inline void putU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }

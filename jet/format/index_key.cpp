@@ -489,6 +489,13 @@ void appendKey(Bytes& out, const KeyColumn& c, const Value& v) {
     throw Error(ErrorCode::Unsupported, "index key: column type not supported");
 }
 
+std::optional<int32_t> decodeLongKey(std::span<const uint8_t> key, bool ascending) {
+    if (key.size() != 5 || key[0] != (ascending ? kKeyValueAscending : kKeyValueDescending)) return std::nullopt;
+    uint32_t bits = 0;
+    for (size_t i = 1; i < key.size(); ++i) bits = bits << 8 | uint8_t(ascending ? key[i] : ~key[i]);
+    return int32_t(bits ^ 0x80000000u);  // the sign bit appendSigned flipped
+}
+
 Bytes makeKey(std::span<const KeyColumn> columns, std::span<const Value> values) {
     if (values.size() > columns.size()) throw Error(ErrorCode::Range, "index key: more values than index columns");
     Bytes out;

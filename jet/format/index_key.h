@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ void appendKey(Bytes& out, const KeyColumn& column, const Value& value);
 
 // The key of a whole entry: the columns' keys one after another.
 Bytes makeKey(std::span<const KeyColumn> columns, std::span<const Value> values);
+
+// The value in the key of one Long column: appendKey undone. nullopt for a
+// null key or bytes that are no such key.
+std::optional<int32_t> decodeLongKey(std::span<const uint8_t> key, bool ascending = true);
 
 // The text part of a key in the Jet 4 "General" order (no flag byte). Text is
 // cut to 255 characters and trailing spaces are dropped, as Jet does.

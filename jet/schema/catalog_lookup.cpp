@@ -5,6 +5,7 @@
 #include "format/table_def.h"
 #include "format/text.h"
 #include "table/index_writer.h"
+#include "table/key_shape.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -40,7 +41,7 @@ std::optional<RowId> findCatalogRow(PageSpace& pages, const TableDef& catalog, c
     CatalogRow probe;
     probe.parentId = kTablesContainerId;
     probe.name = name;
-    Bytes key = indexKeyOf(catalog, *byName, CatalogColumns(catalog).encode(probe));
+    Bytes key = rowKey(keyShape(catalog, *byName, pages.format().version), CatalogColumns(catalog).encode(probe));
     IndexWriter w(pages, byName->rootPage, kCatalogPage);
     for (const IndexEntry& e : w.entries())
         if (e.key == key) return RowId{e.dataPage, e.dataRow};

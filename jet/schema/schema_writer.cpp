@@ -146,14 +146,14 @@ CatalogRow droppableTable(TableWriter& catalog, RowId where, const std::u16strin
 }
 
 // The rows of the usage maps that list pages of the table.
-std::set<uint32_t> mapRowsOf(const TableDef& t) {
-    std::set<uint32_t> rows{t.usedPages.raw(), t.freePages.raw()};
-    for (const RealIndexDef& ix : t.realIndexes) rows.insert(ix.usedPages.raw());
+std::set<RowPointer> mapRowsOf(const TableDef& t) {
+    std::set<RowPointer> rows{t.usedPages, t.freePages};
+    for (const RealIndexDef& ix : t.realIndexes) rows.insert(ix.usedPages);
     for (const ColumnUsageDef& u : t.columnUsage) {
-        rows.insert(u.usedPages.raw());
-        rows.insert(u.freePages.raw());
+        rows.insert(u.usedPages);
+        rows.insert(u.freePages);
     }
-    rows.erase(0);
+    rows.erase(RowPointer{});
     return rows;
 }
 
@@ -183,7 +183,7 @@ void addLongValuePages(PageSpace& pages, const TableDef& t, std::set<uint32_t>& 
 std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
     std::set<uint32_t> owned(t.pages.begin(), t.pages.end());
     auto listedBy = [&](RowPointer map) {
-        if (map.raw() == 0) return;
+        if (map.none()) return;
         for (uint32_t p : UsageMap::load(pages, map).pages())
             if (p < pages.pageCount()) owned.insert(p);
     };
@@ -194,8 +194,8 @@ std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
     }
     for (const ColumnUsageDef& u : t.columnUsage) listedBy(u.usedPages);
     addLongValuePages(pages, t, owned);
-    for (uint32_t m : mapRowsOf(t))
-        for (uint32_t p : UsageMap::load(pages, RowPointer::fromRaw(m)).bitmapPages())
+    for (RowPointer m : mapRowsOf(t))
+        for (uint32_t p : UsageMap::load(pages, m).bitmapPages())
             if (p < pages.pageCount()) owned.insert(p);
     return owned;
 }
@@ -204,7 +204,7 @@ std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
 // returned whole, a shared one loses just these rows.
 std::set<uint32_t> removeMapRows(PageSpace& pages, const TableDef& t) {
     std::map<uint32_t, std::vector<uint16_t>> rowsByPage;
-    for (uint32_t m : mapRowsOf(t)) rowsByPage[m >> 8].push_back(uint16_t(m & 0xFF));
+    for (RowPointer m : mapRowsOf(t)) rowsByPage[m.page].push_back(m.row);
     std::set<uint32_t> emptied;
     for (auto& [page, rows] : rowsByPage) {
         EditableDataPage dp = EditableDataPage::parse(pages.readPage(page), pages.format(), page);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "format/index_key.h"
 #include "schema/catalog_lookup.h"
 #include "schema/schema_writer.h"
 #include "table/index_writer.h"
@@ -36,14 +37,13 @@ int32_t nextObjectId(PageSpace& pages, const TableDef& catalog) {
     if (!byId) return int32_t(next);
     IndexWriter w(pages, byId->rootPage, kCatalogPage);
     for (const IndexEntry& e : w.entries()) {
-        if (e.key.size() != 5 || e.key[0] != 0x7F) continue;
-        uint32_t v = (uint32_t(e.key[1]) << 24 | uint32_t(e.key[2]) << 16 | uint32_t(e.key[3]) << 8 | e.key[4]) ^ 0x80000000u;
-        if ((v & 0x80000000u) && v >= next) next = v + 1;
+        // Ids without a page are the negative ones; the index is ascending, as Jet makes it.
+        std::optional<int32_t> id = decodeLongKey(e.key);
+        if (id && *id < 0 && uint32_t(*id) >= next) next = uint32_t(*id) + 1;
     }
     if (next == 0) throw Error(ErrorCode::Full, "no object ids are left");
     return int32_t(next);
 }
-
 
 }  // namespace
 

@@ -4,11 +4,11 @@
 
 #include "format/byte_writer.h"
 #include "format/data_page.h"
-#include "format/index_key.h"
 #include "format/long_value.h"
 #include "format/row.h"
 #include "format/usage_map.h"
 #include "table/index_writer.h"
+#include "table/key_shape.h"
 
 namespace jet {
 namespace {
@@ -17,41 +17,10 @@ namespace {
 // still fits.
 constexpr size_t kRoomThreshold = 64;
 
-size_t positionOf(const TableDef& t, uint16_t columnNumber) {
-    int at = t.columnByNumber(columnNumber);
-    if (at < 0) throw Error(ErrorCode::Corrupt, "index on a missing column");
-    return size_t(at);
-}
-
-std::vector<KeyColumn> keyColumns(const TableDef& t, const RealIndexDef& ix) {
-    std::vector<KeyColumn> out;
-    for (const RealIndexDef::Part& ic : ix.columns) {
-        const ColumnDef* c = &t.columns[positionOf(t, ic.columnNumber)];
-        KeyColumn k;
-        k.type = c->type;
-        k.ascending = ic.ascending;
-        k.sortOrder = textSortOrderFor(4, c->sortOrder(), c->sortVersion());
-        k.scale = c->scale();
-        out.push_back(k);
-    }
-    return out;
-}
-
-bool keyHasNull(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
-    for (const RealIndexDef::Part& ic : ix.columns)
-        if (isNull(row[positionOf(t, ic.columnNumber)])) return true;
-    return false;
-}
-
-bool keyAllNull(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
-    for (const RealIndexDef::Part& ic : ix.columns)
-        if (!isNull(row[positionOf(t, ic.columnNumber)])) return false;
-    return true;
-}
-
-bool indexedBy(const TableDef& t, const RealIndexDef& ix, size_t column) {
-    for (const RealIndexDef::Part& ic : ix.columns)
-        if (positionOf(t, ic.columnNumber) == column) return true;
+// A changed column is one of the key's columns.
+bool keyChanged(const IndexKeyShape& shape, const std::vector<bool>& changed) {
+    for (size_t p : shape.positions)
+        if (p < changed.size() && changed[p]) return true;
     return false;
 }
 
@@ -62,13 +31,6 @@ std::string indexName(const TableDef& t, size_t real) {
 }
 
 }  // namespace
-
-Bytes indexKeyOf(const TableDef& t, const RealIndexDef& ix, const std::vector<Value>& row) {
-    std::vector<KeyColumn> cols = keyColumns(t, ix);
-    std::vector<Value> values;
-    for (const RealIndexDef::Part& ic : ix.columns) values.push_back(row[positionOf(t, ic.columnNumber)]);
-    return makeKey(cols, values);
-}
 
 TableWriter::TableWriter(PageSpace& pages, uint32_t tdefPage)
     : pages_(pages), fmt_(pages.format()), alloc_(pages), tdef_(tdefPage) {
@@ -104,21 +66,17 @@ void TableWriter::saveCounts() {
     pages_.writePage(tdef_, page);
 }
 
-Bytes TableWriter::keyOf(size_t real, const std::vector<Value>& row) {
-    if (keyPlans_.empty()) {
-        for (const RealIndexDef& ix : layout_.realIndexes) {
-            KeyPlan plan;
-            plan.columns = keyColumns(layout_, ix);
-            for (const RealIndexDef::Part& ic : ix.columns) plan.positions.push_back(positionOf(layout_, ic.columnNumber));
-            keyPlans_.push_back(std::move(plan));
-        }
+const IndexKeyShape& TableWriter::shapeOf(size_t real) {
+    if (shapes_.empty()) {
+        // All at once: a damaged index refuses the first change, whole.
+        std::vector<IndexKeyShape> shapes;
+        for (const RealIndexDef& ix : layout_.realIndexes) shapes.push_back(keyShape(layout_, ix, fmt_.version));
+        shapes_ = std::move(shapes);
     }
-    const KeyPlan& plan = keyPlans_.at(real);
-    std::vector<Value> values;
-    values.reserve(plan.positions.size());
-    for (size_t p : plan.positions) values.push_back(row[p]);
-    return makeKey(plan.columns, values);
+    return shapes_.at(real);
 }
+
+Bytes TableWriter::keyOf(size_t real, const std::vector<Value>& row) { return rowKey(shapeOf(real), row); }
 
 IndexWriter& TableWriter::indexWriter(size_t real) {
     auto& w = indexWriters_[real];
@@ -127,7 +85,7 @@ IndexWriter& TableWriter::indexWriter(size_t real) {
 }
 
 void TableWriter::editMap(RowPointer map, uint32_t page, bool add) {
-    if (map.raw() == 0) return;
+    if (map.none()) return;
     UsageMap m = UsageMap::load(pages_, map);
     if (add)
         m.add(page);
@@ -153,19 +111,15 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
                             const std::vector<bool>* changedColumns, const std::vector<bool>* knownUnique) {
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexDef& ix = layout_.realIndexes[i];
-        if (changedColumns) {
-            bool touched = false;
-            for (size_t c = 0; c < changedColumns->size(); ++c)
-                if ((*changedColumns)[c] && indexedBy(layout_, ix, c)) touched = true;
-            if (!touched) continue;
-        }
+        if (changedColumns && !keyChanged(shapeOf(i), *changedColumns)) continue;
         bool required = ix.flags & kIndexRequired;
         bool primary = false;
         for (const LogicalIndexDef& l : layout_.logicalIndexes)
             if (l.realIndex == i && l.primaryKey()) primary = true;
-        if ((required || primary) && keyHasNull(layout_, ix, row))
+        const bool nullKey = anyKeyColumnNull(shapeOf(i), row);
+        if ((required || primary) && nullKey)
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
-        if (!ix.unique() || keyHasNull(layout_, ix, row)) continue;
+        if (!ix.unique() || nullKey) continue;
         if (knownUnique && (*knownUnique)[i]) continue;  // sorts after every key there is
         Bytes key = keyOf(i, row);
         for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
@@ -316,7 +270,7 @@ RowId TableWriter::placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kin
 }
 
 bool TableWriter::holdsMaps(uint32_t page) const {
-    auto on = [page](RowPointer map) { return map.raw() != 0 && map.page == page; };
+    auto on = [page](RowPointer map) { return !map.none() && map.page == page; };
     if (on(layout_.usedPages) || on(layout_.freePages)) return true;
     for (const RealIndexDef& ix : layout_.realIndexes)
         if (on(ix.usedPages)) return true;
@@ -355,14 +309,14 @@ RowId TableWriter::insert(std::vector<Value> row) {
     std::vector<bool> appends;
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         keys.push_back(keyOf(i, row));
-        appends.push_back(!keyHasNull(layout_, layout_.realIndexes[i], row) && indexWriter(i).canAppend(keys.back()));
+        appends.push_back(!anyKeyColumnNull(shapeOf(i), row) && indexWriter(i).canAppend(keys.back()));
     }
     checkKeys(row, std::nullopt, nullptr, &appends);
     std::vector<uint8_t> bytes = encode(row);
     RowId id = place(bytes);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexDef& ix = layout_.realIndexes[i];
-        if (ix.ignoreNulls() && keyAllNull(layout_, ix, row)) continue;
+        if (ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), row)) continue;
         IndexWriter& w = indexWriter(i);
         IndexEntry e;
         e.key = keys[i];
@@ -413,7 +367,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     auto allocate = [this] { return alloc_.allocate(); };
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexDef& ix = layout_.realIndexes[i];
-        if (ix.ignoreNulls() && keyAllNull(layout_, ix, old)) continue;
+        if (ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), old)) continue;
         IndexWriter& w = indexWriter(i);
         if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usedPages));
     }
@@ -482,15 +436,12 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     freeLongValues(oldBytes, &keep);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexDef& ix = layout_.realIndexes[i];
-        bool touched = false;
-        for (size_t c = 0; c < changed.size(); ++c)
-            if (changed[c] && indexedBy(layout_, ix, c)) touched = true;
-        if (!touched) continue;
+        if (!keyChanged(shapeOf(i), changed)) continue;
         Bytes before = keyOf(i, old), after = keyOf(i, row);
         if (before == after) continue;
         IndexWriter& w = indexWriter(i);
-        if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, old))) w.remove(before, id);
-        if (!(ix.ignoreNulls() && keyAllNull(layout_, ix, row))) {
+        if (!(ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), old))) w.remove(before, id);
+        if (!(ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), row))) {
             IndexEntry e;
             e.key = after;
             e.dataPage = id.page;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "format/data_page.h"
-#include "format/index_key.h"
 #include "format/index_page.h"
 #include "format/page_space.h"
 #include "format/table_def.h"
@@ -22,12 +21,10 @@
 #include "jet/error.h"
 #include "jet/value.h"
 #include "table/index_writer.h"
+#include "table/key_shape.h"
 #include "table/page_allocator.h"
 
 namespace jet {
-
-// Keys of one real index for a row (values in table column order).
-Bytes indexKeyOf(const TableDef& table, const RealIndexDef& index, const std::vector<Value>& row);
 
 class TableWriter {
 public:
@@ -84,7 +81,8 @@ private:
     // Caches that only hold while inserts are all this writer does.
     void forgetInsertState();
     bool holdsMaps(uint32_t page) const;  // a row of one of the table's usage maps lies there
-    // The key of real index `real` for a row (its columns worked out once).
+    // Which values of a row make the key of real index `real`, and that key.
+    const IndexKeyShape& shapeOf(size_t real);
     Bytes keyOf(size_t real, const std::vector<Value>& row);
     IndexPagePool poolFor(RowPointer usageMap);
     // Adds a page to the map whose row is at map (0: none), or removes it.
@@ -109,11 +107,7 @@ private:
     std::set<uint32_t> notOurs_;  // pages the room map lists that are not this table's data pages
     // The first definition page as the last full save wrote it.
     std::optional<PageBytes> definitionImage_;
-    struct KeyPlan {
-        std::vector<KeyColumn> columns;
-        std::vector<size_t> positions;  // of the key's columns in the row
-    };
-    std::vector<KeyPlan> keyPlans_;  // per real index, made on first use
+    std::vector<IndexKeyShape> shapes_;  // per real index, made on first use
 };
 
 }  // namespace jet

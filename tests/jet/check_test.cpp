@@ -80,18 +80,33 @@ private:
     std::string path_;
 };
 
+// Bytes written over a copy of a fixture, and a part of the damage text
+// check() must then report (empty: any damage).
+struct DamageCase {
+    const char* what;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    const char* expect = "";
+};
+
+// name keeps the copies of tests that run at once apart.
+void expectDamage(const std::string& fixture, const std::string& name, const DamageCase& c) {
+    SCOPED_TRACE(c.what);
+    DamagedCopy copy(fixture, name);
+    copy.write(c.offset, c.bytes);
+    std::vector<Problem> problems;
+    ASSERT_NO_THROW(problems = Database::open(copy.path()).check());
+    const std::string damage = damageOf(problems);
+    EXPECT_NE(damage, "");
+    EXPECT_NE(damage.find(c.expect), std::string::npos) << damage;
+}
+
 TEST(Check, DamagedIndexesAreDamage) {
     const std::string fixture = testing::fixture("jet4/compIndexTestV2000.mdb");
     SKIP_WITHOUT(fixture);
     // Table1's index on CD_AGENTE: root 29 (intermediate), leaf 32, tail leaf 33.
     constexpr size_t page = 4096;
-    struct Case {
-        const char* what;
-        size_t offset;
-        std::vector<uint8_t> bytes;
-        const char* expect;  // part of the damage text
-    };
-    const Case cases[] = {
+    const DamageCase cases[] = {
         {"a key byte of the first leaf entry", 32 * page + 0x1E0 + 4, {0x00}, "Table1"},
         {"the leaf chain loops back", 33 * page + 16, {32, 0, 0, 0}, "loop"},
         {"the root's child pointer leaves the file", 29 * page + 0x1E0 + 9, {0x7F, 0xFF, 0xFF}, "out of range"},
@@ -99,38 +114,20 @@ TEST(Check, DamagedIndexesAreDamage) {
         {"the leaf is not an index page", 32 * page, {0x01}, "not an index page"},
         {"an entry points at a row that is not there", 32 * page + 0x1E0 + 8, {0xEE}, "no live row"},
     };
-    for (const auto& c : cases) {
-        DamagedCopy copy(fixture, "index");
-        copy.write(c.offset, c.bytes);
-        std::vector<Problem> problems;
-        ASSERT_NO_THROW(problems = Database::open(copy.path()).check()) << c.what;
-        std::string damage = damageOf(problems);
-        EXPECT_NE(damage.find(c.expect), std::string::npos) << c.what << ":\n" << damage;
-    }
+    for (const auto& c : cases) expectDamage(fixture, "index", c);
 }
 
 TEST(Check, DamagedDataPagesAreDamage) {
     const std::string fixture = testing::fixture("jet4/compIndexTestV2000.mdb");
     SKIP_WITHOUT(fixture);
-    constexpr size_t page = 4096;
     // Page 17 holds Table1's rows; its row-offset table starts at byte 14.
-    struct Case {
-        const char* what;
-        size_t offset;
-        std::vector<uint8_t> bytes;
+    constexpr size_t page = 17 * 4096;
+    const DamageCase cases[] = {
+        {"a row offset past the page", page + 14, {0xFF, 0x1F}},
+        {"two rows on the same bytes", page + 16, {0x00, 0x00}},
+        {"the data page names another table", page + 4, {0x02, 0x00, 0x00, 0x00}},
     };
-    const Case cases[] = {
-        {"a row offset past the page", 17 * page + 14, {0xFF, 0x1F}},
-        {"two rows on the same bytes", 17 * page + 16, {0x00, 0x00}},
-        {"the data page names another table", 17 * page + 4, {0x02, 0x00, 0x00, 0x00}},
-    };
-    for (const auto& c : cases) {
-        DamagedCopy copy(fixture, "data");
-        copy.write(c.offset, c.bytes);
-        std::vector<Problem> problems;
-        ASSERT_NO_THROW(problems = Database::open(copy.path()).check()) << c.what;
-        EXPECT_NE(damageOf(problems), "") << c.what;
-    }
+    for (const auto& c : cases) expectDamage(fixture, "data", c);
 }
 
 TEST(Check, BrokenLongValueChainsAreDamage) {
@@ -139,24 +136,14 @@ TEST(Check, BrokenLongValueChainsAreDamage) {
     // MSP_PROJECTS' OLE value runs through long-value pages 53..58; each
     // piece starts with the row pointer of the next (row, then page).
     const size_t link = 56 * 4096 + 0x14;
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> next;
+    const char* table = "table MSP_PROJECTS";
+    const DamageCase cases[] = {
+        {"the chain loops back", link, {0x00, 53, 0x00, 0x00}, table},
+        {"the chain leaves the file", link, {0x00, 0xFF, 0xFF, 0x7F}, table},
+        {"the chain reaches a page that is no long-value page", link, {0x00, 2, 0x00, 0x00}, table},
+        {"the chain names a row the page does not have", link, {0x09, 57, 0x00, 0x00}, table},
     };
-    const Case cases[] = {
-        {"the chain loops back", {0x00, 53, 0x00, 0x00}},
-        {"the chain leaves the file", {0x00, 0xFF, 0xFF, 0x7F}},
-        {"the chain reaches a page that is no long-value page", {0x00, 2, 0x00, 0x00}},
-        {"the chain names a row the page does not have", {0x09, 57, 0x00, 0x00}},
-    };
-    for (const auto& c : cases) {
-        DamagedCopy copy(fixture, "lval");
-        copy.write(link, c.next);
-        std::vector<Problem> problems;
-        ASSERT_NO_THROW(problems = Database::open(copy.path()).check()) << c.what;
-        std::string damage = damageOf(problems);
-        EXPECT_NE(damage.find("table MSP_PROJECTS"), std::string::npos) << c.what << ":\n" << damage;
-    }
+    for (const auto& c : cases) expectDamage(fixture, "lval", c);
 }
 
 // Flipped bytes anywhere in an index (header, bitmap, entries, pointers)

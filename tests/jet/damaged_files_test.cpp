@@ -16,6 +16,7 @@ namespace jet {
 namespace {
 
 using testing::fixture;
+using testing::pageAt;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -103,11 +104,6 @@ struct Case {
     std::optional<ErrorCode> expect;  // nullopt: any jet::Error (or a clean read) will do
     bool mustFail = true;
 };
-
-uint8_t* pageAt(std::vector<uint8_t>& f, uint32_t page, uint32_t pageSize) {
-    if (uint64_t(page + 1) * pageSize > f.size()) throw std::logic_error("fixture smaller than expected");
-    return f.data() + uint64_t(page) * pageSize;
-}
 
 const Format& fmtOf(const Located& at) { return Format::forVersion(at.pageSize == 2048 ? 3 : 4); }
 

@@ -1,7 +1,10 @@
 // Helpers shared by the engine tests that read the shared fixtures.
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "support/files.h"
@@ -22,6 +25,12 @@ inline OpenOptions optionsFor(const std::string& path) {
     if (path.find("V2000_with-password") != std::string::npos) o.password = u"password";
     if (path.find("/password.mdb") != std::string::npos) o.password = u"ucanaccess";
     return o;
+}
+
+// The bytes of a page in a file image; a logic error when the image is shorter.
+inline uint8_t* pageAt(std::vector<uint8_t>& file, uint32_t page, uint32_t pageSize) {
+    if (uint64_t(page + 1) * pageSize > file.size()) throw std::logic_error("fixture smaller than expected");
+    return file.data() + uint64_t(page) * pageSize;
 }
 
 // Every value of every row; throws what the engine throws.

@@ -10,7 +10,6 @@
 #include "database/table_state.h"
 #include "fixture_util.h"
 #include "format/data_page.h"
-#include "format/data_page.h"
 #include "format/format.h"
 #include "format/long_value.h"
 #include "format/row.h"
@@ -20,6 +19,7 @@ namespace jet {
 namespace {
 
 using testing::fixture;
+using testing::pageAt;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -56,11 +56,6 @@ Where locate(const std::string& path, const std::u16string& table) {
     w.realIndexCount = uint32_t(def.realIndexes.size());
     for (const ColumnDef& c : def.columns) w.columnEntries.push_back({c.name, c.entryIndex});
     return w;
-}
-
-uint8_t* pageAt(std::vector<uint8_t>& f, uint32_t page, uint32_t pageSize) {
-    if (uint64_t(page + 1) * pageSize > f.size()) throw std::logic_error("fixture smaller than expected");
-    return f.data() + uint64_t(page) * pageSize;
 }
 
 // The bytes of the row a pointer names (Jet 4 data page).

@@ -55,6 +55,16 @@ TEST(IndexKey, OrderOfKeysIsOrderOfValues) {
     }
 }
 
+TEST(IndexKey, LongKeysDecodeToTheirValues) {
+    for (bool asc : {true, false})
+        for (int32_t v : {INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 1, 19, INT32_MAX})
+            EXPECT_EQ(decodeLongKey(key(ColumnType::Long, v, asc), asc), v) << v << (asc ? " ascending" : " descending");
+    // Not the key of a Long value: null, another width, the other direction.
+    EXPECT_EQ(decodeLongKey(key(ColumnType::Long, Null{})), std::nullopt);
+    EXPECT_EQ(decodeLongKey(key(ColumnType::Integer, int16_t(5))), std::nullopt);
+    EXPECT_EQ(decodeLongKey(key(ColumnType::Long, int32_t(5), false), true), std::nullopt);
+}
+
 TEST(IndexKey, TextInGeneralOrder) {
     struct Case {
         std::u16string text;

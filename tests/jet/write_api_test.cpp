@@ -253,8 +253,14 @@ TEST(WriteApi, StoredSelectQueries) {
     }
     Database db = Database::open(path);
     std::map<std::u16string, std::u16string> sql;
-    for (const CatalogEntry& e : db.catalog())
+    std::map<std::u16string, int32_t> ids;
+    for (const CatalogEntry& e : db.catalog()) {
         if (e.kind == ObjectKind::Query && e.sql) sql[e.name] = *e.sql;
+        if (e.kind == ObjectKind::Query) ids[e.name] = e.id;
+    }
+    // Objects without a definition page are numbered from 0x80000000 up.
+    EXPECT_EQ(ids[u"Все занятия"], INT32_MIN);
+    EXPECT_EQ(ids[u"Понедельник"], INT32_MIN + 1);
     EXPECT_EQ(sql[u"Все занятия"], u"SELECT * FROM [ИВТ-21] ORDER BY DisTime");
     EXPECT_EQ(sql[u"Понедельник"],
               u"SELECT NameDis AS [Предмет], Prepod FROM [ИВТ-21] WHERE WeekDay = 'Пн' ORDER BY NameDis DESC, Prepod");

@@ -130,7 +130,6 @@ private:
 
     // The page holding a usage map's row, and its bitmap pages, are in use.
     void mapInUse(RowPointer ptr, const std::string& owner) {
-        if (ptr.page == 0 && ptr.row == 0) return;
         if (ptr.page >= pageCount_) {
             damage("usage map row is on page " + std::to_string(ptr.page) + ", beyond the file end");
             return;
@@ -185,13 +184,7 @@ private:
         const TableDef& def = *state->def;
         const std::string name = "table " + toUtf8(e.name);
         for (uint32_t n : def.pages) claim(n, name + " (definition)");
-        mapInUse(def.usedPages, name);
-        mapInUse(def.freePages, name);
-        for (const RealIndexDef& ix : def.realIndexes) mapInUse(ix.usedPages, name);
-        for (const ColumnUsageDef& cu : def.columnUsage) {
-            mapInUse(cu.usedPages, name);
-            mapInUse(cu.freePages, name);
-        }
+        for (RowPointer map : def.usageMaps()) mapInUse(map, name);
 
         std::set<uint32_t> mapped;
         guard(where_ + ", usage map", [&] {

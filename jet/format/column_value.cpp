@@ -70,9 +70,9 @@ Decimal decimalOf(const ColumnDef& c, const Value& v) {
     int64_t i;
     if (auto p = std::get_if<Decimal>(&v)) {
         d = *p;
-    } else if (auto p = std::get_if<Currency>(&v)) {
-        d.negative = p->units < 0;
-        uint64_t m = d.negative ? 0 - uint64_t(p->units) : uint64_t(p->units);
+    } else if (auto money = std::get_if<Currency>(&v)) {
+        d.negative = money->units < 0;
+        uint64_t m = d.negative ? 0 - uint64_t(money->units) : uint64_t(money->units);
         d.magnitude = {uint32_t(m), uint32_t(m >> 32), 0, 0};
         d.scale = 4;
     } else if (asInteger(v, i)) {

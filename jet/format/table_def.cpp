@@ -71,6 +71,17 @@ int TableDef::columnByNumber(uint16_t n) const {
     return -1;
 }
 
+std::vector<RowPointer> TableDef::usageMaps() const {
+    std::vector<RowPointer> maps{usedPages, freePages};
+    for (const RealIndexDef& ix : realIndexes) maps.push_back(ix.usedPages);
+    for (const ColumnUsageDef& u : columnUsage) {
+        maps.push_back(u.usedPages);
+        maps.push_back(u.freePages);
+    }
+    std::erase_if(maps, [](RowPointer m) { return m.none(); });
+    return maps;
+}
+
 std::vector<Index> TableDef::publicIndexes() const {
     std::vector<Index> out;
     for (const LogicalIndexDef& li : logicalIndexes) {

@@ -154,6 +154,9 @@ struct TableDef {
 
     // Index of the column with stored number n in columns, or -1.
     int columnByNumber(uint16_t n) const;
+    // The rows of every usage map the definition names: the table's two,
+    // each real index's, each long-value column's two (none left out).
+    std::vector<RowPointer> usageMaps() const;
     // The public form of the indexes (one per logical index).
     std::vector<Index> publicIndexes() const;
 };

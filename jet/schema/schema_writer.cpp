@@ -145,18 +145,6 @@ CatalogRow droppableTable(TableWriter& catalog, RowId where, const std::u16strin
     return row;
 }
 
-// The rows of the usage maps that list pages of the table.
-std::set<RowPointer> mapRowsOf(const TableDef& t) {
-    std::set<RowPointer> rows{t.usedPages, t.freePages};
-    for (const RealIndexDef& ix : t.realIndexes) rows.insert(ix.usedPages);
-    for (const ColumnUsageDef& u : t.columnUsage) {
-        rows.insert(u.usedPages);
-        rows.insert(u.freePages);
-    }
-    rows.erase(RowPointer{});
-    return rows;
-}
-
 // Pages of long values that rows of the table hold: the column maps may not
 // list them all.
 void addLongValuePages(PageSpace& pages, const TableDef& t, std::set<uint32_t>& owned) {
@@ -194,7 +182,7 @@ std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
     }
     for (const ColumnUsageDef& u : t.columnUsage) listedBy(u.usedPages);
     addLongValuePages(pages, t, owned);
-    for (RowPointer m : mapRowsOf(t))
+    for (RowPointer m : t.usageMaps())
         for (uint32_t p : UsageMap::load(pages, m).bitmapPages())
             if (p < pages.pageCount()) owned.insert(p);
     return owned;
@@ -203,8 +191,8 @@ std::set<uint32_t> pagesOf(PageSpace& pages, const TableDef& t) {
 // Removes the table's map rows: a map page used only by this table is
 // returned whole, a shared one loses just these rows.
 std::set<uint32_t> removeMapRows(PageSpace& pages, const TableDef& t) {
-    std::map<uint32_t, std::vector<uint16_t>> rowsByPage;
-    for (RowPointer m : mapRowsOf(t)) rowsByPage[m.page].push_back(m.row);
+    std::map<uint32_t, std::set<uint16_t>> rowsByPage;
+    for (RowPointer m : t.usageMaps()) rowsByPage[m.page].insert(m.row);
     std::set<uint32_t> emptied;
     for (auto& [page, rows] : rowsByPage) {
         EditableDataPage dp = EditableDataPage::parse(pages.readPage(page), pages.format(), page);

@@ -270,12 +270,8 @@ RowId TableWriter::placeOnNewPage(const std::vector<uint8_t>& bytes, RowKind kin
 }
 
 bool TableWriter::holdsMaps(uint32_t page) const {
-    auto on = [page](RowPointer map) { return !map.none() && map.page == page; };
-    if (on(layout_.usedPages) || on(layout_.freePages)) return true;
-    for (const RealIndexDef& ix : layout_.realIndexes)
-        if (on(ix.usedPages)) return true;
-    for (const ColumnUsageDef& m : layout_.columnUsage)
-        if (on(m.usedPages) || on(m.freePages)) return true;
+    for (RowPointer map : layout_.usageMaps())
+        if (map.page == page) return true;
     return false;
 }
 

@@ -192,24 +192,13 @@ void expectMapEncodesBack(const OpenFixture& f, std::span<const uint8_t> row) {
     }
 }
 
-std::vector<RowPointer> mapsOf(const TableDef& def) {
-    std::vector<RowPointer> maps{def.usedPages, def.freePages};
-    for (const RealIndexDef& ix : def.realIndexes) maps.push_back(ix.usedPages);
-    for (const ColumnUsageDef& cu : def.columnUsage) {
-        maps.push_back(cu.usedPages);
-        maps.push_back(cu.freePages);
-    }
-    std::erase_if(maps, [](RowPointer p) { return p.page == 0; });
-    return maps;
-}
-
 TEST(StoredUsageMaps, EveryMapEncodesBackToItsBytesAndStoresBackToItsPages) {
     forEachFixture([](OpenFixture& f) {
         DataPage pageOne(f.pager.page(1)->data(), f.fmt, 1);
         expectMapEncodesBack(f, pageOne.row(0).bytes);
         MemoryPages copy = copyOf(f.impl);
         forEachTable(f, [&](const TableDef& def) {
-            for (RowPointer at : mapsOf(def)) {
+            for (RowPointer at : def.usageMaps()) {
                 SCOPED_TRACE("map " + std::to_string(at.page) + ":" + std::to_string(at.row));
                 DataPage page(f.pager.page(at.page)->data(), f.fmt, at.page);
                 expectMapEncodesBack(f, page.row(at.row).bytes);

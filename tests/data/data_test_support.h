@@ -36,4 +36,25 @@ inline void openConnection(db::Connection& connection, const QString& path)
     connection.open();
 }
 
+// A writable copy of the small timetable, a connection over it and the
+// schedule dataset on that connection. A test's own SetUp calls this one
+// first and goes on only when ready().
+class SmallTimetableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_FIXTURES();
+        path_ = copySmallTimetable(tmp_);
+        ASSERT_FALSE(path_.isEmpty());
+        openConnection(connection_, path_);
+        query_.setConnection(&connection_);
+    }
+    static bool ready() { return !IsSkipped() && !HasFatalFailure(); }
+
+    QTemporaryDir tmp_;
+    QString path_;
+    db::Connection connection_;
+    ScheduleDataset query_;
+};
+
 }  // namespace datatest

@@ -37,15 +37,13 @@ TEST(GroupManagement, RemovingFromTheSelectorTakesTheFirstExactMatch)
     EXPECT_TRUE(timetable::itemsWithoutGroup({QStringLiteral("x")}, QStringLiteral("x")).isEmpty());
 }
 
-class GroupManagementData : public ::testing::Test {
+class GroupManagementData : public datatest::SmallTimetableTest {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_FIXTURES();
-        path_ = datatest::copySmallTimetable(tmp_);
-        ASSERT_FALSE(path_.isEmpty());
-        datatest::openConnection(connection_, path_);
-        query_.setConnection(&connection_);
+        SmallTimetableTest::SetUp();
+        if (!ready())
+            return;
         query_.setSql(QStringLiteral("SELECT * FROM [ИВТ-21]"));
         query_.open();
     }
@@ -58,10 +56,6 @@ protected:
         }
         return QString();
     }
-    QTemporaryDir tmp_;
-    QString path_;
-    db::Connection connection_;
-    datatest::ScheduleDataset query_;
 };
 
 TEST_F(GroupManagementData, NameWithBracketRunsNothingAndLeavesTheView)

@@ -42,14 +42,8 @@ TEST(GroupView, StatementsQuoteTheGroupAndBindThePattern)
     }
 }
 
-class GroupViewData : public ::testing::Test {
+class GroupViewData : public datatest::SmallTimetableTest {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_FIXTURES();
-        datatest::openConnection(connection_, datatest::copySmallTimetable(tmp_));
-        query_.setConnection(&connection_);
-    }
     QStringList column(int field)
     {
         QStringList out;
@@ -57,10 +51,6 @@ protected:
             out << query_.value(r, field).toString();
         return out;
     }
-
-    QTemporaryDir tmp_;
-    db::Connection connection_;
-    datatest::ScheduleDataset query_;
 };
 
 TEST_F(GroupViewData, LoadGroupOpensTheSortedGroup)

@@ -67,25 +67,19 @@ TEST(KeyFilter, TimeColumnPassesEverythingAndLabelsAreFixed)
 
 // A dataset over a copy of the small timetable, with the window's wiring:
 // the update-data notification clears the flag.
-class RecordEditingData : public ::testing::Test {
+class RecordEditingData : public datatest::SmallTimetableTest {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_FIXTURES();
-        path_ = datatest::copySmallTimetable(tmp_);
-        ASSERT_FALSE(path_.isEmpty());
-        datatest::openConnection(connection_, path_);
-        query_.setConnection(&connection_);
+        SmallTimetableTest::SetUp();
+        if (!ready())
+            return;
         source_.setDataSet(&query_);
         QObject::connect(&source_, &db::DataSource::updateData, [this] { changed_ = false; });
         query_.setSql(QStringLiteral("SELECT * FROM [ИВТ-21] ORDER BY [NameDis]"));
         query_.open();
     }
 
-    QTemporaryDir tmp_;
-    QString path_;
-    db::Connection connection_;
-    datatest::ScheduleDataset query_;
     db::DataSource source_;
     bool changed_ = false;
 };

@@ -133,6 +133,30 @@ TEST(RelationshipsRead, FileWithoutRelationshipsListsNone) {
     EXPECT_TRUE(db.relationships().empty());
 }
 
+TEST(RelationshipsRead, MdbtoolSchemaShowsThemAfterTheTables) {
+    SKIP_WITHOUT_FIXTURES();
+    const std::string tool = test_support::builtProgram("mdbtool");
+    const std::string file = testing::fixture(kNorthwind);
+    auto all = testing::run({tool, "schema", file});
+    ASSERT_EQ(all.status, 0);
+    for (const char* line : {
+             "\nRELATIONSHIP CustomersOrders: Orders (CustomerID) REFERENCES Customers (CustomerID) ENFORCED "
+             "ON UPDATE CASCADE\n",
+             "\nRELATIONSHIP OrdersOrder Details: Order Details (OrderID) REFERENCES Orders (OrderID) ENFORCED "
+             "ON DELETE CASCADE\n",
+             "\nRELATIONSHIP ShippersOrders: Orders (ShipVia) REFERENCES Shippers (ShipperID) ENFORCED\n"})
+        EXPECT_NE(all.out.find(line), std::string::npos) << line;
+    // Access's own relationships among its system tables stay out of it.
+    EXPECT_EQ(all.out.find("MSysNavPane"), std::string::npos);
+    EXPECT_GT(all.out.find("RELATIONSHIP"), all.out.rfind("TABLE "));
+
+    // One table: the relationships it takes part in, on either side.
+    auto one = testing::run({tool, "schema", file, "Shippers"});
+    ASSERT_EQ(one.status, 0);
+    EXPECT_NE(one.out.find("RELATIONSHIP ShippersOrders:"), std::string::npos);
+    EXPECT_EQ(one.out.find("RELATIONSHIP CustomersOrders:"), std::string::npos);
+}
+
 // ------------------------------------------------- Northwind, enforced
 
 class NorthwindRules : public ::testing::Test {

@@ -111,6 +111,8 @@ public:
 
     std::vector<CatalogEntry> catalog() const;  // catalog order, every kind
     Table table(const std::u16string& name) const;  // NotFound if no such table
+    // Every relationship, system ones included, in the order of MSysRelationships.
+    std::vector<Relationship> relationships() const;
 
     void createTable(const TableSpec&);
     void dropTable(const std::u16string& name);

@@ -298,7 +298,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
             counter = uint32_t(*v);  // an explicit number moves the Counter on; numbers are never reused
         }
     }
-    validateRow(layout_, row);
+    prepareRow(layout_, row);
     // Keys that go after every key of their index (a new Counter value) are
     // appended to the last leaf; only the other indexes are read whole.
     std::vector<Bytes> keys;
@@ -396,7 +396,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         row[column] = value;
         changed[column] = true;
     }
-    validateRow(layout_, row);
+    prepareRow(layout_, row);
     Target t = locate(id);
     checkKeys(row, id, &changed);
     std::vector<uint8_t> oldBytes = rowBytes(id);

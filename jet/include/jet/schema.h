@@ -72,6 +72,11 @@ struct ColumnSpec {
     bool autoNumber = false;
     bool nullable = true;
     uint8_t precision = 18, scale = 0;
+    // The row part that keeps it; unset: where Access puts the type (text,
+    // binary, memo and OLE variable, the rest fixed). Text and binary may be
+    // fixed (padded to their length); every type but Yes/No, memo and OLE
+    // may be variable.
+    std::optional<bool> fixed;
 };
 struct TableSpec {
     std::u16string name;

@@ -120,16 +120,52 @@ void IndexWriter::add(IndexEntry entry) {
     entries_.insert(it, std::move(entry));
 }
 
-bool IndexWriter::remove(const Bytes& key, RowId row) {
+namespace {
+
+bool pointsAt(const IndexEntry& e, RowId row) { return e.dataPage == row.page && e.dataRow == row.row; }
+
+// How far from where our key would go an entry of another writer's key for
+// the same row is looked for before the whole index is: such keys differ
+// from ours only past their first letters, so they sort close by.
+constexpr size_t kNeighbourhood = 64;
+
+}  // namespace
+
+bool IndexWriter::holds(const Bytes& key, RowId row) {
     load();
     IndexEntry probe;
     probe.key = key;
     probe.dataPage = row.page;
     probe.dataRow = uint8_t(row.row);
     auto it = std::lower_bound(entries_.begin(), entries_.end(), probe, entryLess);
-    if (it == entries_.end() || it->key != key || it->dataPage != row.page || it->dataRow != row.row) return false;
-    entries_.erase(it);
-    return true;
+    return it != entries_.end() && it->key == key && pointsAt(*it, row);
+}
+
+size_t IndexWriter::removeRow(const Bytes& key, RowId row) {
+    load();
+    IndexEntry probe;
+    probe.key = key;
+    probe.dataPage = row.page;
+    probe.dataRow = uint8_t(row.row);
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), probe, entryLess);
+    if (at != entries_.end() && at->key == key && pointsAt(*at, row)) {
+        entries_.erase(at);
+        return 1;
+    }
+    const size_t here = size_t(at - entries_.begin());
+    const size_t from = here > kNeighbourhood ? here - kNeighbourhood : 0;
+    const size_t to = std::min(entries_.size(), here + kNeighbourhood);
+    auto near = std::find_if(entries_.begin() + long(from), entries_.begin() + long(to),
+                             [&](const IndexEntry& e) { return pointsAt(e, row); });
+    if (near != entries_.begin() + long(to)) {
+        entries_.erase(near);
+        return 1;
+    }
+    // Not where any key like ours would be: every entry for the row goes,
+    // wherever it lies.
+    const size_t before = entries_.size();
+    std::erase_if(entries_, [&](const IndexEntry& e) { return pointsAt(e, row); });
+    return before - entries_.size();
 }
 
 void IndexWriter::store(const IndexPagePool& pool) {

@@ -45,8 +45,13 @@ public:
     // The entries whose key is exactly key.
     std::span<const IndexEntry> entriesWithKey(const Bytes& key);
     void add(IndexEntry entry);
-    // Removes the entry of that key and row; false if there was none.
-    bool remove(const Bytes& key, RowId row);
+    // True if the index holds exactly this key for the row.
+    bool holds(const Bytes& key, RowId row);
+    // Takes out every entry that points at row and returns how many. The
+    // key is where to look first: another writer may have stored a key for
+    // the row that differs from ours, so entries near it are tried next, and
+    // the whole index last, rather than leave an entry behind.
+    size_t removeRow(const Bytes& key, RowId row);
 
     // Writes the tree back; pages used by the index are reported to pool.
     void store(const IndexPagePool& pool);

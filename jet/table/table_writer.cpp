@@ -24,6 +24,13 @@ bool keyChanged(const IndexKeyShape& shape, const std::vector<bool>& changed) {
     return false;
 }
 
+// Some key column holds another value than before.
+bool keyValuesDiffer(const IndexKeyShape& shape, const std::vector<Value>& before, const std::vector<Value>& after) {
+    for (size_t p : shape.positions)
+        if (p < before.size() && p < after.size() && before[p] != after[p]) return true;
+    return false;
+}
+
 std::string indexName(const TableDef& t, size_t real) {
     for (const LogicalIndexDef& l : t.logicalIndexes)
         if (l.realIndex == real) return toUtf8(l.name);
@@ -78,6 +85,20 @@ const IndexKeyShape& TableWriter::shapeOf(size_t real) {
 
 Bytes TableWriter::keyOf(size_t real, const std::vector<Value>& row) { return rowKey(shapeOf(real), row); }
 
+Bytes TableWriter::otherWritersKeyOf(size_t real, const std::vector<Value>& row) {
+    const IndexKeyShape& ours = shapeOf(real);
+    if (otherShapes_.empty()) {
+        for (const IndexKeyShape& shape : shapes_) {
+            IndexKeyShape other = shape;
+            for (KeyColumn& c : other.columns) c.ligatureAsOneLetter = true;
+            otherShapes_.push_back(std::move(other));
+        }
+    }
+    bool text = false;
+    for (const KeyColumn& c : ours.columns) text = text || c.type == ColumnType::Text || c.type == ColumnType::Memo;
+    return text ? rowKey(otherShapes_.at(real), row) : Bytes{};
+}
+
 IndexWriter& TableWriter::indexWriter(size_t real) {
     auto& w = indexWriters_[real];
     if (!w) w = std::make_unique<IndexWriter>(pages_, layout_.realIndexes.at(real).rootPage, tdef_);
@@ -121,11 +142,15 @@ void TableWriter::checkKeys(const std::vector<Value>& row, std::optional<RowId> 
             throw Error(ErrorCode::Constraint, "index " + indexName(layout_, i) + " does not allow a null key");
         if (!ix.unique() || nullKey) continue;
         if (knownUnique && (*knownUnique)[i]) continue;  // sorts after every key there is
-        Bytes key = keyOf(i, row);
-        for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
-            if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
-            throw Error(ErrorCode::Constraint,
-                        "duplicate key in unique index " + indexName(layout_, i) + ": nothing was written");
+        // A row another writer indexed counts too, under the key it stored.
+        std::vector<Bytes> keys{keyOf(i, row)};
+        if (Bytes other = otherWritersKeyOf(i, row); !other.empty() && other != keys[0]) keys.push_back(std::move(other));
+        for (const Bytes& key : keys) {
+            for (const IndexEntry& e : indexWriter(i).entriesWithKey(key)) {
+                if (self && e.dataPage == self->page && e.dataRow == self->row) continue;
+                throw Error(ErrorCode::Constraint,
+                            "duplicate key in unique index " + indexName(layout_, i) + ": nothing was written");
+            }
         }
     }
 }
@@ -331,6 +356,16 @@ RowId TableWriter::insert(std::vector<Value> row) {
     return id;
 }
 
+size_t TableWriter::takeEntriesOf(size_t real, RowId id, const std::vector<Value>& old) {
+    IndexWriter& w = indexWriter(real);
+    const Bytes key = keyOf(real, old);
+    // A row the index leaves out has no entry of ours; another writer's, if
+    // any, has the null key.
+    if (layout_.realIndexes[real].ignoreNulls() && allKeyColumnsNull(shapeOf(real), old))
+        return w.holds(key, id) ? w.removeRow(key, id) : 0;
+    return w.removeRow(key, id);
+}
+
 TableWriter::Target TableWriter::locate(RowId id) {
     if (id.page < 2 || id.page >= pages_.pageCount()) throw Error(ErrorCode::NotFound, "no row at that address");
     PageBytes bytes = pages_.readPage(id.page);
@@ -363,9 +398,7 @@ void TableWriter::remove(RowId id, const std::vector<Value>& old) {
     auto allocate = [this] { return alloc_.allocate(); };
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexDef& ix = layout_.realIndexes[i];
-        if (ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), old)) continue;
-        IndexWriter& w = indexWriter(i);
-        if (w.remove(keyOf(i, old), id)) w.store(poolFor(ix.usedPages));
+        if (takeEntriesOf(i, id, old)) indexWriter(i).store(poolFor(ix.usedPages));
     }
     freeLongValues(stored);
     std::vector<RowId> slots{id};
@@ -432,19 +465,22 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     freeLongValues(oldBytes, &keep);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexDef& ix = layout_.realIndexes[i];
-        if (!keyChanged(shapeOf(i), changed)) continue;
-        Bytes before = keyOf(i, old), after = keyOf(i, row);
-        if (before == after) continue;
+        // An index whose columns keep their values keeps its entries, even
+        // one another writer keyed otherwise than we would.
+        if (!keyChanged(shapeOf(i), changed) || !keyValuesDiffer(shapeOf(i), old, row)) continue;
+        const Bytes after = keyOf(i, row);
+        const bool indexed = !(ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), row));
         IndexWriter& w = indexWriter(i);
-        if (!(ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), old))) w.remove(before, id);
-        if (!(ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), row))) {
+        if (indexed && after == keyOf(i, old) && w.holds(after, id)) continue;  // the key is what it was
+        const size_t gone = takeEntriesOf(i, id, old);
+        if (indexed) {
             IndexEntry e;
             e.key = after;
             e.dataPage = id.page;
             e.dataRow = uint8_t(id.row);
             w.add(std::move(e));
         }
-        w.store(poolFor(ix.usedPages));
+        if (gone || indexed) w.store(poolFor(ix.usedPages));
     }
     saveDefinition();
 }

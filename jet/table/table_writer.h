@@ -84,6 +84,12 @@ private:
     // Which values of a row make the key of real index `real`, and that key.
     const IndexKeyShape& shapeOf(size_t real);
     Bytes keyOf(size_t real, const std::vector<Value>& row);
+    // The key other writers store for the row where ligatures are
+    // concerned (empty for an index without text); may equal ours.
+    Bytes otherWritersKeyOf(size_t real, const std::vector<Value>& row);
+    // Takes every entry of real index `real` for the row out (in memory);
+    // old: the row's values. Returns how many went.
+    size_t takeEntriesOf(size_t real, RowId id, const std::vector<Value>& old);
     IndexPagePool poolFor(RowPointer usageMap);
     // Adds a page to the map whose row is at map (0: none), or removes it.
     void editMap(RowPointer map, uint32_t page, bool add);
@@ -108,6 +114,7 @@ private:
     // The first definition page as the last full save wrote it.
     std::optional<PageBytes> definitionImage_;
     std::vector<IndexKeyShape> shapes_;  // per real index, made on first use
+    std::vector<IndexKeyShape> otherShapes_;  // the same with ligatures as one letter
 };
 
 }  // namespace jet

@@ -186,7 +186,13 @@ bool sameField(const CsvField& got, const CsvField& want) {
     return got->size() == want->size();
 }
 
-std::string show(const CsvField& f) { return f ? "\"" + f->substr(0, 80) + "\"" : "null"; }
+std::string show(const CsvField& f) {
+    if (!f) return "null";
+    std::string out = "\"";
+    out.append(*f, 0, 80);
+    out += '"';
+    return out;
+}
 
 void expectReader(const char* reader, const std::vector<CsvRecord>& got, const std::vector<Expected>& rows,
                   CsvField Cell::*field) {

@@ -17,6 +17,9 @@ CASES = [
     ("jet4/testV2000.mdb", "Table1", "byte, integer, long, currency, double, date, yes/no, GUID, text"),
     ("jet4/test2V2000.mdb", "MSP_PROJECTS", "nine memos and an OLE value over several pages"),
     ("jet4/testAccess2_2000.mdb", "Table1", "hyperlink and rich-text memo, currency, OLE"),
+    ("jet4/TestData.mdb", "DataTypeTest", "replication IDs in the variable part, binary, single, decimal"),
+    ("jet4/TestData.mdb", "TestMerge1", "fixed text, a replication ID in the variable part, extreme reals"),
+    ("jet4/TestData.mdb", "AllTypes", "fixed text and fixed binary columns, mostly null"),
 ]
 
 

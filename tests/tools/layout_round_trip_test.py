@@ -7,7 +7,7 @@ read alike in mdbtools and mdb-reader.
 usage: layout_round_trip_test.py MDBTOOL SHARED_DIR
 Exit 77 (skipped) when the fixtures, mdbtools or mdb-reader are absent."""
 import os, shutil, subprocess, sys, tempfile
-from csvcompare import run, parse, compare_with_mdb_reader, READERS
+from csvcompare import run, parse, compare_with_mdb_reader, known_differences, READERS
 
 CASES = [
     # fixture, table, what its layout holds
@@ -63,9 +63,17 @@ def round_trip(mdbtool, shared, compare, fixture, table, tmp):
     rc, out, err = tool(mdbtool, "check", mdb)
     if rc != 0:
         return f"check: {(out + err).strip()[:300]}"
-    rc, out, err = run([compare, mdbtool, mdb, table])
-    if rc != 0:
-        return f"mdbtools reads otherwise: {out.strip()[:300]}"
+    if (fixture, table) in known_differences():
+        # mdb-export misprints some of these values: it must at least read the
+        # copy as it reads the original.
+        original = os.path.join(shared, "fixtures", fixture)
+        exports = [run(["mdb-export", "-b", "hex", m, table]) for m in (original, mdb)]
+        if any(rc != 0 for rc, _, _ in exports) or sorted(parse(exports[0][1])) != sorted(parse(exports[1][1])):
+            return "mdbtools reads the copy otherwise than the original"
+    else:
+        rc, out, err = run([compare, mdbtool, mdb, table])
+        if rc != 0:
+            return f"mdbtools reads otherwise: {out.strip()[:300]}"
     return compare_with_mdb_reader(mdbtool, mdb, table, [])
 
 

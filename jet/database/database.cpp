@@ -49,6 +49,7 @@ void DatabaseImpl::noticeChanges() const {
     generation_ = pager_->generation();
     defs_.clear();
     catalog_.reset();
+    relationships_.reset();
 }
 
 std::shared_ptr<const TableDef> DatabaseImpl::tableDef(uint32_t page) const {
@@ -112,6 +113,16 @@ Database Database::open(const std::string& path, const OpenOptions& options) {
         // A change that a stopped program left half-done is undone before the header is read.
         Pager::recoverBeforeOpen(file);
         return Database(std::make_shared<DatabaseImpl>(path, std::move(file), options));
+    } catch (const Error& e) {
+        std::string msg = e.what();
+        if (msg.rfind(path, 0) == 0) throw;
+        throw Error(e.code(), path + ": " + msg);
+    }
+}
+
+bool Database::recover(const std::string& path) {
+    try {
+        return Pager::recover(path);
     } catch (const Error& e) {
         std::string msg = e.what();
         if (msg.rfind(path, 0) == 0) throw;

@@ -43,6 +43,12 @@ public:
     // The catalog entry of a local table by name (case-insensitive), or nullptr.
     const CatalogEntry* findTable(const std::u16string& name) const;
 
+    // Every relationship of MSysRelationships (relationships.cpp), as the
+    // integrity rules read them; kept until another process commits or a
+    // change here rolls back, or a write to MSysRelationships drops them.
+    const std::vector<Relationship>& relationships() const;
+    void forgetRelationships() const { relationships_.reset(); }
+
     // Error text prefix: the file name.
     std::string where() const { return path_; }
 
@@ -67,6 +73,7 @@ private:
     const std::vector<CatalogEntry>& entries() const;  // the catalog without reading MSysQueries
     mutable std::optional<std::vector<CatalogEntry>> catalog_;
     mutable bool queriesRead_ = false;
+    mutable std::optional<std::vector<Relationship>> relationships_;
     mutable uint64_t generation_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // dropped, stored queries.
 #include <filesystem>
 
+#include "database/relationship_rules.h"
 #include "database/transaction.h"
 #include "format/page_space.h"
 #include "os/file_posix.h"
@@ -51,7 +52,10 @@ void Database::createTable(const TableSpec& layout) {
 }
 
 void Database::dropTable(const std::u16string& name) {
-    withWrite(*impl_, [&](PagerSpace& pages) { jet::dropTable(pages, name); });
+    withWrite(*impl_, [&](PagerSpace& pages) {
+        enforceDrop(*impl_, name);
+        jet::dropTable(pages, name);
+    });
 }
 
 void Database::createView(const std::u16string& name, const ViewSpec& query) {

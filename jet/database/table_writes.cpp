@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "database/relationship_rules.h"
 #include "database/table_state.h"
 #include "database/transaction.h"
 #include "format/row.h"
@@ -54,6 +55,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         RowId id;
         withWrite(db, [&](PagerSpace& pages) {
             freshen(*s_);  // the table as this write finds it, or NotFound
+            enforceInsert(*s_, pages, row);
             TableWriter w(pages, s_->entry.definitionPage);
             id = w.insert(row);
         });
@@ -66,6 +68,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         auto& cache = db.insertCache;
         if (cache && cache->generation != pager.generation()) cache.reset();
         if (!cache) cache = std::make_shared<DatabaseImpl::InsertCache>(db, pager.generation());
+        enforceInsert(*s_, cache->space, row);
         auto& writer = cache->writers[s_->entry.definitionPage];
         const bool fresh = !writer;
         if (fresh) writer = std::make_unique<TableWriter>(cache->space, s_->entry.definitionPage);
@@ -90,6 +93,7 @@ RowId Table::insert(const std::vector<Value>& row) {
 void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& changes) {
     withWrite(*s_->db, [&](PagerSpace& pages) {
         freshen(*s_);
+        enforceUpdate(*s_, pages, id, changes);
         TableWriter w(pages, s_->entry.definitionPage);
         std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
         w.update(id, old, changes);
@@ -100,6 +104,7 @@ void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& change
 void Table::remove(RowId id) {
     withWrite(*s_->db, [&](PagerSpace& pages) {
         freshen(*s_);
+        enforceRemove(*s_, pages, id);
         TableWriter w(pages, s_->entry.definitionPage);
         std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));
         w.remove(id, old);

@@ -1,4 +1,5 @@
-// mdbtool schema: columns and indexes of one table or of every user table.
+// mdbtool schema: columns and indexes of one table or of every user table,
+// then the relationships among them.
 #include "commands.h"
 #include "output.h"
 #include "value_text.h"
@@ -37,6 +38,34 @@ void describe(Output& out, const jet::Table& t) {
     }
 }
 
+std::string columnList(const std::vector<std::u16string>& columns) {
+    std::string out = "(";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) out += ", ";
+        out += jet::toUtf8(columns[i]);
+    }
+    return out + ")";
+}
+
+// One line per relationship, unindented so that it never reads as a column.
+void describe(Output& out, const jet::Relationship& r) {
+    std::string line = "RELATIONSHIP " + jet::toUtf8(r.name) + ": " + jet::toUtf8(r.table) + " " +
+                       columnList(r.columns) + " REFERENCES " + jet::toUtf8(r.referencedTable) + " " +
+                       columnList(r.referencedColumns);
+    line += r.enforced ? " ENFORCED" : " NOT ENFORCED";
+    if (r.enforced && r.cascadeUpdates) line += " ON UPDATE CASCADE";
+    if (r.enforced && r.cascadeDeletes) line += " ON DELETE CASCADE";
+    if (r.enforced && r.cascadeToNull) line += " ON DELETE SET NULL";
+    if (r.oneToOne) line += " ONE TO ONE";
+    out.put(line + "\n");
+}
+
+bool isUserTable(const std::vector<jet::CatalogEntry>& catalog, const std::u16string& name) {
+    for (const jet::CatalogEntry& e : catalog)
+        if (e.kind == jet::ObjectKind::Table && e.name == name) return true;
+    return false;
+}
+
 }  // namespace
 
 int runSchema(const Args& args) {
@@ -46,17 +75,27 @@ int runSchema(const Args& args) {
     jet::Database db = jet::Database::open(c.file, c.openOptions());
     Output out;
     db.readConsistently([&] {
+        const std::vector<jet::CatalogEntry> catalog = db.catalog();
+        std::vector<jet::Relationship> shown;
         if (!c.rest.empty()) {
-            describe(out, db.table(jet::fromUtf8(c.rest[0])));
-            return;
+            jet::Table t = db.table(jet::fromUtf8(c.rest[0]));
+            describe(out, t);
+            for (const jet::Relationship& r : db.relationships())
+                if (r.table == t.name() || r.referencedTable == t.name()) shown.push_back(r);
+        } else {
+            bool first = true;
+            for (const jet::CatalogEntry& e : catalog) {
+                if (e.kind != jet::ObjectKind::Table) continue;
+                if (!first) out.put("\n");
+                first = false;
+                describe(out, db.table(e.name));
+            }
+            // Access's own relationships between its system tables are not shown.
+            for (const jet::Relationship& r : db.relationships())
+                if (isUserTable(catalog, r.table) && isUserTable(catalog, r.referencedTable)) shown.push_back(r);
         }
-        bool first = true;
-        for (const jet::CatalogEntry& e : db.catalog()) {
-            if (e.kind != jet::ObjectKind::Table) continue;
-            if (!first) out.put("\n");
-            first = false;
-            describe(out, db.table(e.name));
-        }
+        if (!shown.empty()) out.put("\n");
+        for (const jet::Relationship& r : shown) describe(out, r);
     });
     out.flush();
     return 0;

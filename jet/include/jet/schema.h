@@ -64,6 +64,27 @@ struct CatalogEntry {
     std::optional<std::u16string> sql;  // queries we can express as SQL
 };
 
+// A relationship between two tables as MSysRelationships keeps it: the
+// referencing table's columns, in order, name the rows of the referenced
+// table with the same values in its columns. When it enforces integrity,
+// Jet also keeps a foreign-key index on each side.
+struct Relationship {
+    std::u16string name;
+    std::u16string table;  // the referencing side (its foreign key)
+    std::vector<std::u16string> columns;
+    std::u16string referencedTable;  // the referenced side (usually its primary key)
+    std::vector<std::u16string> referencedColumns;
+    uint32_t flags = 0;     // as stored (grbit)
+    bool enforced = true;   // inserts, updates and deletes keep every key matched
+    bool cascadeUpdates = false;  // a changed referenced key changes the referencing keys
+    bool cascadeDeletes = false;  // a deleted referenced row deletes the referencing rows
+    bool cascadeToNull = false;   // a deleted referenced row sets the referencing keys to null
+    bool oneToOne = false;
+    std::u16string index;            // the foreign-key index on table; empty: none
+    std::u16string referencedIndex;  // its counterpart on referencedTable; empty: none
+    bool operator==(const Relationship&) const = default;
+};
+
 // Column layout for a new table.
 struct ColumnSpec {
     std::u16string name;

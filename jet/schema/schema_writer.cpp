@@ -109,8 +109,10 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
         if (cs.autoNumber) {
             if (cs.type == ColumnType::Long)
                 c.flags |= kColumnAutoLong;
+            else if (cs.type == ColumnType::Guid)
+                c.flags |= kColumnAutoGuid;
             else
-                throw Error(ErrorCode::Unsupported, "only Long columns can be Counters");
+                throw Error(ErrorCode::Unsupported, "only Long columns can be Counters, and GUID columns replication IDs");
         }
         t.columns.push_back(c);
     }

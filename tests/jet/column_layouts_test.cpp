@@ -302,6 +302,35 @@ TEST(ColumnLayouts, AFixedTextKeyIsThePaddedValue) {
     for (const Problem& p : db.check()) ADD_FAILURE() << p.text;
 }
 
+// A replication ID column left null gets a random GUID of its own, as Access
+// gives it; one written keeps its value.
+TEST(ColumnLayouts, AReplicationIdLeftNullIsMadeOnInsert) {
+    TempDir dir;
+    const std::string path = dir.file("replicas.mdb");
+    Database db = Database::create(path);
+    TableSpec spec;
+    spec.name = u"Replicas";
+    ColumnSpec id = column(u"id", ColumnType::Guid);
+    id.autoNumber = true;
+    spec.columns = {id, column(u"Name", ColumnType::Text, 10)};
+    spec.primaryKey = {u"id"};
+    db.createTable(spec);
+    Table t = db.table(u"Replicas");
+    EXPECT_TRUE(t.columns()[0].autoNumber);
+    const Value first = t.read(t.insert({Null{}, u"a"}))[0];
+    const Value second = t.read(t.insert({Null{}, u"b"}))[0];
+    const Value given = t.read(t.insert({guid(0), u"c"}))[0];
+    for (const Value& v : {first, second}) {
+        const Guid* g = std::get_if<Guid>(&v);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->bytes[7] >> 4, 4);        // version 4: random
+        EXPECT_EQ(g->bytes[8] & 0xC0, 0x80);  // the standard variant
+    }
+    EXPECT_NE(first, second);
+    EXPECT_EQ(given, Value(guid(0)));
+    for (const Problem& p : db.check()) ADD_FAILURE() << p.text;
+}
+
 TEST(ColumnLayouts, ALayoutNoRowHoldsIsRefused) {
     TempDir dir;
     Database db = Database::create(dir.file("refused.mdb"));

@@ -90,7 +90,7 @@ struct ColumnSpec {
     std::u16string name;
     ColumnType type = ColumnType::Text;
     uint16_t length = 0;  // Text: characters (1..255); others: ignored
-    bool autoNumber = false;
+    bool autoNumber = false;  // Long: a Counter; GUID: a replication ID made on insert
     bool nullable = true;
     uint8_t precision = 18, scale = 0;
     // The row part that keeps it; unset: where Access puts the type (text,

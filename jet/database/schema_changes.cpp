@@ -49,6 +49,7 @@ Database Database::create(const std::string& path) {
 
 void Database::createTable(const TableSpec& layout) {
     withWrite(*impl_, [&](PagerSpace& pages) { jet::createTable(pages, layout, jetNow()); });
+    if (!layout.foreignKeys.empty()) impl_->forgetRelationships();  // the rules gained its relationships
 }
 
 void Database::dropTable(const std::u16string& name) {

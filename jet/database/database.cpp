@@ -120,6 +120,16 @@ Database Database::open(const std::string& path, const OpenOptions& options) {
     }
 }
 
+bool Database::recover(const std::string& path) {
+    try {
+        return Pager::recover(path);
+    } catch (const Error& e) {
+        std::string msg = e.what();
+        if (msg.rfind(path, 0) == 0) throw;
+        throw Error(e.code(), path + ": " + msg);
+    }
+}
+
 int Database::version() const { return impl_->format().version; }
 uint32_t Database::pageSize() const { return impl_->format().pageSize; }
 const std::string& Database::path() const { return impl_->path(); }

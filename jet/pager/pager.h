@@ -101,9 +101,15 @@ public:
     uint64_t version() const { return version_; }
 
     // Rolls back a journal left by a writer that stopped, before anything
-    // reads the file (the header included). A read-only file with such a
-    // journal is refused with ReadOnly: it cannot be shown consistently.
+    // reads the file (the header included). A file opened read-only is
+    // rolled back through a second handle opened for writing; when the file
+    // or its journal cannot be written, it is refused with NeedsRecovery and
+    // left as it is: it cannot be shown consistently. Reading scopes later
+    // on do the same.
     static void recoverBeforeOpen(File& file);
+    // The same for the file at path, from a handle of its own that may write;
+    // true when a change was rolled back.
+    static bool recover(const std::string& path);
 
     void dropCache();
 

@@ -34,6 +34,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "jet/error.h"
 #include "os/lock.h"
@@ -86,6 +87,15 @@ struct Pager::Shared {
     // call fails until it is. Other processes roll it back from the journal
     // just as well: it is valid, and a valid journal wins.
     std::optional<Journal> unfinished;
+    // What this handle, which may not write the file, needs a handle that
+    // may to do: roll a journal back, or tidy what a writer that stopped left
+    // (a journal that undoes nothing, a side file that no one uses). The
+    // tidying is asked for once at most and may fail without harm.
+    enum class Ask { Nothing, RollBack, Tidy };
+    Ask ask = Ask::Nothing;
+    bool askedToTidy = false;
+    // This handle rolled a leftover journal back.
+    bool rolledBack = false;
 
     std::string sidePath() const { return journal::pathFor(db.path()); }
 
@@ -105,8 +115,17 @@ struct Pager::Shared {
             }
             return;
         }
+        if (db.writable()) {
+            try {
+                side = File::openReadWrite(sidePath());
+                return;
+            } catch (const Error& e) {
+                if (e.code() == ErrorCode::NotFound) return;
+                // Not ours to write: still read it, so that a pending journal is seen.
+            }
+        }
         try {
-            side = db.writable() ? File::openReadWrite(sidePath()) : File::openReadOnly(sidePath());
+            side = File::openReadOnly(sidePath());
         } catch (const Error&) {
             // Removed by its last user just now: then there is nothing in it.
         }
@@ -149,6 +168,12 @@ struct Pager::Shared {
         if (!side) return true;
         journal::Glance g = journal::glance(*side);
         if (!g.pending) {
+            // No one else has the file open: its last user could not take
+            // the side file away (it only read, or it stopped).
+            if (!db.writable() && !askedToTidy && !db.lockedElsewhere(lockbyte::open, 1, LockKind::Exclusive)) {
+                ask = Ask::Tidy;
+                return false;
+            }
             glanced = g.counter;  // nothing below changes it
             return true;
         }
@@ -156,22 +181,29 @@ struct Pager::Shared {
         // Torn: its sync never finished, so the file was never touched.
         journal::FileState state = j ? journal::compare(db, *j) : journal::FileState::Untouched;
         if (state == journal::FileState::Untouched) {
+            if (!db.writable() && !askedToTidy && !locks.reservedElsewhere()) {
+                ask = Ask::Tidy;
+                return false;
+            }
             tidy();
             return true;
         }
         // Some or all of a change whose writer never cleared its journal: a
         // writer that stopped, or one whose commit failed. Either way it was
         // never reported as done, and the journal wins.
-        if (!db.writable())
-            throw Error(ErrorCode::ReadOnly, db.path() +
-                                                 ": a change was left half-done (its program stopped or its disk "
-                                                 "failed); open the file for writing once so it is rolled back");
+        if (!db.writable()) {
+            // Another handle, opened for writing, rolls it back (startShared).
+            ask = Ask::RollBack;
+            return false;
+        }
+        if (!side->writable()) throw unrecoverable(db.path(), side->path() + " cannot be written");
         if (!locks.tryExclusive(d)) return false;
         try {
             // Definitive now: no one else reads or writes the file.
             if (auto again = journal::read(*side); again && journal::compare(db, *again) != journal::FileState::Untouched) {
                 journal::setChangeCounter(*side, journal::changeCounter(*side) + 1);
                 journal::restore(db, *again);
+                rolledBack = true;
             }
             journal::clear(*side);
         } catch (...) {
@@ -230,6 +262,16 @@ struct Pager::Shared {
             }
             if (ready) break;
             locks.dropShared();
+            if (ask != Ask::Nothing) {
+                Ask asked = std::exchange(ask, Ask::Nothing);
+                askedToTidy = true;
+                try {
+                    rollBackThroughWriter(deadline);
+                } catch (const Error&) {
+                    if (asked == Ask::RollBack) throw;
+                }
+                continue;
+            }
             if (std::chrono::steady_clock::now() >= deadline)
                 throw Error(ErrorCode::Locked, db.path() + ": another program is rolling back a change");
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -240,6 +282,62 @@ struct Pager::Shared {
             locks.dropShared();
             throw;
         }
+    }
+
+    // This handle may not write the file, so one that may rolls the journal
+    // back, under the same locks as any writer. This one lets go of everything
+    // first: of shared, so that the other can take it exclusive, and of open
+    // and the side file, so that the other, as the last user, may remove it.
+    void rollBackThroughWriter(FileLocks::Deadline d) {
+        side.reset();
+        glanced.reset();
+        locks.dropOpen();
+        attached = false;
+        known = false;  // the file changes under the cache
+        try {
+            recoverFile(db.path(), d);
+        } catch (...) {
+            attach(d);
+            throw;
+        }
+        attach(d);
+    }
+
+    // Rolls back a journal left over at path through a handle of its own
+    // that may write; true when there was one to roll back. Refuses (and
+    // writes nothing) when the file or its journal cannot be written.
+    static bool recoverFile(const std::string& path, FileLocks::Deadline d) {
+        std::optional<File> file;
+        try {
+            file = File::openReadWrite(path);
+        } catch (const Error& e) {
+            if (e.code() == ErrorCode::NotFound) throw;
+            throw unrecoverable(path, e.what());
+        }
+        Shared s(*file);
+        s.openSide(false);
+        if (s.side && !s.side->writable()) throw unrecoverable(path, s.side->path() + " cannot be written");
+        s.attach(d);
+        s.startShared();
+        s.locks.dropShared();
+        if (s.side && s.locks.lastUser() && !journal::pending(*s.side)) {
+            s.side.reset();
+            try {
+                File::remove(s.sidePath());
+            } catch (const Error&) {
+                // A folder we may not write: a cleared side file does no harm.
+            }
+        }
+        s.locks.dropOpen();
+        return s.rolledBack;
+    }
+
+    static Error unrecoverable(const std::string& path, const std::string& why) {
+        return Error(ErrorCode::NeedsRecovery,
+                     path + ": a change was left half-done (its program stopped or its disk failed) and cannot be "
+                            "rolled back here (" +
+                         why + "); the file is unchanged. Run \"mdbtool recover " + path +
+                         "\" as a user who may write the file and its journal " + journal::pathFor(path));
     }
 
     bool noteChanges() {
@@ -308,6 +406,8 @@ void Pager::leaveRead() const {
     if (!inWrite_) s.locks.dropShared();
 }
 
+bool Pager::recover(const std::string& path) { return Shared::recoverFile(path, FileLocks::deadlineFromNow()); }
+
 void Pager::recoverBeforeOpen(File& file) {
     Shared s(file);
     s.startShared();
@@ -344,7 +444,7 @@ void Pager::beginWrite() {
         } catch (const Error& e) {
             throw Error(e.code(), file_.path() + ": cannot create its journal (is the folder writable?): " + e.what());
         }
-        if (!s.side)
+        if (!s.side || !s.side->writable())
             throw Error(ErrorCode::Io, file_.path() + ": cannot open its journal " + s.sidePath() + " for writing");
         s.originalSize = file_.size();
         uint64_t pages = s.originalSize / pageSize_;

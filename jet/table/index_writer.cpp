@@ -163,6 +163,11 @@ size_t IndexWriter::removeRow(const Bytes& key, RowId row) {
     }
     // Not where any key like ours would be: every entry for the row goes,
     // wherever it lies.
+    return removeRow(row);
+}
+
+size_t IndexWriter::removeRow(RowId row) {
+    load();
     const size_t before = entries_.size();
     std::erase_if(entries_, [&](const IndexEntry& e) { return pointsAt(e, row); });
     return before - entries_.size();

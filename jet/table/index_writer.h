@@ -52,6 +52,8 @@ public:
     // the row that differs from ours, so entries near it are tried next, and
     // the whole index last, rather than leave an entry behind.
     size_t removeRow(const Bytes& key, RowId row);
+    // The same for a row whose key we cannot compute: the whole index is walked.
+    size_t removeRow(RowId row);
 
     // Writes the tree back; pages used by the index are reported to pool.
     void store(const IndexPagePool& pool);

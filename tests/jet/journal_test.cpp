@@ -126,42 +126,50 @@ TEST_F(LeftoverJournal, OpenForWritingSettlesItAsTheFileDemands) {
     }
 }
 
-TEST_F(LeftoverJournal, ReadOnlyOpenRefusesAHalfWrittenFileAndReadsTheRest) {
-    struct Case {
-        FileAs file;
-        JournalAs journal;
-        bool refused;
-        uint8_t page1;
+// A read-only handle cannot roll back; a handle that may write does it for
+// it (the test runs where the file is writable), and the reader reads on.
+// Alone with the file, it also has a leftover that undoes nothing taken away.
+TEST_F(LeftoverJournal, ReadOnlyOpenHasItRolledBackAndReadsOn) {
+    const std::pair<FileAs, JournalAs> cases[] = {
+        {FileAs::Half, JournalAs::Valid},   {FileAs::TornPage, JournalAs::Valid},
+        {FileAs::After, JournalAs::Valid},  {FileAs::Before, JournalAs::Valid},
+        {FileAs::Before, JournalAs::BadRecordSum},
     };
-    const Case cases[] = {
-        {FileAs::Half, JournalAs::Valid, true, 0},
-        {FileAs::TornPage, JournalAs::Valid, true, 0},
-        {FileAs::After, JournalAs::Valid, true, 0},
-        {FileAs::Before, JournalAs::Valid, false, 0xA1},
-        {FileAs::Before, JournalAs::BadRecordSum, false, 0xA1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.file));
-        Bytes content = fileAs(c.file);
-        writeFile(path, content);
-        writeJournal(c.journal);
-        try {
+    for (auto [file, journal] : cases) {
+        SCOPED_TRACE(int(file));
+        writeFile(path, fileAs(file));
+        writeJournal(journal);
+        {
             auto p = openPager(path, false);
-            EXPECT_FALSE(c.refused);
-            EXPECT_EQ(firstByte(*p, 1), c.page1);
-        } catch (const jet::Error& e) {
-            EXPECT_TRUE(c.refused) << e.what();
-            EXPECT_EQ(e.code(), jet::ErrorCode::ReadOnly);
+            EXPECT_EQ(firstByte(*p, 1), 0xA1);
+            EXPECT_EQ(p->pageCount(), 4u);
         }
-        // Read-only never writes: not the file, not the journal.
-        EXPECT_TRUE(readFile(path) == content);
-        EXPECT_TRUE(journalPending());
+        EXPECT_TRUE(readFile(path) == before);
+        EXPECT_FALSE(jet::File::exists(side));
     }
-    // Opened for writing, the half-written file is rolled back.
+}
+
+// A writer dies while a reader has the file open: the reader's next read
+// scope finds the journal, has it rolled back, and reads the old pages.
+TEST_F(LeftoverJournal, AReaderAlreadyOpenHasALaterLeftoverRolledBack) {
+    writeFile(path, before);
+    auto reader = openPager(path, false);
+    EXPECT_EQ(firstByte(*reader, 1), 0xA1);
     writeFile(path, fileAs(FileAs::Half));
     writeJournal(JournalAs::Valid);
-    openPager(path)->page(0);
+    EXPECT_EQ(firstByte(*reader, 1), 0xA1);
+    EXPECT_EQ(firstByte(*reader, 3), 0xA3);
+    EXPECT_EQ(reader->pageCount(), 4u);
     EXPECT_TRUE(readFile(path) == before);
+    EXPECT_FALSE(journalPending());
+    // The reader still notices later changes: it holds the side file again.
+    {
+        auto writer = openPager(path);
+        writer->beginWrite();
+        writer->writePage(1, filled(0xC1));
+        writer->commit();
+    }
+    EXPECT_EQ(firstByte(*reader, 1), 0xC1);
 }
 
 TEST_F(LeftoverJournal, TheJournalOfAWriterAtWorkIsLeftAlone) {
@@ -171,11 +179,13 @@ TEST_F(LeftoverJournal, TheJournalOfAWriterAtWorkIsLeftAlone) {
     // and the file still as it was.
     jet::File writer = jet::File::openReadWrite(path);
     ASSERT_TRUE(writer.tryLock(jet::lockbyte::reserved, 1, jet::LockKind::Exclusive));
-    {
-        auto p = openPager(path);
-        EXPECT_EQ(firstByte(*p, 1), 0xA1);
+    for (bool writable : {true, false}) {
+        {
+            auto p = openPager(path, writable);
+            EXPECT_EQ(firstByte(*p, 1), 0xA1);
+        }
+        EXPECT_TRUE(journalPending()) << (writable ? "writer" : "reader");
     }
-    EXPECT_TRUE(journalPending());
     writer.unlock(jet::lockbyte::reserved, 1);
 }
 

@@ -35,6 +35,7 @@ int runExport(const Args&);
 int runCreate(const Args&);
 int runCheck(const Args&);
 int runImport(const Args&);
+int runRecover(const Args&);
 #ifdef MDBTOOL_WITH_SQL
 int runSql(const Args&);
 #endif

@@ -22,6 +22,7 @@ const Command commands[] = {
     {"create", "create FILE", runCreate},
     {"check", "check [--password P] [--charset NAME] FILE", runCheck},
     {"import", "import [--password P] FILE TABLE CSVFILE|-", runImport},
+    {"recover", "recover FILE   (rolls back a change a stopped program left half-done)", runRecover},
 #ifdef MDBTOOL_WITH_SQL
     {"sql", "sql [--password P] FILE   (statements on standard input, one per line)", runSql},
 #endif

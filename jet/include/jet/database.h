@@ -95,6 +95,11 @@ public:
     static Database open(const std::string& path, const OpenOptions& options = {});
     // A new empty Jet 4 database; refuses to overwrite an existing file.
     static Database create(const std::string& path);
+    // Rolls back a change that a program left half-done when it stopped (or
+    // its disk failed), as every open does; true when there was one. It needs
+    // write access to the file and its journal, and refuses with
+    // NeedsRecovery, changing nothing, without it.
+    static bool recover(const std::string& path);
 
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;

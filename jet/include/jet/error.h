@@ -22,6 +22,7 @@ enum class ErrorCode {
     ReadOnly,       // a write on a read-only database
     Full,           // the file or disk has no room
     Syntax,         // a statement we cannot parse
+    NeedsRecovery,  // a change left half-done that only a program that may write the file can roll back
 };
 
 class Error : public std::runtime_error {

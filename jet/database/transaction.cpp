@@ -52,7 +52,9 @@ void withWrite(DatabaseImpl& db, const std::function<void(PagerSpace&)>& change)
 }
 
 void Database::transaction(const std::function<void()>& body) {
-    if (impl_->readOnly()) throw Error(ErrorCode::ReadOnly, impl_->where() + ": opened read-only");
+    // Refused even when the body would change nothing, so that a write
+    // statement never reports success on a file we cannot write.
+    checkWritable(*impl_);
     Pager& pager = impl_->pager();
     // Writers kept for inserts live no longer than the transaction they
     // were made in.

@@ -91,9 +91,9 @@ void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, bool variab
     L.fixedData = row.subspan(fmt.rowColumnCountSize, dataEnd - fmt.rowColumnCountSize);
 }
 
-RowBuilder::RowBuilder(const Format& fmt, uint16_t columnCount, size_t fixedSize, size_t varCount)
+RowBuilder::RowBuilder(const Format& fmt, uint16_t columnCount, size_t fixedSize, size_t varCount, bool offsetTable)
     : nullMask_(nullMaskSize(columnCount), 0), fixedAt_(fmt.rowColumnCountSize), fixedSize_(fixedSize),
-      varCount_(varCount) {
+      varCount_(varCount), offsetTable_(offsetTable || varCount > 0) {
     requireJet4(fmt);
     row_.assign(fixedAt_ + fixedSize, 0);
     storeU16(row_, 0, columnCount);
@@ -111,7 +111,7 @@ void RowBuilder::addVariable(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> RowBuilder::finish() {
     while (offsets_.size() < varCount_) addVariable({});
-    if (varCount_ > 0) {
+    if (offsetTable_) {
         ByteWriter tail;
         tail.u16(uint16_t(row_.size()));  // end of data
         for (size_t vi = varCount_; vi-- > 0;) tail.u16(offsets_[vi]);
@@ -253,7 +253,9 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const s
     // The row stores its column count in 16 bits: a damaged column number
     // past that has no bit in the null mask.
     if (columnCount > 0xFFFF) throw Error(ErrorCode::Corrupt, "a column number is out of range for a row");
-    RowBuilder row(fmt, uint16_t(columnCount), fixedSize, varCount);
+    // A table whose variable columns were all deleted still counts them, and
+    // its rows keep an (empty) offset table.
+    RowBuilder row(fmt, uint16_t(columnCount), fixedSize, varCount, table.varColumnCount > 0);
 
     std::vector<const Value*> byVarIndex(varCount, nullptr);
     std::vector<const ColumnDef*> varColumn(varCount, nullptr);

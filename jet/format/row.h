@@ -51,7 +51,9 @@ void parseRowLayout(std::span<const uint8_t> row, const Format& fmt, bool variab
 // order of their index, then the offset table and the null mask. Jet 4 only.
 class RowBuilder {
 public:
-    RowBuilder(const Format& fmt, uint16_t columnCount, size_t fixedSize, size_t varCount);
+    // offsetTable: the table definition counts variable columns, so readers
+    // look for the table even in a row that has no variable field.
+    RowBuilder(const Format& fmt, uint16_t columnCount, size_t fixedSize, size_t varCount, bool offsetTable);
     std::span<uint8_t> fixedPart();  // zero-filled
     void markPresent(uint16_t columnNumber);
     // The next variable field; a null one takes no bytes.
@@ -66,6 +68,7 @@ private:
     size_t fixedAt_;
     size_t fixedSize_;
     size_t varCount_;
+    bool offsetTable_;
 };
 
 // The write side's look at one field of a stored row, the rest unread: the

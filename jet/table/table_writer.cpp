@@ -358,12 +358,15 @@ RowId TableWriter::insert(std::vector<Value> row) {
 
 size_t TableWriter::takeEntriesOf(size_t real, RowId id, const std::vector<Value>& old) {
     IndexWriter& w = indexWriter(real);
-    const Bytes key = keyOf(real, old);
     // A row the index leaves out has no entry of ours; another writer's, if
     // any, has the null key.
-    if (layout_.realIndexes[real].ignoreNulls() && allKeyColumnsNull(shapeOf(real), old))
+    if (layout_.realIndexes[real].ignoreNulls() && allKeyColumnsNull(shapeOf(real), old)) {
+        const Bytes key = keyOf(real, old);
         return w.holds(key, id) ? w.removeRow(key, id) : 0;
-    return w.removeRow(key, id);
+    }
+    // A sort order we have no codes for still lets a row go: by its pointer.
+    if (!shapeOf(real).computable) return w.removeRow(id);
+    return w.removeRow(keyOf(real, old), id);
 }
 
 TableWriter::Target TableWriter::locate(RowId id) {

@@ -148,10 +148,11 @@ TEST(StoredRows, EveryJet4RowIsLaidOutAgainFromItsParts) {
                 const size_t dataEnd = row.size() - L.nullMask.size();
                 // A row may keep unused bytes between its data and its offset
                 // table (Access pads short rows): the layout has no place for them.
-                const size_t dataLength = varCount ? L.varOffsets[varCount] : dataEnd;
-                const size_t tableStart = varCount ? dataEnd - 2 * (varCount + 2) : dataEnd;
-                const size_t fixedEnd = varCount ? L.varOffsets[0] : dataEnd;
-                RowBuilder b(f.fmt, L.columnCount, fixedEnd - 2, varCount);
+                const bool offsetTable = !L.varOffsets.empty();
+                const size_t dataLength = offsetTable ? L.varOffsets[varCount] : dataEnd;
+                const size_t tableStart = offsetTable ? dataEnd - 2 * (varCount + 2) : dataEnd;
+                const size_t fixedEnd = offsetTable ? L.varOffsets[0] : dataEnd;
+                RowBuilder b(f.fmt, L.columnCount, fixedEnd - 2, varCount, offsetTable);
                 std::span<const uint8_t> fixed = row.subspan(2, fixedEnd - 2);
                 std::copy(fixed.begin(), fixed.end(), b.fixedPart().begin());
                 // Access leaves bits set past the last column, in the mask's last byte.

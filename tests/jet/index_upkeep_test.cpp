@@ -12,6 +12,7 @@
 #include "database/table_state.h"
 #include "database/transaction.h"
 #include "fixture_util.h"
+#include "format/table_def.h"
 #include "jet/database.h"
 #include "support/csv.h"
 #include "table/index_reader.h"
@@ -107,38 +108,52 @@ void expectReadersAgree(const std::string& path, const std::string& table, size_
 constexpr char16_t kStrasse[] = u"Straße é";
 const std::vector<std::u16string> kNames = {u"plain", kStrasse, u"Æsop à", u"Œuvre è", u"zebra"};
 
-void makeOtherWritersFile(const std::string& path) {
-    {
-        Database db = Database::create(path);
-        db.createTable(TableSpec{u"T",
-                                 {{u"id", ColumnType::Long, 0, true},
-                                  {u"name", ColumnType::Text, 50},
-                                  {u"note", ColumnType::Text, 20}},
-                                 {u"name"}});
-        Table t = db.table(u"T");
-        for (const auto& name : kNames) t.insert({Null{}, Value(name), Value(std::u16string(u"n"))});
-    }
+void makeFile(const std::string& path) {
+    Database db = Database::create(path);
+    db.createTable(TableSpec{u"T",
+                             {{u"id", ColumnType::Long, 0, true},
+                              {u"name", ColumnType::Text, 50},
+                              {u"note", ColumnType::Text, 20}},
+                             {u"name"}});
+    Table t = db.table(u"T");
+    for (const auto& name : kNames) t.insert({Null{}, Value(name), Value(std::u16string(u"n"))});
+}
+
+// Changes the entries of T's index straight through an index writer, as
+// another program would have written them.
+void editIndex(const std::string& path, const std::function<void(IndexWriter&, const Table&)>& edit) {
     Database db = Database::open(path, {OpenMode::SharedReadWrite});
     Table t = db.table(u"T");
     const RealIndexDef& real = realIndex(t, u"PrimaryKey");
     const uint32_t tdef = EngineAccess::state(t)->entry.definitionPage;
-    std::vector<std::pair<Entry, Bytes>> rekey;
-    for (const Entry& e : entriesOf(t, u"PrimaryKey")) {
-        Bytes other = otherWritersKey(t, u"PrimaryKey", t.read(e.row));
-        if (other != e.key) rekey.push_back({e, other});
-    }
-    ASSERT_EQ(rekey.size(), 3u) << "each name with a ligature before an accent";
     withWrite(*EngineAccess::state(t)->db, [&](PagerSpace& pages) {
         IndexWriter w(pages, real.rootPage, tdef);
+        edit(w, t);
+        w.store({[]() -> uint32_t { throw std::logic_error("a few small keys need no new page"); }, [](uint32_t) {}});
+    });
+}
+
+IndexEntry entryFor(const Bytes& key, RowId row) {
+    IndexEntry e;
+    e.key = key;
+    e.dataPage = row.page;
+    e.dataRow = uint8_t(row.row);
+    return e;
+}
+
+void makeOtherWritersFile(const std::string& path) {
+    makeFile(path);
+    editIndex(path, [](IndexWriter& w, const Table& t) {
+        std::vector<std::pair<Entry, Bytes>> rekey;
+        for (const Entry& e : entriesOf(t, u"PrimaryKey")) {
+            Bytes other = otherWritersKey(t, u"PrimaryKey", t.read(e.row));
+            if (other != e.key) rekey.push_back({e, other});
+        }
+        ASSERT_EQ(rekey.size(), 3u) << "each name with a ligature before an accent";
         for (auto& [e, other] : rekey) {
             ASSERT_EQ(w.removeRow(e.key, e.row), 1u);
-            IndexEntry changed;
-            changed.key = other;
-            changed.dataPage = e.row.page;
-            changed.dataRow = uint8_t(e.row.row);
-            w.add(changed);
+            w.add(entryFor(other, e.row));
         }
-        w.store({[]() -> uint32_t { throw std::logic_error("shorter keys need no new page"); }, [](uint32_t) {}});
     });
 }
 
@@ -148,21 +163,50 @@ RowId rowNamed(const Table& t, const std::u16string& name) {
     throw std::logic_error("no row " + toUtf8(name));
 }
 
-TEST(IndexUpkeep, TheFixtureHoldsKeysOtherThanOurs) {
-    TempDir dir;
-    const std::string path = dir.file("other.mdb");
-    makeOtherWritersFile(path);
-    Database db = Database::open(path);
-    Table t = db.table(u"T");
-    const std::vector<Value> row = t.read(rowNamed(t, kStrasse));
-    bool found = false;
-    for (const Entry& e : entriesOf(t, u"PrimaryKey")) {
-        if (e.row != rowNamed(t, kStrasse)) continue;
-        EXPECT_NE(e.key, ourKey(t, u"PrimaryKey", row));
-        found = true;
+// Check tells another writer's key for a live row (a note) from entries
+// that point at no live row or repeat one (damage).
+TEST(IndexUpkeep, CheckTellsOtherWritersKeysFromDamage) {
+    struct Case {
+        const char* what;
+        std::function<void(IndexWriter&, const Table&)> edit;
+        const char* damage;  // nullptr: none
+    };
+    const std::vector<Case> cases = {
+        {"as another writer keys it", [](IndexWriter&, const Table&) {}, nullptr},
+        {"a second entry for the row, under our key",
+         [](IndexWriter& w, const Table& t) {
+             const RowId row = rowNamed(t, kStrasse);
+             w.add(entryFor(ourKey(t, u"PrimaryKey", t.read(row)), row));
+         },
+         "is a second entry for the row"},
+        {"an entry of another writer's key for no live row",
+         [](IndexWriter& w, const Table& t) {
+             const RowId row = rowNamed(t, kStrasse);
+             w.add(entryFor(otherWritersKey(t, u"PrimaryKey", t.read(row)), RowId{row.page, 200}));
+         },
+         "points at no live row"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("other.mdb");
+        makeOtherWritersFile(path);
+        editIndex(path, c.edit);
+        Database db = Database::open(path);
+        bool ligatureNote = false;
+        std::vector<std::string> damage;
+        for (const Problem& p : db.check()) {
+            if (p.damage) damage.push_back(p.text);
+            if (!p.damage && p.text.find("ligature") != std::string::npos) ligatureNote = true;
+        }
+        EXPECT_TRUE(ligatureNote);
+        if (!c.damage) {
+            EXPECT_EQ(damage, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_NE(damage[0].find(c.damage), std::string::npos) << damage[0];
     }
-    EXPECT_TRUE(found);
-    EXPECT_EQ(damageOf(db), std::vector<std::string>{});  // a note, not damage
 }
 
 TEST(IndexUpkeep, ChangesToRowsKeyedByAnotherWriter) {
@@ -246,6 +290,72 @@ TEST(IndexUpkeep, AKeyStoredByAnotherWriterStillCountsForUniqueness) {
     }
     EXPECT_EQ(readAll(t), kNames.size());
     EXPECT_EQ(damageOf(db), std::vector<std::string>{});
+}
+
+// A text column in a sort order we have no codes for: a row still goes,
+// its entry with it; a new row is refused whole.
+TEST(IndexUpkeep, DeleteUnderASortOrderWithoutCodes) {
+    TempDir dir;
+    const std::string path = dir.file("cyrillic.mdb");
+    makeFile(path);
+    {
+        Database db = Database::open(path, {OpenMode::SharedReadWrite});
+        Table t = db.table(u"T");
+        const uint32_t tdef = EngineAccess::state(t)->entry.definitionPage;
+        withWrite(*EngineAccess::state(t)->db, [&](PagerSpace& pages) {
+            TableDef def = readTableDef(pages, tdef);
+            def.columns.at(1).misc = 1049;  // the Cyrillic order of Access
+            writeTableDef(pages, def, []() -> uint32_t { throw std::logic_error("the definition does not grow"); });
+        });
+    }
+    Database db = Database::open(path, {OpenMode::SharedReadWrite});
+    Table t = db.table(u"T");
+    const RowId row = rowNamed(t, kStrasse);
+    t.remove(row);
+    for (const Entry& e : entriesOf(t, u"PrimaryKey")) EXPECT_NE(e.row, row) << "the entry stayed";
+    expectOneEntryPerRow(t, u"PrimaryKey");
+    try {
+        t.insert({Null{}, Value(std::u16string(u"новая")), Null{}});
+        FAIL() << "a key we cannot compute was written";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Unsupported);
+    }
+    EXPECT_EQ(readAll(t), kNames.size() - 1);
+    EXPECT_EQ(damageOf(db), std::vector<std::string>{});
+}
+
+// Deletes take their entries out of the leaves in place, in a tree of
+// several levels another writer laid out: spread over the leaves, a run that
+// empties whole leaves, and the right edge, which then takes new rows.
+TEST(IndexUpkeep, DeletesInATreeOfSeveralLevels) {
+    const std::string from = test_support::fixture("timetable/timetable-50k.mdb");
+    SKIP_WITHOUT(from);
+    TempDir dir;
+    const std::string path = dir.file("big.mdb");
+    ASSERT_TRUE(test_support::copyWritable(from, path));
+    Database db = Database::open(path, {OpenMode::SharedReadWrite});
+    Table t = db.table(u"ИВТ-21");
+    const size_t idColumn = size_t(t.columnIndex(u"id"));
+    auto gone = [](int32_t id) { return id <= 600 || id % 97 == 0 || id > 49000; };
+    size_t left = 0;
+    db.transaction([&] {
+        std::vector<RowId> doomed;
+        for (Cursor c = t.scan(); c.next();) {
+            if (gone(std::get<int32_t>(c.values()[idColumn])))
+                doomed.push_back(c.rowId());
+            else
+                ++left;
+        }
+        for (RowId r : doomed) t.remove(r);
+    });
+    for (int i = 0; i < 3; ++i) t.insert({Value(std::u16string(u"Физика")), Null{}, Null{}, Null{}, Null{}});
+    EXPECT_EQ(readAll(t), left + 3);
+    EXPECT_EQ(damageOf(db), std::vector<std::string>{});
+    expectOneEntryPerRow(t, u"PrimaryKey");
+    for (int32_t id : {1, 600, 601, 97, 98, 48999, 49000, 49001, 50000, 50001, 50003}) {
+        const bool there = !gone(id) || id > 50000;
+        EXPECT_EQ(t.find(0, {Value(id)}).has_value(), there) << "id " << id;
+    }
 }
 
 // A file written elsewhere whose text index keys one row as other writers do.

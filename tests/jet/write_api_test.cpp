@@ -167,7 +167,42 @@ TEST(WriteApi, ReadOnlyAndJet3FilesRefuseWrites) {
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::ReadOnly) << e.what();
     }
+    // Even a change that would touch nothing (a delete from an empty table)
+    // is refused, never reported done.
+    try {
+        old.transaction([] {});
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::ReadOnly) << e.what();
+    }
     EXPECT_TRUE(contents(jet3) == before);
+}
+
+// Profils once had a Text column, deleted since: the definition still counts
+// one variable column, so every reader looks for an offset table in each row,
+// though no column has a variable field left.
+TEST(WriteApi, RowsOfATableWhoseVariableColumnsWereDeleted) {
+    TempDir dir;
+    std::string path = copyFixture(dir, "jet4/materials.mdb");
+    SKIP_WITHOUT(testing::fixture("jet4/materials.mdb"));
+    std::vector<Value> row;
+    {
+        Database db = openForWriting(path);
+        Table t = db.table(u"Profils");
+        row.assign(t.columns().size(), Value(float(2.5f)));
+        row[0] = int32_t(100000);
+        row[1] = int32_t(86);
+        RowId added = t.insert(row);
+        EXPECT_EQ(t.read(added), row);
+        t.update(added, {{2, Value(float(7.0f))}});
+        row[2] = float(7.0f);
+        EXPECT_EQ(testing::readAll(t), 124u);  // 123 rows and ours
+        expectNoDamage(db);
+    }
+    SKIP_WITHOUT_MDBTOOLS();
+    bool found = false;
+    for (const auto& r : testing::mdbExport(path, "Profils")) found |= r[0] == "100000" && r[2] == "7" && r[3] == "2.5";
+    EXPECT_TRUE(found);
 }
 
 TEST(WriteApi, FilesOtherWritersMadeTakeOurChanges) {

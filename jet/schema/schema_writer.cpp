@@ -13,6 +13,7 @@
 #include "format/usage_map.h"
 #include "schema/catalog_lookup.h"
 #include "schema/new_table.h"
+#include "schema/relationship_writer.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -134,11 +135,27 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
         indexes.push_back(pk);
     }
     if (objectExists(pages, layout.name)) throw Error(ErrorCode::Exists, "an object named " + toUtf8(layout.name) + " exists already");
+    // Each foreign key gets an index of its own, named after its relationship.
+    const std::vector<PlannedForeignKey> foreignKeys = planForeignKeys(pages, layout, t);
+    std::vector<uint32_t> foreignKeyNumbers;
+    for (const PlannedForeignKey& fk : foreignKeys) {
+        foreignKeyNumbers.push_back(uint32_t(indexes.size()));
+        IndexDesc d{fk.spec.name, fk.columns, kIndexAlways, kIndexForeignKey};
+        d.relTableType = 2;  // this side refers
+        d.relIndex = int32_t(fk.referencedLogicalNumber);
+        d.relTablePage = fk.referencedPage;
+        d.cascadeUpdates = fk.spec.cascadeUpdates;
+        d.cascadeDeletes = fk.spec.cascadeDeletes;
+        indexes.push_back(d);
+    }
     PageAllocator alloc(pages);
     uint32_t tdef = writeNewTable(pages, alloc, t, indexes);
-    TableWriter catalog(pages, kCatalogPage);
-    const CatalogColumns columns(catalog.layout());
-    catalog.insert(columns.encode(userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now)));
+    {
+        TableWriter catalog(pages, kCatalogPage);
+        const CatalogColumns columns(catalog.layout());
+        catalog.insert(columns.encode(userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now)));
+    }
+    writeRelationships(pages, layout.name, tdef, foreignKeys, foreignKeyNumbers, now);
     return tdef;
 }
 

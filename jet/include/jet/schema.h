@@ -99,10 +99,21 @@ struct ColumnSpec {
     // may be variable.
     std::optional<bool> fixed;
 };
+// A foreign key of a new table: a relationship that enforces integrity, from
+// its columns to a unique index (usually the primary key) of a table that
+// exists already.
+struct ForeignKeySpec {
+    std::u16string name;  // empty: the referenced table's name, then the new table's (as Access names it)
+    std::vector<std::u16string> columns;
+    std::u16string referencedTable;
+    std::vector<std::u16string> referencedColumns;  // empty: the referenced table's primary key
+    bool cascadeUpdates = false, cascadeDeletes = false;
+};
 struct TableSpec {
     std::u16string name;
     std::vector<ColumnSpec> columns;
     std::vector<std::u16string> primaryKey;  // column names
+    std::vector<ForeignKeySpec> foreignKeys;
 };
 
 // A stored select query in the parts Access keeps of it in MSysQueries: one

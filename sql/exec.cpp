@@ -33,6 +33,7 @@ int createTable(const CreateTable& body, jet::Database& database)
         definition.columns.push_back(c.definition);
     for (const auto& k : body.primaryKey)
         definition.primaryKey.push_back(k.toStdU16String());
+    definition.foreignKeys = body.foreignKeys;
     engineCall([&] { database.createTable(definition); });
     return 0;
 }

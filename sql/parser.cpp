@@ -475,10 +475,9 @@ private:
         expectSymbol("(");
         do {
             if (accept("CONSTRAINT")) {
-                name(QStringLiteral("имя ограничения"));
-                tableConstraint(c);
-            } else if (peek().isKeyword("PRIMARY")) {
-                tableConstraint(c);
+                tableConstraint(c, name(QStringLiteral("имя ограничения")));
+            } else if (peek().isKeyword("PRIMARY") || (peek().isKeyword("FOREIGN") && peek(1).isKeyword("KEY"))) {
+                tableConstraint(c, {});
             } else {
                 c.columns.push_back(columnDef(c));
             }
@@ -489,8 +488,63 @@ private:
         return c;
     }
 
-    void tableConstraint(CreateTable& c)
+    QStringList nameList(const QString& what)
     {
+        QStringList names;
+        expectSymbol("(");
+        do
+            names.append(name(what));
+        while (acceptSymbol(","));
+        expectSymbol(")");
+        return names;
+    }
+
+    // FOREIGN KEY (columns) REFERENCES table [(columns)], then ON UPDATE and
+    // ON DELETE with CASCADE or NO ACTION; the constraint's name names the
+    // relationship.
+    void foreignKey(CreateTable& c, const QString& constraintName)
+    {
+        expect("FOREIGN");
+        expect("KEY");
+        jet::ForeignKeySpec fk;
+        fk.name = constraintName.toStdU16String();
+        for (const QString& column : nameList(QStringLiteral("имя столбца")))
+            fk.columns.push_back(column.toStdU16String());
+        expect("REFERENCES");
+        fk.referencedTable = name(QStringLiteral("имя таблицы")).toStdU16String();
+        if (peek().is(TokenKind::Symbol, QLatin1String("(")))
+            for (const QString& column : nameList(QStringLiteral("имя столбца")))
+                fk.referencedColumns.push_back(column.toStdU16String());
+        bool updateSeen = false, deleteSeen = false;
+        while (accept("ON")) {
+            const bool onUpdate = accept("UPDATE");
+            if (!onUpdate)
+                expect("DELETE");
+            bool& seen = onUpdate ? updateSeen : deleteSeen;
+            if (seen)
+                throw Error(QStringLiteral("Правило ON %1 указано дважды").arg(onUpdate ? u"UPDATE" : u"DELETE"),
+                            jet::ErrorCode::Syntax);
+            seen = true;
+            bool cascade = false;
+            if (accept("CASCADE")) {
+                cascade = true;
+            } else if (peek().isKeyword("SET")) {
+                throw unsupported(QStringLiteral("SET NULL"));
+            } else {
+                expect("NO");
+                expect("ACTION");
+            }
+            (onUpdate ? fk.cascadeUpdates : fk.cascadeDeletes) = cascade;
+        }
+        c.foreignKeys.push_back(std::move(fk));
+    }
+
+    void tableConstraint(CreateTable& c, const QString& constraintName)
+    {
+        if (peek().isKeyword("FOREIGN")) {
+            foreignKey(c, constraintName);
+            return;
+        }
         expect("PRIMARY");
         expect("KEY");
         if (!c.primaryKey.isEmpty())

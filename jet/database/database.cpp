@@ -49,7 +49,7 @@ void DatabaseImpl::noticeChanges() const {
     generation_ = pager_->generation();
     defs_.clear();
     catalog_.reset();
-    relationships_.reset();
+    forgetRelationships();
 }
 
 std::shared_ptr<const TableDef> DatabaseImpl::tableDef(uint32_t page) const {

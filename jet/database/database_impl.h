@@ -47,7 +47,15 @@ public:
     // integrity rules read them; kept until another process commits or a
     // change here rolls back, or a write to MSysRelationships drops them.
     const std::vector<Relationship>& relationships() const;
-    void forgetRelationships() const { relationships_.reset(); }
+    // The enforced ones resolved against the tables they name
+    // (relationship_rules.cpp); dropped with them, and by every table
+    // created or dropped.
+    struct RuleCache;
+    mutable std::shared_ptr<RuleCache> ruleCache;
+    void forgetRelationships() const {
+        relationships_.reset();
+        ruleCache.reset();
+    }
 
     // Error text prefix: the file name.
     std::string where() const { return path_; }

@@ -90,19 +90,30 @@ bool sameValue(const KeyColumn& kc, const Value& a, const Value& b) {
     return x == y;
 }
 
+}  // namespace
+
 // One side of a relationship as the write finds it.
-struct Side {
+struct RuleSide {
     std::u16string table;
     uint32_t page = 0;
     std::vector<size_t> columns;  // positions in the definition's columns, in the relationship's order
 };
 
 // An enforced relationship resolved against the file.
-struct Link {
+struct RuleLink {
     const Relationship* rel = nullptr;
-    Side child, parent;
+    RuleSide child, parent;
     std::vector<KeyColumn> compare;  // how the key's values compare: as the referenced columns key them
 };
+
+
+// Links by table name: resolving them reads the catalog and definitions,
+// too much to do again for every row of a bulk insert.
+struct DatabaseImpl::RuleCache {
+    std::deque<std::pair<std::u16string, std::vector<RuleLink>>> links;  // a deque: references stay valid as it grows
+};
+
+namespace {
 
 struct Match {
     RowId id;
@@ -114,7 +125,7 @@ public:
     Enforcer(DatabaseImpl& db, PageSpace& pages) : db_(db), pages_(pages) {}
 
     void insert(const std::u16string& table, const std::vector<Value>& row) {
-        for (const Link& link : links(table)) {
+        for (const RuleLink& link : links(table)) {
             if (!sameName(link.child.table, table)) continue;
             requireReferenced(link, keyOf(row, link.child.columns), "add");
         }
@@ -125,7 +136,7 @@ public:
     void update(const std::u16string& table, uint32_t page, RowId id, const std::vector<Value>& old,
                 const std::vector<Value>& now, const Relationship* cause, int depth) {
         if (depth > kMaxCascadeDepth) throw cycle();
-        for (const Link& link : links(table)) {
+        for (const RuleLink& link : links(table)) {
             if (sameName(link.child.table, table) && link.rel != cause) {
                 std::vector<Value> key = keyOf(now, link.child.columns);
                 if (!sameKey(link, keyOf(old, link.child.columns), key)) requireReferenced(link, key, "change");
@@ -147,7 +158,7 @@ public:
     void remove(const std::u16string& table, uint32_t page, RowId id, const std::vector<Value>& old, int depth) {
         if (depth > kMaxCascadeDepth) throw cycle();
         removing_.insert({page, id});
-        for (const Link& link : links(table)) {
+        for (const RuleLink& link : links(table)) {
             if (!sameName(link.parent.table, table)) continue;
             std::vector<Match> related = referencing(link, keyOf(old, link.parent.columns), page, id);
             if (related.empty()) continue;
@@ -176,9 +187,9 @@ private:
         return it->second;
     }
 
-    Side side(const Relationship& r, const std::u16string& table, const std::vector<std::u16string>& columns,
+    RuleSide side(const Relationship& r, const std::u16string& table, const std::vector<std::u16string>& columns,
               bool& local) {
-        Side s;
+        RuleSide s;
         s.table = table;
         const CatalogEntry* e = db_.findTable(table);
         if (!e || e->kind == ObjectKind::LinkedTable) {
@@ -197,13 +208,16 @@ private:
         return s;
     }
 
-    const std::vector<Link>& links(const std::u16string& table) {
+    const std::vector<RuleLink>& links(const std::u16string& table) {
+        if (!db_.ruleCache) db_.ruleCache = std::make_shared<DatabaseImpl::RuleCache>();
+        rules_ = db_.ruleCache;  // kept alive while this change runs
+        auto& links_ = rules_->links;
         for (auto& [name, list] : links_)
             if (sameName(name, table)) return list;
-        std::vector<Link> list;
+        std::vector<RuleLink> list;
         for (const Relationship& r : db_.relationships()) {
             if (!applies(r) || !names(r, table)) continue;
-            Link link;
+            RuleLink link;
             link.rel = &r;
             bool local = true;
             link.child = side(r, r.table, r.columns, local);
@@ -229,7 +243,7 @@ private:
         return false;
     }
 
-    static bool sameKey(const Link& link, const std::vector<Value>& a, const std::vector<Value>& b) {
+    static bool sameKey(const RuleLink& link, const std::vector<Value>& a, const std::vector<Value>& b) {
         if (hasNull(a) || hasNull(b)) return hasNull(a) && hasNull(b) && a == b;
         for (size_t i = 0; i < a.size(); ++i)
             if (!sameValue(link.compare[i], a[i], b[i])) return false;
@@ -237,7 +251,7 @@ private:
     }
 
     // A key with a null in it refers to nothing, as in Jet.
-    void requireReferenced(const Link& link, const std::vector<Value>& key, const char* verb) {
+    void requireReferenced(const RuleLink& link, const std::vector<Value>& key, const char* verb) {
         if (hasNull(key)) return;
         if (!rows(link.parent, key, link, 1, {}).empty()) return;
         throw Error(ErrorCode::Constraint, std::string("cannot ") + verb + " a row of " + quoted(link.child.table) +
@@ -247,7 +261,7 @@ private:
 
     // The rows that refer to a key of the row at (page, id), which itself does
     // not count, nor do rows this cascade is deleting.
-    std::vector<Match> referencing(const Link& link, const std::vector<Value>& key, uint32_t page, RowId id) {
+    std::vector<Match> referencing(const RuleLink& link, const std::vector<Value>& key, uint32_t page, RowId id) {
         if (hasNull(key)) return {};
         std::set<std::pair<uint32_t, RowId>> skip = removing_;
         skip.insert({page, id});
@@ -256,7 +270,7 @@ private:
 
     // Rows of one side whose columns hold key: through an index that starts
     // with those columns when the table has one, else by a scan.
-    std::vector<Match> rows(const Side& side, const std::vector<Value>& key, const Link& link, size_t limit,
+    std::vector<Match> rows(const RuleSide& side, const std::vector<Value>& key, const RuleLink& link, size_t limit,
                             const std::set<std::pair<uint32_t, RowId>>& skip) {
         auto def = definition(side.page);
         RowContext ctx = db_.rowContext();
@@ -284,7 +298,7 @@ private:
     // The real index whose leading columns are the side's columns (in any
     // order), with the key bytes of `key` in it; nullopt when there is none
     // whose keys we can compute.
-    static std::optional<std::pair<size_t, Bytes>> indexPrefix(const TableDef& def, const Side& side,
+    static std::optional<std::pair<size_t, Bytes>> indexPrefix(const TableDef& def, const RuleSide& side,
                                                                const std::vector<Value>& key) {
         for (size_t real = 0; real < def.realIndexes.size(); ++real) {
             if (def.realIndexes[real].columns.size() < side.columns.size()) continue;
@@ -314,7 +328,7 @@ private:
     }
 
     // A referencing row takes a new key (a cascaded key change, or nulls).
-    void setKey(const Link& link, RowId id, const std::vector<Value>& key, int depth) {
+    void setKey(const RuleLink& link, RowId id, const std::vector<Value>& key, int depth) {
         std::vector<Value> old, now;
         {
             TableWriter probe(pages_, link.child.page);
@@ -334,7 +348,7 @@ private:
         defs_.erase(link.child.page);
     }
 
-    void removeRow(const Side& side, RowId id, int depth) {
+    void removeRow(const RuleSide& side, RowId id, int depth) {
         if (removing_.count({side.page, id})) return;
         std::vector<Value> old;
         {
@@ -350,7 +364,7 @@ private:
     DatabaseImpl& db_;
     PageSpace& pages_;
     std::map<uint32_t, std::shared_ptr<const TableDef>> defs_;  // as this write has them
-    std::deque<std::pair<std::u16string, std::vector<Link>>> links_;  // a deque: references stay valid as it grows
+    std::shared_ptr<DatabaseImpl::RuleCache> rules_;
     std::set<std::pair<uint32_t, RowId>> removing_;
 };
 

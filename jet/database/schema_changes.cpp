@@ -49,6 +49,7 @@ Database Database::create(const std::string& path) {
 
 void Database::createTable(const TableSpec& layout) {
     withWrite(*impl_, [&](PagerSpace& pages) { jet::createTable(pages, layout, jetNow()); });
+    impl_->forgetRelationships();  // the rules may name the new table, or gained its relationships
 }
 
 void Database::dropTable(const std::u16string& name) {
@@ -56,6 +57,7 @@ void Database::dropTable(const std::u16string& name) {
         enforceDrop(*impl_, name);
         jet::dropTable(pages, name);
     });
+    impl_->forgetRelationships();  // the rules no longer find the table
 }
 
 void Database::createView(const std::u16string& name, const ViewSpec& query) {

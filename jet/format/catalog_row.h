@@ -28,6 +28,7 @@ inline constexpr int16_t kObjectTypeContainer = 3;
 inline constexpr int16_t kObjectTypeLinkedOdbc = 4;
 inline constexpr int16_t kObjectTypeQuery = 5;
 inline constexpr int16_t kObjectTypeLinked = 6;
+inline constexpr int16_t kObjectTypeRelationship = 8;
 
 // Ids of the catalog's own rows.
 inline constexpr int32_t kContainerRootId = 0x0F000000;

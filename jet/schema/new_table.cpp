@@ -67,6 +67,11 @@ uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableDef t, const
         l.number = uint32_t(i);
         l.realIndex = uint32_t(i);
         l.type = d.type;
+        l.relTableType = d.relTableType;
+        l.relIndex = d.relIndex;
+        l.relTablePage = d.relTablePage;
+        l.cascadeUpdates = d.cascadeUpdates;
+        l.cascadeDeletes = d.cascadeDeletes;
         t.logicalIndexes.push_back(l);
     }
     t.columnUsage.clear();

@@ -31,7 +31,12 @@ struct IndexDesc {
     std::u16string name;
     std::vector<uint16_t> columns;
     uint8_t flags;
-    uint8_t type;  // kIndexPrimaryKey or 0
+    uint8_t type;  // kIndexPrimaryKey, kIndexForeignKey or 0
+    // Foreign keys: the other side of the relationship (see LogicalIndexDef).
+    uint8_t relTableType = 0;
+    int32_t relIndex = -1;
+    uint32_t relTablePage = 0;
+    uint8_t cascadeUpdates = 0, cascadeDeletes = 0;
 };
 
 // Writes a new table's definition, usage maps and empty index roots; returns

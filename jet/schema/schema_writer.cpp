@@ -13,6 +13,7 @@
 #include "format/usage_map.h"
 #include "schema/catalog_lookup.h"
 #include "schema/new_table.h"
+#include "schema/relationship_writer.h"
 #include "table/table_writer.h"
 
 namespace jet {
@@ -101,11 +102,18 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
         if (cs.type == ColumnType::Numeric) {
             c.misc = uint16_t(cs.precision | cs.scale << 8);
         }
+        if (cs.fixed && *cs.fixed != c.fixed()) {
+            if (cs.type == ColumnType::Boolean || isLongValueType(cs.type))
+                throw Error(ErrorCode::Unsupported, "column " + toUtf8(cs.name) + ": this type has one place in a row");
+            c.flags = uint8_t(*cs.fixed ? c.flags | kColumnFixed : c.flags & ~kColumnFixed);
+        }
         if (cs.autoNumber) {
             if (cs.type == ColumnType::Long)
                 c.flags |= kColumnAutoLong;
+            else if (cs.type == ColumnType::Guid)
+                c.flags |= kColumnAutoGuid;
             else
-                throw Error(ErrorCode::Unsupported, "only Long columns can be Counters");
+                throw Error(ErrorCode::Unsupported, "only Long columns can be Counters, and GUID columns replication IDs");
         }
         t.columns.push_back(c);
     }
@@ -127,11 +135,27 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
         indexes.push_back(pk);
     }
     if (objectExists(pages, layout.name)) throw Error(ErrorCode::Exists, "an object named " + toUtf8(layout.name) + " exists already");
+    // Each foreign key gets an index of its own, named after its relationship.
+    const std::vector<PlannedForeignKey> foreignKeys = planForeignKeys(pages, layout, t);
+    std::vector<uint32_t> foreignKeyNumbers;
+    for (const PlannedForeignKey& fk : foreignKeys) {
+        foreignKeyNumbers.push_back(uint32_t(indexes.size()));
+        IndexDesc d{fk.spec.name, fk.columns, kIndexAlways, kIndexForeignKey};
+        d.relTableType = 2;  // this side refers
+        d.relIndex = int32_t(fk.referencedLogicalNumber);
+        d.relTablePage = fk.referencedPage;
+        d.cascadeUpdates = fk.spec.cascadeUpdates;
+        d.cascadeDeletes = fk.spec.cascadeDeletes;
+        indexes.push_back(d);
+    }
     PageAllocator alloc(pages);
     uint32_t tdef = writeNewTable(pages, alloc, t, indexes);
-    TableWriter catalog(pages, kCatalogPage);
-    const CatalogColumns columns(catalog.layout());
-    catalog.insert(columns.encode(userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now)));
+    {
+        TableWriter catalog(pages, kCatalogPage);
+        const CatalogColumns columns(catalog.layout());
+        catalog.insert(columns.encode(userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now)));
+    }
+    writeRelationships(pages, layout.name, tdef, foreignKeys, foreignKeyNumbers, now);
     return tdef;
 }
 

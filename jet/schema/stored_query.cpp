@@ -27,24 +27,6 @@ void checkView(const ViewSpec& q) {
         if (key.first.empty()) unsupportedQuery("an empty sort key");
 }
 
-// The next id of an object that has no definition page: Jet numbers them
-// from 0x80000000 up.
-int32_t nextObjectId(PageSpace& pages, const TableDef& catalog) {
-    const RealIndexDef* byId = nullptr;
-    for (const LogicalIndexDef& l : catalog.logicalIndexes)
-        if (l.name == u"Id") byId = &catalog.realIndexes.at(l.realIndex);
-    uint32_t next = 0x80000000u;
-    if (!byId) return int32_t(next);
-    IndexWriter w(pages, byId->rootPage, kCatalogPage);
-    for (const IndexEntry& e : w.entries()) {
-        // Ids without a page are the negative ones; the index is ascending, as Jet makes it.
-        std::optional<int32_t> id = decodeLongKey(e.key);
-        if (id && *id < 0 && uint32_t(*id) >= next) next = uint32_t(*id) + 1;
-    }
-    if (next == 0) throw Error(ErrorCode::Full, "no object ids are left");
-    return int32_t(next);
-}
-
 }  // namespace
 
 void createView(PageSpace& pages, const std::u16string& name, const ViewSpec& q, double now) {

@@ -528,5 +528,149 @@ TEST_F(OwnFile, DamagedRelationshipRowsAreRefusedClearly) {
     EXPECT_EQ(rowCount(*db, u"Child"), 3u);
 }
 
+// ------------------------------------------- relationships the engine makes
+
+namespace created {
+
+TableSpec parentSpec() {
+    return {u"Parent",
+            {{u"Id", ColumnType::Long}, {u"Year", ColumnType::Integer}, {u"Name", ColumnType::Text, 20}},
+            {u"Id", u"Year"}};
+}
+
+// Child refers to Parent by both key columns, cascading both ways; Note
+// refers to Child by its key, enforced without a cascade.
+void makeFile(Database& db) {
+    db.createTable(parentSpec());
+    TableSpec child{u"Child", {{u"Id", ColumnType::Long}, {u"PId", ColumnType::Long}, {u"PYear", ColumnType::Integer}}, {u"Id"}};
+    child.foreignKeys.push_back({u"", {u"PId", u"PYear"}, u"Parent", {}, true, true});
+    db.createTable(child);
+    TableSpec note{u"Note", {{u"ChildId", ColumnType::Long}, {u"Text", ColumnType::Text, 50}}, {}};
+    note.foreignKeys.push_back({u"NoteOfChild", {u"ChildId"}, u"Child", {u"Id"}, false, false});
+    db.createTable(note);
+}
+
+TEST(CreatedRelationships, WrittenAsAccessKeepsThemAndReadAlike) {
+    TempDir dir;
+    const std::string path = dir.file("made.mdb");
+    Database db = Database::create(path);
+    makeFile(db);
+    const auto all = db.relationships();
+    ASSERT_EQ(all.size(), 2u);
+    const Relationship* pc = named(all, u"ParentChild");  // Access's name: referenced table, then referencing
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->columns, (std::vector<std::u16string>{u"PId", u"PYear"}));
+    EXPECT_EQ(pc->referencedColumns, (std::vector<std::u16string>{u"Id", u"Year"}));
+    EXPECT_TRUE(pc->enforced && pc->cascadeUpdates && pc->cascadeDeletes);
+    EXPECT_EQ(pc->index, u"ParentChild");
+    EXPECT_EQ(pc->referencedIndex, u".rB");  // the letter follows the index's number
+    const Relationship* note = named(all, u"NoteOfChild");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->enforced && !note->cascadeUpdates && !note->cascadeDeletes);
+    EXPECT_EQ(note->referencedIndex, u".rC");  // Child's third index: after its key and its foreign key
+
+    // The referenced side's index shares its primary key's entries.
+    Table parent = db.table(u"Parent");
+    ASSERT_EQ(parent.indexes().size(), 2u);
+    EXPECT_TRUE(parent.indexes()[1].foreignKey);
+    EXPECT_EQ(parent.indexes()[1].physicalNumber, parent.indexes()[0].physicalNumber);
+    EXPECT_EQ(damageOf(db), "");
+
+    if (testing::haveMdbtools()) {
+        auto rows = testing::mdbExport(path, "MSysRelationships");
+        ASSERT_EQ(rows.size(), 4u);
+        std::map<std::string, size_t> at;
+        for (size_t i = 0; i < rows[0].size(); ++i) at[*rows[0][i]] = i;
+        std::vector<std::vector<std::string>> got;
+        for (size_t r = 1; r < rows.size(); ++r) {
+            std::vector<std::string> line;
+            for (const char* c : {"szRelationship", "grbit", "ccolumn", "icolumn", "szObject", "szColumn",
+                                  "szReferencedObject", "szReferencedColumn"})
+                line.push_back(rows[r][at.at(c)].value_or("NULL"));
+            got.push_back(line);
+        }
+        std::sort(got.begin(), got.end());
+        const std::vector<std::vector<std::string>> want = {
+            {"NoteOfChild", "0", "1", "0", "Note", "ChildId", "Child", "Id"},
+            {"ParentChild", "4352", "2", "0", "Child", "PId", "Parent", "Id"},
+            {"ParentChild", "4352", "2", "1", "Child", "PYear", "Parent", "Year"},
+        };
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(CreatedRelationships, EnforcedInTheFileThatHoldsThem) {
+    TempDir dir;
+    const std::string path = dir.file("made.mdb");
+    Database db = Database::create(path);
+    makeFile(db);
+    Table parent = db.table(u"Parent"), child = db.table(u"Child"), note = db.table(u"Note");
+    parent.insert({int32_t(1), int16_t(2020), std::u16string(u"one")});
+    parent.insert({int32_t(2), int16_t(2020), std::u16string(u"two")});
+    child.insert({int32_t(10), int32_t(1), int16_t(2020)});
+    child.insert({int32_t(11), int32_t(2), int16_t(2020)});
+    EXPECT_THROW(child.insert({int32_t(12), int32_t(1), int16_t(1999)}), Error);
+    note.insert({int32_t(11), std::u16string(u"kept")});
+    EXPECT_THROW(note.insert({int32_t(99), std::u16string(u"orphan")}), Error);
+
+    // Cascade update through the two-column key, found by the foreign-key index.
+    parent.update(*findBy(parent, u"Id", Value(int32_t(1))), {{1, int16_t(2021)}});
+    EXPECT_EQ(child.read(*findBy(child, u"Id", Value(int32_t(10))))[2], Value(int16_t(2021)));
+    // A cascade delete that reaches a row Note refers to is refused whole.
+    EXPECT_THROW(parent.remove(*findBy(parent, u"Id", Value(int32_t(2)))), Error);
+    EXPECT_EQ(rowCount(db, u"Parent"), 2u);
+    EXPECT_EQ(rowCount(db, u"Child"), 2u);
+    parent.remove(*findBy(parent, u"Id", Value(int32_t(1))));
+    EXPECT_EQ(rowCount(db, u"Child"), 1u);
+    EXPECT_EQ(damageOf(db), "");
+    expectMdbtoolsReads(path, "Child", 1);
+    expectMdbtoolsReads(path, "Parent", 1);
+}
+
+TEST(CreatedRelationships, BadForeignKeysAreRefusedAndNothingIsMade) {
+    TempDir dir;
+    Database db = Database::create(dir.file("bad.mdb"));
+    db.createTable(parentSpec());
+    db.createTable(TableSpec{u"Loose", {{u"Id", ColumnType::Long}}, {}});
+    struct Case {
+        const char* what;
+        ForeignKeySpec fk;
+        ErrorCode code;
+    } cases[] = {
+        {"no such table", {u"", {u"PId", u"PYear"}, u"Nowhere", {}, false, false}, ErrorCode::NotFound},
+        {"no such column", {u"", {u"Missing"}, u"Parent", {u"Id"}, false, false}, ErrorCode::NotFound},
+        {"columns that do not make a unique index", {u"", {u"PId"}, u"Parent", {u"Id"}, false, false},
+         ErrorCode::Constraint},
+        {"another type", {u"", {u"PYear", u"PId"}, u"Parent", {}, false, false}, ErrorCode::Constraint},
+        {"a table without a primary key", {u"", {u"PId"}, u"Loose", {}, false, false}, ErrorCode::Constraint},
+        {"a name with a bracket", {u"a[b", {u"PId", u"PYear"}, u"Parent", {}, false, false}, ErrorCode::InvalidName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableSpec child{u"Child", {{u"PId", ColumnType::Long}, {u"PYear", ColumnType::Integer}}, {}};
+        child.foreignKeys.push_back(c.fk);
+        try {
+            db.createTable(child);
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code) << e.what();
+        }
+        EXPECT_THROW(db.table(u"Child"), Error);
+        EXPECT_EQ(db.table(u"Parent").indexes().size(), 1u);
+        EXPECT_TRUE(db.relationships().empty());
+    }
+    // A second relationship of the same name is refused too.
+    TableSpec first{u"First", {{u"PId", ColumnType::Long}, {u"PYear", ColumnType::Integer}}, {}};
+    first.foreignKeys.push_back({u"Link", {u"PId", u"PYear"}, u"Parent", {}, false, false});
+    db.createTable(first);
+    TableSpec second = first;
+    second.name = u"Second";
+    EXPECT_THROW(db.createTable(second), Error);
+    EXPECT_EQ(db.relationships().size(), 1u);
+    EXPECT_EQ(damageOf(db), "");
+}
+
+}  // namespace created
+
 }  // namespace
 }  // namespace jet

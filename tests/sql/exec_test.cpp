@@ -55,4 +55,45 @@ TEST(SqlExec, AViewKeepsItsStatementAsWrittenAndOpensAgain)
     EXPECT_EQ(plan.columns.at(0).name, QStringLiteral("Предмет"));
 }
 
+// Foreign keys made by CREATE TABLE hold for every later statement: a
+// refused one changes nothing, a cascading one reaches the referencing rows.
+TEST(SqlExec, ForeignKeysOfCreateTableAreKept)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    jet::Database database = jet::Database::create(dir.filePath(QStringLiteral("fk.mdb")).toStdString());
+    run(database, "CREATE TABLE [Группы] (Код LONG, Название TEXT(20), CONSTRAINT pk PRIMARY KEY (Код))");
+    run(database, "CREATE TABLE [Занятия] (Группа LONG, Предмет TEXT(50), CONSTRAINT [Группа занятия] "
+                  "FOREIGN KEY (Группа) REFERENCES [Группы] (Код) ON UPDATE CASCADE ON DELETE CASCADE)");
+    run(database, "CREATE TABLE [Журнал] (Группа LONG, FOREIGN KEY (Группа) REFERENCES [Группы])");
+    const auto relationships = database.relationships();
+    ASSERT_EQ(relationships.size(), 2u);
+    EXPECT_EQ(relationships[0].name, u"Группа занятия");
+    EXPECT_TRUE(relationships[0].cascadeUpdates && relationships[0].cascadeDeletes);
+    EXPECT_EQ(relationships[1].name, u"ГруппыЖурнал");
+    EXPECT_EQ(relationships[1].referencedColumns, std::vector<std::u16string>{u"Код"});
+
+    run(database, "INSERT INTO [Группы] VALUES (1, 'ИВТ-21')");
+    run(database, "INSERT INTO [Группы] VALUES (2, 'ПМ-22')");
+    run(database, "INSERT INTO [Занятия] VALUES (1, 'Алгебра')");
+    run(database, "INSERT INTO [Занятия] VALUES (2, 'Физика')");
+    run(database, "INSERT INTO [Журнал] VALUES (2)");
+    EXPECT_THROW(run(database, "INSERT INTO [Занятия] VALUES (3, 'Химия')"), std::exception);
+    run(database, "UPDATE [Группы] SET Код = 10 WHERE Код = 1");
+    run(database, "DELETE FROM [Группы] WHERE Код = 10");
+    // Группа 2 is in the journal, which does not cascade: the statement takes nothing back half.
+    EXPECT_THROW(run(database, "DELETE FROM [Группы]"), std::exception);
+
+    const sql::JetCatalog catalog(database);
+    auto count = [&](const char* statement) {
+        return sql::run(sql::plan(std::get<sql::Select>(sql::parse(QString::fromUtf8(statement)).body), catalog), {})
+            .size();
+    };
+    EXPECT_EQ(count("SELECT * FROM [Группы]"), 1u);
+    EXPECT_EQ(count("SELECT * FROM [Занятия] WHERE Группа = 2"), 1u);
+    EXPECT_EQ(count("SELECT * FROM [Занятия]"), 1u);
+    for (const jet::Problem& p : database.check())
+        EXPECT_FALSE(p.damage) << p.text;
+}
+
 }  // namespace

@@ -75,6 +75,17 @@ QString render(const Statement& st)
             cols << QStringLiteral("%1:%2/%3%4%5").arg(d.name).arg(int(d.definition.type)).arg(d.definition.length)
                         .arg(d.definition.autoNumber ? "+auto" : "").arg(d.definition.nullable ? "" : "!");
         out = QStringLiteral("create %1 (%2) key(%3)").arg(c->table, cols.join(u' '), c->primaryKey.join(u','));
+        for (const auto& fk : c->foreignKeys) {
+            QStringList mine, theirs;
+            for (const auto& n : fk.columns)
+                mine << QString::fromStdU16String(n);
+            for (const auto& n : fk.referencedColumns)
+                theirs << QString::fromStdU16String(n);
+            out += QStringLiteral(" fk %1(%2)->%3(%4)%5%6")
+                       .arg(QString::fromStdU16String(fk.name), mine.join(u','),
+                            QString::fromStdU16String(fk.referencedTable), theirs.join(u','))
+                       .arg(fk.cascadeUpdates ? "+upd" : "", fk.cascadeDeletes ? "+del" : "");
+        }
     } else if (const auto* d = std::get_if<DropTable>(&st.body)) {
         out = QStringLiteral("drop ") + d->table;
     } else if (const auto* v = std::get_if<CreateView>(&st.body)) {
@@ -128,6 +139,10 @@ TEST(SqlParser, StatementsOfTheLanguage)
         {"create table t (a INTEGER NOT NULL, b SHORT, c BYTE, d LONG, e MEMO, f BIT, g CURRENCY, h SINGLE, "
          "i DOUBLE, j GUID, k AUTOINCREMENT, l TEXT, m BINARY(16), CONSTRAINT pk PRIMARY KEY (a, b))",
          "create t (a:4/0! b:3/0 c:2/0 d:4/0 e:12/0 f:1/0 g:5/0 h:6/0 i:7/0 j:15/0 k:4/0+auto l:10/255 m:9/16) key(a,b)"},
+        {"CREATE TABLE o (id LONG, c TEXT(5), y SHORT, CONSTRAINT [Cust Orders] FOREIGN KEY (c, y) REFERENCES "
+         "[Customers] (id, yr) ON UPDATE CASCADE ON DELETE CASCADE, FOREIGN KEY (id) REFERENCES p ON DELETE NO ACTION)",
+         "create o (id:4/0 c:10/5 y:3/0) key() fk Cust Orders(c,y)->Customers(id,yr)+upd+del fk (id)->p()"},
+        {"CREATE TABLE f (Foreign LONG)", "create f (Foreign:4/0) key()"},
         {"DROP TABLE [Group A]", "drop Group A"},
         {"CREATE VIEW [v] AS SELECT * FROM [t] WHERE a = 1;", "view v = {select * from t where (a = 1)}"},
         {"INSERT INTO t (NameDis, DisTime) VALUES ('Физика', #9:30#)", "insert t (NameDis,DisTime) ('Физика',#0.3958#)"},
@@ -166,6 +181,11 @@ TEST(SqlParser, ClearErrorsForTextOutsideTheLanguage)
         {"CREATE TABLE t (a WIDGET)", "Неизвестный тип столбца «WIDGET»"},
         {"CREATE TABLE t (a TEXT(300))", "от 1 до 255"},
         {"CREATE TABLE t (a LONG PRIMARY KEY, b LONG PRIMARY KEY)", "только один первичный ключ"},
+        {"CREATE TABLE t (a LONG, FOREIGN KEY (a) p)", "ожидается REFERENCES"},
+        {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES p ON DELETE SET NULL)", "«SET NULL» не поддерживается"},
+        {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES p ON UPDATE CASCADE ON UPDATE NO ACTION)",
+         "ON UPDATE указано дважды"},
+        {"CREATE TABLE t (a LONG, FOREIGN KEY (a) REFERENCES p ON INSERT CASCADE)", "ожидается DELETE"},
         {"INSERT INTO t (a, b) VALUES (1)", "Число значений не совпадает"},
         {"SELECT * FROM t WHERE a = 1 @", "недопустимый символ «@»"},
     };

@@ -29,16 +29,7 @@ FOLDERS = ("jet3", "jet4", "timetable", "written-elsewhere")
 # Tables our writer cannot take yet: (fixture, table) -> (why, words of the
 # failure). Strict: a listed table that passes, or fails otherwise, fails the
 # test, so the list only ever shrinks.
-VARIABLE = "column type cannot be stored in the variable part"
-FIXED = "column type cannot be stored in the fixed part"
-EXPECTED_FAILURES = {
-    ("jet4/TestData.mdb", "DataTypeTest"): ("a Replication ID in the variable part", VARIABLE),
-    ("jet4/TestData.mdb", "LinqDataTypes"): ("a Replication ID in the variable part", VARIABLE),
-    ("jet4/TestData.mdb", "TestMerge1"): ("fixed-length text", FIXED),
-    ("jet4/TestData.mdb", "TestMerge2"): ("fixed-length text", FIXED),
-    ("jet4/fixedTextTestV2000.mdb", "users"): ("fixed-length text", FIXED),
-    ("jet4/functionsV2000.mdb", "t_funcs"): ("a Numeric in the variable part", VARIABLE),
-}
+EXPECTED_FAILURES = {}
 
 CRASH_SIGNS = ("Sanitizer", "runtime error:", "terminate called")
 # Bigger tables are written back in a sample of rows, and fixtures with more

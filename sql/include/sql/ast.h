@@ -70,6 +70,7 @@ struct CreateTable {
     QString table;
     std::vector<ColumnDef> columns;
     QStringList primaryKey;  // from PRIMARY KEY on a column or a CONSTRAINT clause
+    std::vector<jet::ForeignKeySpec> foreignKeys;  // from FOREIGN KEY ... REFERENCES clauses
 };
 
 struct DropTable {

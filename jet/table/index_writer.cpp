@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "table/index_reader.h"
+
 namespace jet {
 namespace {
 
@@ -131,8 +133,47 @@ constexpr size_t kNeighbourhood = 64;
 
 }  // namespace
 
+uint32_t IndexWriter::leafHolding(const Bytes& key, RowId row) {
+    PageBytes held;
+    IndexReader reader(
+        [&](uint32_t n) -> std::span<const uint8_t> {
+            held = pages_.readPage(n);
+            return held;
+        },
+        4, root_, pages_.pageCount());
+    for (IndexReader::Iterator it = reader.seek(key); it.next();) {
+        if (it.entry().key != key) return 0;
+        if (pointsAt(it.entry(), row)) return it.pageNumber();
+    }
+    return 0;
+}
+
+bool IndexWriter::removeInLeaf(const Bytes& key, RowId row) {
+    const uint32_t number = leafHolding(key, row);
+    if (number == 0) return false;
+    IndexPage page = decodeIndexPage(pages_.readPage(number), layout_);
+    auto it = std::find_if(page.entries.begin(), page.entries.end(),
+                           [&](const IndexEntry& e) { return e.key == key && pointsAt(e, row); });
+    if (it == page.entries.end()) return false;
+    // The entry above the leaf may now be larger than its last key: Jet
+    // leaves it so after deletes too, and it still bounds the leaf.
+    if (page.entries.size() == 1 && number != root_) return false;
+    page.entries.erase(it);
+    Bytes image;
+    try {
+        image = encodeIndexPage(page, layout_);
+    } catch (const Error& e) {
+        if (e.code() != ErrorCode::Full) throw;
+        return false;  // packed tighter than we pack: laid out again
+    }
+    pages_.writePage(number, image);
+    edgeValid_ = false;  // the page may lie on the right edge
+    edge_.clear();
+    return true;
+}
+
 bool IndexWriter::holds(const Bytes& key, RowId row) {
-    load();
+    if (!loaded_) return leafHolding(key, row) != 0;
     IndexEntry probe;
     probe.key = key;
     probe.dataPage = row.page;
@@ -142,6 +183,7 @@ bool IndexWriter::holds(const Bytes& key, RowId row) {
 }
 
 size_t IndexWriter::removeRow(const Bytes& key, RowId row) {
+    if (!loaded_ && removeInLeaf(key, row)) return 1;
     load();
     IndexEntry probe;
     probe.key = key;
@@ -174,7 +216,7 @@ size_t IndexWriter::removeRow(RowId row) {
 }
 
 void IndexWriter::store(const IndexPagePool& pool) {
-    load();
+    if (!loaded_) return;
     const size_t capacity = layout_.pageSize - layout_.firstEntryOffset;
     std::vector<uint32_t> reuse = oldLeaves_;
     reuse.insert(reuse.end(), oldNodes_.begin(), oldNodes_.end());

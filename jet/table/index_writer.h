@@ -56,6 +56,8 @@ public:
     size_t removeRow(RowId row);
 
     // Writes the tree back; pages used by the index are reported to pool.
+    // Nothing to do when the entries were never read whole: a removal that
+    // found its entry by the key wrote its leaf at once.
     void store(const IndexPagePool& pool);
 
     // The common case of a Counter key: the new key sorts after every key of
@@ -74,6 +76,12 @@ public:
 private:
     void load();
     void dropLoaded();
+    // Where the tree, descended by key, keeps the entry of exactly that key
+    // and row (without reading the rest of the tree); 0 if nowhere.
+    uint32_t leafHolding(const Bytes& key, RowId row);
+    // Takes that entry out of its leaf in place; false when it is not there
+    // or its leaf would be left empty (the tree is then laid out again).
+    bool removeInLeaf(const Bytes& key, RowId row);
     bool loadEdge();
     void splitRoot(const IndexEntry& carry, const IndexPagePool& pool);
     PageSpace& pages_;

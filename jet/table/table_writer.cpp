@@ -1,6 +1,7 @@
 #include "table/table_writer.h"
 
 #include <algorithm>
+#include <random>
 
 #include "format/byte_writer.h"
 #include "format/data_page.h"
@@ -29,6 +30,21 @@ bool keyValuesDiffer(const IndexKeyShape& shape, const std::vector<Value>& befor
     for (size_t p : shape.positions)
         if (p < before.size() && p < after.size() && before[p] != after[p]) return true;
     return false;
+}
+
+// A random GUID (version 4), as Access gives a replication ID column that
+// an insert leaves null.
+Guid newReplicationId() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    Guid g;
+    for (size_t k = 0; k < 16; k += 8) {
+        const uint64_t bits = random();
+        for (size_t b = 0; b < 8; ++b) g.bytes[k + b] = uint8_t(bits >> (8 * b));
+    }
+    // File order keeps the third group little-endian: its high byte is byte 7.
+    g.bytes[7] = uint8_t((g.bytes[7] & 0x0F) | 0x40);
+    g.bytes[8] = uint8_t((g.bytes[8] & 0x3F) | 0x80);
+    return g;
 }
 
 std::string indexName(const TableDef& t, size_t real) {
@@ -315,6 +331,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
     uint32_t counter = layout_.autoNumber;
     for (size_t i = 0; i < row.size(); ++i) {
         const ColumnDef& c = layout_.columns[i];
+        if (c.autoGuid() && c.type == ColumnType::Guid && isNull(row[i])) row[i] = newReplicationId();
         if (!c.autoLong()) continue;
         if (isNull(row[i])) {
             if (counter >= uint32_t(INT32_MAX)) throw Error(ErrorCode::Full, "the Counter has run out of numbers");
@@ -323,7 +340,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
             counter = uint32_t(*v);  // an explicit number moves the Counter on; numbers are never reused
         }
     }
-    validateRow(layout_, row);
+    prepareRow(layout_, row);
     // Keys that go after every key of their index (a new Counter value) are
     // appended to the last leaf; only the other indexes are read whole.
     std::vector<Bytes> keys;
@@ -432,7 +449,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         row[column] = value;
         changed[column] = true;
     }
-    validateRow(layout_, row);
+    prepareRow(layout_, row);
     Target t = locate(id);
     checkKeys(row, id, &changed);
     std::vector<uint8_t> oldBytes = rowBytes(id);

@@ -324,6 +324,40 @@ TEST(IndexUpkeep, DeleteUnderASortOrderWithoutCodes) {
     EXPECT_EQ(damageOf(db), std::vector<std::string>{});
 }
 
+// Deletes take their entries out of the leaves in place, in a tree of
+// several levels another writer laid out: spread over the leaves, a run that
+// empties whole leaves, and the right edge, which then takes new rows.
+TEST(IndexUpkeep, DeletesInATreeOfSeveralLevels) {
+    const std::string from = test_support::fixture("timetable/timetable-50k.mdb");
+    SKIP_WITHOUT(from);
+    TempDir dir;
+    const std::string path = dir.file("big.mdb");
+    ASSERT_TRUE(test_support::copyWritable(from, path));
+    Database db = Database::open(path, {OpenMode::SharedReadWrite});
+    Table t = db.table(u"ИВТ-21");
+    const size_t idColumn = size_t(t.columnIndex(u"id"));
+    auto gone = [](int32_t id) { return id <= 600 || id % 97 == 0 || id > 49000; };
+    size_t left = 0;
+    db.transaction([&] {
+        std::vector<RowId> doomed;
+        for (Cursor c = t.scan(); c.next();) {
+            if (gone(std::get<int32_t>(c.values()[idColumn])))
+                doomed.push_back(c.rowId());
+            else
+                ++left;
+        }
+        for (RowId r : doomed) t.remove(r);
+    });
+    for (int i = 0; i < 3; ++i) t.insert({Value(std::u16string(u"Физика")), Null{}, Null{}, Null{}, Null{}});
+    EXPECT_EQ(readAll(t), left + 3);
+    EXPECT_EQ(damageOf(db), std::vector<std::string>{});
+    expectOneEntryPerRow(t, u"PrimaryKey");
+    for (int32_t id : {1, 600, 601, 97, 98, 48999, 49000, 49001, 50000, 50001, 50003}) {
+        const bool there = !gone(id) || id > 50000;
+        EXPECT_EQ(t.find(0, {Value(id)}).has_value(), there) << "id " << id;
+    }
+}
+
 // A file written elsewhere whose text index keys one row as other writers do.
 class WrittenElsewhere : public ::testing::Test {
 protected:

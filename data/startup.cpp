@@ -4,6 +4,7 @@
 
 #include "db/connection.h"
 #include "db/connection_string.h"
+#include "db/error.h"
 
 namespace timetable {
 
@@ -15,9 +16,15 @@ bool tryConnect(db::Connection& connection, const QString& path, const QString& 
         connection.setConnectionString(db::buildConnectionString(path, password));
         connection.open();
         return true;
+    } catch (const db::Error& e) {
+        // A change left half-done that this user may not roll back: another
+        // file would not help, the message says who can mend this one.
+        if (e.code() == jet::ErrorCode::NeedsRecovery)
+            throw;
+        return false;
     } catch (const std::exception&) {
-        // Every cause (missing file, wrong password, not a database, locked)
-        // gets the same warning; the engine's own text is not shown.
+        // Every other cause (missing file, wrong password, not a database,
+        // locked) gets the same warning; the engine's own text is not shown.
         return false;
     }
 }

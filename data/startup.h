@@ -26,7 +26,10 @@ public:
 QString defaultDatabasePath(const QString& programFolder);
 
 // Connects to the default file; on any failure warns and asks for a file,
-// again and again, until a connection succeeds.
+// again and again, until a connection succeeds. A file with a change left
+// half-done that this user may not roll back is the exception: its
+// db::Error (NeedsRecovery, the text naming the command that mends it) is
+// thrown for the default error display.
 void connectAtStartup(db::Connection& connection, const QString& programFolder, const QString& password,
                       StartupDialogs& dialogs);
 

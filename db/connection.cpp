@@ -23,6 +23,11 @@ QString openFailure(const jet::Error& e, const QString& path)
     case jet::ErrorCode::Locked:
         return QStringLiteral("Файл «%1» уже используется другой программой монопольно").arg(path);
     case jet::ErrorCode::NotFound: return QStringLiteral("Файл «%1» не найден").arg(path);
+    case jet::ErrorCode::NeedsRecovery:
+        return QStringLiteral("В файле «%1» осталось незавершённое изменение: программа, вносившая его, прервалась. "
+                              "Файл не изменён. Отменить изменение может пользователь с правом записи в файл и в его "
+                              "журнал «%1-journal» командой «mdbtool recover %1».")
+            .arg(path);
     default: return QStringLiteral("Не удаётся открыть базу данных «%1»: %2").arg(path, QString::fromUtf8(e.what()));
     }
 }

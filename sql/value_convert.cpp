@@ -282,7 +282,28 @@ jet::Value columnValue(const QVariant& v, const jet::Column& column, int bytesPe
             throw conversion(v, column);
         return d;
     }
-    case T::Guid: break;
+    case T::Guid: {
+        QUuid u;
+        if (v.typeId() == QMetaType::QUuid) {
+            u = v.toUuid();
+        } else {
+            // With or without braces; a null result is refused unless it was written as zeros.
+            const QString text = v.toString().trimmed();
+            u = QUuid::fromString(text);
+            if (u.isNull() && text != QUuid().toString() && text != QUuid().toString(QUuid::WithoutBraces))
+                throw conversion(v, column);
+        }
+        // File order: the first three groups little-endian.
+        jet::Guid g;
+        for (int k = 0; k < 4; ++k)
+            g.bytes[size_t(k)] = uint8_t(u.data1 >> (8 * k));
+        for (int k = 0; k < 2; ++k) {
+            g.bytes[size_t(4 + k)] = uint8_t(u.data2 >> (8 * k));
+            g.bytes[size_t(6 + k)] = uint8_t(u.data3 >> (8 * k));
+        }
+        std::copy(std::begin(u.data4), std::end(u.data4), g.bytes.begin() + 8);
+        return g;
+    }
     }
     throw Error(QStringLiteral("Запись в столбец «%1» этого типа не поддерживается").arg(QString::fromStdU16String(column.name)),
                 jet::ErrorCode::Unsupported);

@@ -7,6 +7,7 @@
 
 #include "format/byte_writer.h"
 #include "format/long_value.h"
+#include "format/text.h"
 
 namespace jet {
 namespace {
@@ -104,34 +105,51 @@ Decimal decimalOf(const ColumnDef& c, const Value& v) {
 
 }  // namespace
 
-Value decodeFixedValue(const ColumnDef& col, std::span<const uint8_t> bytes) {
+void decodeFieldValue(const ColumnDef& col, std::span<const uint8_t> bytes, int version, const Charset& charset,
+                      Value& out) {
+    if (bytes.size() < fixedSizeOf(col.type, 0))
+        throwCorrupt("column \"" + toUtf8(col.name) + "\" value is too short");
     ByteReader r(bytes, "column value");
     switch (col.type) {
-        case ColumnType::Byte: return r.u8(0);
-        case ColumnType::Integer: return r.i16(0);
+        case ColumnType::Text:
+            if (auto s = std::get_if<std::u16string>(&out); s && version == 4)
+                decodeJet4TextInto(bytes, *s);  // keeps the string's storage
+            else
+                out = decodeText(bytes, version, charset);
+            return;
+        case ColumnType::Binary: out = Bytes(bytes.begin(), bytes.end()); return;
+        case ColumnType::Byte: out = r.u8(0); return;
+        case ColumnType::Integer: out = r.i16(0); return;
         case ColumnType::Long:
-        case ColumnType::Complex: return r.i32(0);
-        case ColumnType::Currency: return Currency{r.i64(0)};
-        case ColumnType::Single: return r.f32(0);
-        case ColumnType::Double: return r.f64(0);
-        case ColumnType::DateTime: return DateTime{r.f64(0)};
+        case ColumnType::Complex: out = r.i32(0); return;
+        case ColumnType::Currency: out = Currency{r.i64(0)}; return;
+        case ColumnType::Single: out = r.f32(0); return;
+        case ColumnType::Double: out = r.f64(0); return;
+        case ColumnType::DateTime: out = DateTime{r.f64(0)}; return;
         case ColumnType::Guid: {
             Guid g;
             auto b = r.sub(0, 16);
             std::copy(b.begin(), b.end(), g.bytes.begin());
-            return g;
+            out = g;
+            return;
         }
         case ColumnType::Numeric: {
-            // Sign byte, then four 32-bit little-endian words, most significant first.
             Decimal d;
             d.negative = r.u8(0) & 0x80;
             d.precision = col.precision();
             d.scale = col.scale();
             for (int k = 0; k < 4; ++k) d.magnitude[3 - k] = r.u32(1 + 4 * k);
-            return d;
+            out = d;
+            return;
         }
-        default: return Bytes(bytes.begin(), bytes.end());  // a type we do not know: its raw bytes
+        default: out = Bytes(bytes.begin(), bytes.end());  // a type we do not know: its raw bytes
     }
+}
+
+Value decodeFieldValue(const ColumnDef& col, std::span<const uint8_t> bytes, int version, const Charset& charset) {
+    Value v;
+    decodeFieldValue(col, bytes, version, charset, v);
+    return v;
 }
 
 const std::u16string& textOf(const ColumnDef& c, const Value& v) {
@@ -197,11 +215,43 @@ bool booleanOf(const ColumnDef& c, const Value& v) {
     return integerIn(c, v, -1, 1) != 0;
 }
 
-void encodeFixedValue(std::span<uint8_t> b, const ColumnDef& c, const Value& v) {
-    // The row was sized from the stored lengths; a damaged one must not let
-    // the value (as long as its type) land past the row's end.
-    if (fixedSizeOf(c.type, c.length) > b.size())
-        throw Error(ErrorCode::Corrupt, "column \"" + toUtf8(c.name) + "\" is longer than its stored length");
+void padToFieldLength(const ColumnDef& c, Value& v) {
+    if (!c.fixed()) return;
+    if (auto s = std::get_if<std::u16string>(&v); s && c.type == ColumnType::Text && s->size() < c.length / 2u)
+        s->resize(c.length / 2u, u' ');
+    if (auto b = std::get_if<Bytes>(&v); b && c.type == ColumnType::Binary && b->size() < c.length)
+        b->resize(c.length, 0);
+}
+
+void encodeFieldValue(const ColumnDef& c, const Value& v, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    if (c.type == ColumnType::Text && c.fixed()) {
+        // Uncompressed, so that every value has the same length.
+        const std::u16string& s = textOf(c, v);
+        for (size_t k = 0; k < c.length / 2u; ++k) {
+            char16_t ch = k < s.size() ? s[k] : u' ';
+            out.push_back(uint8_t(ch));
+            out.push_back(uint8_t(ch >> 8));
+        }
+        out.resize(at + c.length, 0);  // an odd length's last byte
+        return;
+    }
+    if (c.type == ColumnType::Text) {
+        std::vector<uint8_t> text = encodeJet4Text(textOf(c, v), c.compressedUnicode());
+        out.insert(out.end(), text.begin(), text.end());
+        return;
+    }
+    if (c.type == ColumnType::Binary) {
+        const Bytes& b = bytesOf(c, v);
+        out.insert(out.end(), b.begin(), b.end());
+        if (c.fixed()) out.resize(std::max<size_t>(out.size(), at + c.length), 0);
+        return;
+    }
+    const size_t size = fixedSizeOf(c.type, 0);
+    if (size == 0)
+        throw Error(ErrorCode::Unsupported, "column " + toUtf8(c.name) + ": its type is not kept in a row field");
+    out.resize(at + size, 0);
+    std::span<uint8_t> b = std::span<uint8_t>(out).subspan(at);
     switch (c.type) {
     case ColumnType::Byte: b[0] = uint8_t(integerIn(c, v, 0, 255)); break;
     case ColumnType::Integer: storeU16(b, 0, uint16_t(int16_t(integerIn(c, v, INT16_MIN, INT16_MAX)))); break;
@@ -212,20 +262,18 @@ void encodeFixedValue(std::span<uint8_t> b, const ColumnDef& c, const Value& v) 
     case ColumnType::Double:
     case ColumnType::DateTime: storeU64(b, 0, std::bit_cast<uint64_t>(realOf(c, v))); break;
     case ColumnType::Guid: {
-        const Guid& g = std::get<Guid>(v);
-        std::copy(g.bytes.begin(), g.bytes.end(), b.begin());
+        auto g = std::get_if<Guid>(&v);
+        if (!g) range(c, "is not a GUID");
+        std::copy(g->bytes.begin(), g->bytes.end(), b.begin());
         break;
     }
     case ColumnType::Numeric: {
-        // A sign byte, then the 128-bit magnitude as four 32-bit
-        // little-endian words, the most significant first.
         Decimal d = decimalOf(c, v);
         b[0] = d.negative ? 0x80 : 0x00;
         for (size_t k = 0; k < 4; ++k) storeU32(b, 1 + 4 * k, d.magnitude[3 - k]);
         break;
     }
-    default:
-        throw Error(ErrorCode::Unsupported, "column type cannot be stored in the fixed part");
+    default: throw Error(ErrorCode::Unsupported, "column " + toUtf8(c.name) + ": its type is not kept in a row field");
     }
 }
 

@@ -195,29 +195,15 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
             if (a < ctx.fmt.rowColumnCountSize) throwCorrupt("variable column starts inside the row header");
             bytes = L.row.subspan(a, b - a);
         }
-        switch (type) {
-            case ColumnType::Text:
-                if (auto s = std::get_if<std::u16string>(&out[i]); s && ctx.fmt.version == 4)
-                    decodeJet4TextInto(bytes, *s);  // keeps the string's storage
-                else
-                    out[i] = decodeText(bytes, ctx.fmt.version, ctx.charset);
-                break;
-            case ColumnType::Binary:
-                out[i] = Bytes(bytes.begin(), bytes.end());
-                break;
-            case ColumnType::Memo: {
-                Bytes v = readLongValue(ctx.pager, ctx.fmt, bytes);
+        if (c.isLongValue()) {
+            Bytes v = readLongValue(ctx.pager, ctx.fmt, bytes);
+            if (type == ColumnType::Memo)
                 out[i] = decodeText(v, ctx.fmt.version, ctx.charset);
-                break;
-            }
-            case ColumnType::OLE:
-                out[i] = readLongValue(ctx.pager, ctx.fmt, bytes);
-                break;
-            default:
-                if (bytes.size() < fixedSizeOf(type, c.length))
-                    throwCorrupt("column \"" + toUtf8(c.name) + "\" value is too short");
-                out[i] = decodeFixedValue(c, bytes);
+            else
+                out[i] = std::move(v);
+            continue;
         }
+        decodeFieldValue(c, bytes, ctx.fmt.version, ctx.charset, out[i]);
     }
 }
 
@@ -226,6 +212,11 @@ void validateRow(const TableDef& table, const std::vector<Value>& values) {
         throw Error(ErrorCode::Range, "a row needs one value per column (" + std::to_string(table.columns.size()) +
                                           "), got " + std::to_string(values.size()));
     for (size_t i = 0; i < values.size(); ++i) checkValue(table.columns[i], values[i]);
+}
+
+void prepareRow(const TableDef& table, std::vector<Value>& values) {
+    validateRow(table, values);
+    for (size_t i = 0; i < values.size(); ++i) padToFieldLength(table.columns[i], values[i]);
 }
 
 std::vector<uint8_t> longValueBytes(const ColumnDef& c, const Value& v) {
@@ -260,6 +251,7 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const s
     std::vector<const Value*> byVarIndex(varCount, nullptr);
     std::vector<const ColumnDef*> varColumn(varCount, nullptr);
     std::vector<const std::vector<uint8_t>*> keptField(varCount, nullptr);
+    std::vector<uint8_t> fixedField;
     for (size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnDef& c = table.columns[i];
         const Value& v = values[i];
@@ -269,7 +261,14 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const s
         }
         if (c.fixed()) {
             if (isNull(v)) continue;
-            encodeFixedValue(row.fixedPart().subspan(c.fixedOffset), c, v);
+            fixedField.clear();
+            encodeFieldValue(c, v, fixedField);
+            // The row was sized from the stored lengths; a damaged one must
+            // not let the value (as long as its type) land past the row's end.
+            std::span<uint8_t> fixedPart = row.fixedPart();
+            if (c.fixedOffset > fixedPart.size() || fixedField.size() > fixedPart.size() - c.fixedOffset)
+                throw Error(ErrorCode::Corrupt, "column \"" + toUtf8(c.name) + "\" is longer than its stored length");
+            std::copy(fixedField.begin(), fixedField.end(), fixedPart.begin() + c.fixedOffset);
             row.markPresent(c.number);
         } else {
             byVarIndex[c.varIndex] = &v;
@@ -286,13 +285,11 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const s
         }
         row.markPresent(c->number);
         std::vector<uint8_t> data;
-        if (c->type == ColumnType::Text) {
-            data = encodeJet4Text(std::get<std::u16string>(*v), c->compressedUnicode());
-        } else if (c->type == ColumnType::Binary) {
-            data = std::get<Bytes>(*v);
-        } else if (c->isLongValue() && keptField[vi]) {
+        if (!c->isLongValue()) {
+            encodeFieldValue(*c, *v, data);
+        } else if (keptField[vi]) {
             data = *keptField[vi];
-        } else if (c->isLongValue()) {
+        } else {
             std::vector<uint8_t> lv = longValueBytes(*c, *v);
             if (lv.size() <= kInlineLongValueMax) {
                 data = LongValueField::inlineValue(lv);
@@ -300,8 +297,6 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const s
                 std::array<uint8_t, LongValueField::kSize> field = store(*c, lv);
                 data.assign(field.begin(), field.end());
             }
-        } else {
-            throw Error(ErrorCode::Unsupported, "column type cannot be stored in the variable part");
         }
         row.addVariable(data);
         if (row.size() > 0xFFFF)

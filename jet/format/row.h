@@ -97,6 +97,9 @@ using LongValueStore =
 // Checks every value against its column (type, range, length): ErrorCode::Range
 // names the column. values follow table.columns order.
 void validateRow(const TableDef& table, const std::vector<Value>& values);
+// The same, then each value as the row will give it back (padToFieldLength):
+// what a writer keys its indexes on.
+void prepareRow(const TableDef& table, std::vector<Value>& values);
 
 // Encodes a validated row. Long values longer than kInlineLongValueMax go to
 // store.

@@ -87,6 +87,7 @@ struct ColumnDef {
 
     bool fixed() const { return flags & kColumnFixed; }
     bool autoLong() const { return flags & kColumnAutoLong; }
+    bool autoGuid() const { return flags & kColumnAutoGuid; }  // a replication ID made on insert
     bool compressedUnicode() const { return miscFlags & kColumnCompressedUnicode; }
     uint8_t precision() const { return type == ColumnType::Numeric ? uint8_t(misc & 0xFF) : 0; }
     uint8_t scale() const { return type == ColumnType::Numeric ? uint8_t(misc >> 8) : 0; }

@@ -270,7 +270,7 @@ struct Pager::Shared {
                 } catch (const Error&) {
                     if (asked == Ask::RollBack) throw;
                 }
-                continue;
+                continue;  // the same file (recoverFile checks), settled now
             }
             if (std::chrono::steady_clock::now() >= deadline)
                 throw Error(ErrorCode::Locked, db.path() + ": another program is rolling back a change");
@@ -295,7 +295,7 @@ struct Pager::Shared {
         attached = false;
         known = false;  // the file changes under the cache
         try {
-            recoverFile(db.path(), d);
+            recoverFile(db.path(), d, db.stamp());
         } catch (...) {
             attach(d);
             throw;
@@ -306,7 +306,9 @@ struct Pager::Shared {
     // Rolls back a journal left over at path through a handle of its own
     // that may write; true when there was one to roll back. Refuses (and
     // writes nothing) when the file or its journal cannot be written.
-    static bool recoverFile(const std::string& path, FileLocks::Deadline d) {
+    // sameAs: the file a reader has open, which path must still name.
+    static bool recoverFile(const std::string& path, FileLocks::Deadline d,
+                            std::optional<File::Stamp> sameAs = std::nullopt) {
         std::optional<File> file;
         try {
             file = File::openReadWrite(path);
@@ -314,9 +316,12 @@ struct Pager::Shared {
             if (e.code() == ErrorCode::NotFound) throw;
             throw unrecoverable(path, e.what());
         }
+        if (sameAs) {
+            File::Stamp now = file->stamp();
+            if (now.device != sameAs->device || now.inode != sameAs->inode)
+                throw Error(ErrorCode::Io, path + ": another file has taken its name while it was open");
+        }
         Shared s(*file);
-        s.openSide(false);
-        if (s.side && !s.side->writable()) throw unrecoverable(path, s.side->path() + " cannot be written");
         s.attach(d);
         s.startShared();
         s.locks.dropShared();

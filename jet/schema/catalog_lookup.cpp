@@ -15,19 +15,16 @@ namespace {
 // The values of a stored row's fixed, text and binary columns; long values
 // stay null.
 std::vector<Value> storedValues(const TableDef& def, const Format& fmt, std::span<const uint8_t> row) {
+    static const Charset unused;  // Jet 4 text is UCS-2
     std::vector<Value> out(def.columns.size(), Null{});
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
-        if (c.fixed()) {
-            auto field = storedFixedField(row, fmt, c);
-            if (c.type == ColumnType::Boolean)
-                out[i] = field.has_value();
-            else if (field)
-                out[i] = decodeFixedValue(c, *field);
-        } else if (auto field = storedVariableField(row, fmt, c.varIndex, c.number)) {
-            if (c.type == ColumnType::Text) out[i] = decodeJet4Text(*field);
-            if (c.type == ColumnType::Binary) out[i] = Bytes(field->begin(), field->end());
-        }
+        if (c.isLongValue()) continue;
+        auto field = c.fixed() ? storedFixedField(row, fmt, c) : storedVariableField(row, fmt, c.varIndex, c.number);
+        if (c.type == ColumnType::Boolean)
+            out[i] = field.has_value();
+        else if (field)
+            decodeFieldValue(c, *field, 4, unused, out[i]);
     }
     return out;
 }

@@ -102,11 +102,18 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
         if (cs.type == ColumnType::Numeric) {
             c.misc = uint16_t(cs.precision | cs.scale << 8);
         }
+        if (cs.fixed && *cs.fixed != c.fixed()) {
+            if (cs.type == ColumnType::Boolean || isLongValueType(cs.type))
+                throw Error(ErrorCode::Unsupported, "column " + toUtf8(cs.name) + ": this type has one place in a row");
+            c.flags = uint8_t(*cs.fixed ? c.flags | kColumnFixed : c.flags & ~kColumnFixed);
+        }
         if (cs.autoNumber) {
             if (cs.type == ColumnType::Long)
                 c.flags |= kColumnAutoLong;
+            else if (cs.type == ColumnType::Guid)
+                c.flags |= kColumnAutoGuid;
             else
-                throw Error(ErrorCode::Unsupported, "only Long columns can be Counters");
+                throw Error(ErrorCode::Unsupported, "only Long columns can be Counters, and GUID columns replication IDs");
         }
         t.columns.push_back(c);
     }

@@ -1,6 +1,7 @@
 #include "table/table_writer.h"
 
 #include <algorithm>
+#include <random>
 
 #include "format/byte_writer.h"
 #include "format/data_page.h"
@@ -24,6 +25,20 @@ bool keyChanged(const IndexKeyShape& shape, const std::vector<bool>& changed) {
     return false;
 }
 
+// A random GUID (version 4), as Access gives a replication ID column that
+// an insert leaves null.
+Guid newReplicationId() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    Guid g;
+    for (size_t k = 0; k < 16; k += 8) {
+        const uint64_t bits = random();
+        for (size_t b = 0; b < 8; ++b) g.bytes[k + b] = uint8_t(bits >> (8 * b));
+    }
+    // File order keeps the third group little-endian: its high byte is byte 7.
+    g.bytes[7] = uint8_t((g.bytes[7] & 0x0F) | 0x40);
+    g.bytes[8] = uint8_t((g.bytes[8] & 0x3F) | 0x80);
+    return g;
+}
 
 std::string indexName(const TableDef& t, size_t real) {
     for (const LogicalIndexDef& l : t.logicalIndexes)
@@ -309,6 +324,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
     uint32_t counter = layout_.autoNumber;
     for (size_t i = 0; i < row.size(); ++i) {
         const ColumnDef& c = layout_.columns[i];
+        if (c.autoGuid() && c.type == ColumnType::Guid && isNull(row[i])) row[i] = newReplicationId();
         if (!c.autoLong()) continue;
         if (isNull(row[i])) {
             if (counter >= uint32_t(INT32_MAX)) throw Error(ErrorCode::Full, "the Counter has run out of numbers");
@@ -317,7 +333,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
             counter = uint32_t(*v);  // an explicit number moves the Counter on; numbers are never reused
         }
     }
-    validateRow(layout_, row);
+    prepareRow(layout_, row);
     // Keys that go after every key of their index (a new Counter value) are
     // appended to the last leaf; only the other indexes are read whole.
     std::vector<Bytes> keys;
@@ -426,11 +442,11 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         row[column] = value;
         changed[column] = true;
     }
+    prepareRow(layout_, row);
     // Indexes whose columns keep their values keep their entries (even one
     // another writer keyed otherwise than we would) and need no new check.
     std::vector<bool> differs(row.size(), false);
     for (size_t i = 0; i < row.size(); ++i) differs[i] = changed[i] && row[i] != old[i];
-    validateRow(layout_, row);
     Target t = locate(id);
     checkKeys(row, id, &differs);
     std::vector<uint8_t> oldBytes = rowBytes(id);

@@ -12,9 +12,7 @@
 #include <map>
 #include <optional>
 
-#include "jet/database.h"
-#include "os/fault.h"
-#include "pager/journal.h"
+#include "crash_support.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
@@ -73,88 +71,25 @@ Ran mdbtool(const std::vector<std::string>& args, const std::string& scratch, st
     return finish(startMdbtool(args, scratch, 0, uid), scratch, 0);
 }
 
-// Runs fn in a child process; true when the child was killed by a signal.
-template <class Fn>
-bool killedInChild(Fn fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            fn();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
-}
-
-jet::Value row(int32_t n) {
-    std::string text = "row " + std::to_string(n);
-    return jet::Value(std::u16string(text.begin(), text.end()));
-}
-
-// A file with three rows; the change adds three more and a table, in one
-// transaction, so that export, tables and schema all tell before from after.
+// The small database of crash_support.h and its change, killed at chosen
+// points; before and after are mdbtool's outputs on the file either side of it.
 class KilledCommit : public ::testing::Test {
 protected:
     void SetUp() override {
         path = dir.file("t.mdb");
         side = jet::journal::pathFor(path);
-        {
-            jet::Database db = jet::Database::create(path);
-            jet::TableSpec layout;
-            layout.name = u"Rows";
-            layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 20}};
-            db.createTable(layout);
-            jet::Table t = db.table(u"Rows");
-            for (int32_t n = 1; n <= 3; ++n) t.insert({jet::Value(n), row(n)});
-        }
-        std::filesystem::remove(side);
+        crashtest::createSmallDatabase(path);
         base = readFile(path);
         before = outputs();
-        change();
+        crashtest::change(path);
         after = outputs();
         EXPECT_NE(before, after);
         writeFile(path, base);
     }
 
-    void change() const {
-        jet::OpenOptions options;
-        options.mode = jet::OpenMode::SharedReadWrite;
-        jet::Database db = jet::Database::open(path, options);
-        jet::Table t = db.table(u"Rows");
-        db.transaction([&] {
-            for (int32_t n = 10; n <= 12; ++n) t.insert({jet::Value(n), row(n)});
-            jet::TableSpec extra;
-            extra.name = u"Extra";
-            extra.columns = {{u"k", jet::ColumnType::Long}};
-            db.createTable(extra);
-        });
-    }
+    bool killAt(uint64_t n) const { return crashtest::killChangeAt(path, base, n); }
 
-    // Kills a writer right before its nth disk operation of the change;
-    // false when the change finished first.
-    bool killAt(uint64_t n) const {
-        writeFile(path, base);
-        std::filesystem::remove(side);
-        return killedInChild([&] {
-            jet::fault::arm({n, jet::fault::Action::Kill});
-            change();
-        });
-    }
-
-    // The first death that leaves the file half-changed, with its journal.
-    void killHalfWay() {
-        for (uint64_t n = 1; n < 400; ++n) {
-            ASSERT_TRUE(killAt(n)) << "no death left the file half-changed";
-            if (readFile(path) != base && jet::File::exists(side) &&
-                jet::journal::pending(jet::File::openReadOnly(side)))
-                return;
-        }
-        FAIL() << "no death left the file half-changed";
-    }
+    void killHalfWay() const { ASSERT_TRUE(crashtest::killChangeHalfWay(path, base)) << "no death left the file half-changed"; }
 
     std::vector<std::vector<std::string>> commands() const {
         return {{"export", path, "Rows"}, {"tables", path}, {"schema", path}, {"check", path}};
@@ -170,9 +105,7 @@ protected:
         return o;
     }
 
-    bool journalPending() const {
-        return jet::File::exists(side) && jet::journal::pending(jet::File::openReadOnly(side));
-    }
+    bool journalPending() const { return crashtest::journalPending(path); }
 
     TempDir dir, scratch;
     std::string path, side;
@@ -229,26 +162,8 @@ TEST_F(KilledCommit, TwoReadersAtOnceBothReadTheRowsFromBefore) {
     }
 }
 
-// Who may not write: as root, an ordinary user (root writes whatever the
-// permission bits say); otherwise the bits stop the test's own user.
-struct Restricted {
-    std::optional<uid_t> uid;
-    mode_t writable, readOnly, folder;
-};
-
-std::optional<Restricted> restrictedUser() {
-    if (::geteuid() != 0) return Restricted{std::nullopt, 0644, 0444, 0555};
-    constexpr uid_t nobody = 65534;
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(::setgid(nobody) == 0 && ::setuid(nobody) == 0 ? 0 : 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return Restricted{nobody, 0666, 0644, 0755};
-}
-
 TEST_F(KilledCommit, AReaderThatMayNotWriteRefusesNamesTheCommandAndChangesNothing) {
-    const std::optional<Restricted> user = restrictedUser();
+    const std::optional<crashtest::Restricted> user = crashtest::restrictedUser();
     if (!user) GTEST_SKIP() << "running as root without the right to become another user: permission bits stop nothing";
     killHalfWay();
     const Bytes crashed = readFile(path), journal = readFile(side);

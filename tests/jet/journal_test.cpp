@@ -172,6 +172,23 @@ TEST_F(LeftoverJournal, AReaderAlreadyOpenHasALaterLeftoverRolledBack) {
     EXPECT_EQ(firstByte(*reader, 1), 0xC1);
 }
 
+// The handle that rolls back for a reader opens the file by its name: when
+// another file has taken that name, the reader is told, and neither file nor
+// journal is touched (nor does it try for ever).
+TEST_F(LeftoverJournal, AReaderWhoseFileLostItsNameIsToldSo) {
+    writeFile(path, before);
+    auto reader = openPager(path, false);
+    EXPECT_EQ(firstByte(*reader, 1), 0xA1);
+    writeFile(path, fileAs(FileAs::Half));  // the reader's own file, half-written
+    const std::string other = dir.file("other.mdb");
+    writeFile(other, fileAs(FileAs::Half));
+    std::filesystem::rename(other, path);
+    writeJournal(JournalAs::Valid);
+    EXPECT_EQ(codeOf([&] { reader->page(1); }), jet::ErrorCode::Io);
+    EXPECT_TRUE(readFile(path) == fileAs(FileAs::Half));
+    EXPECT_TRUE(journalPending());
+}
+
 TEST_F(LeftoverJournal, TheJournalOfAWriterAtWorkIsLeftAlone) {
     writeFile(path, before);
     writeJournal(JournalAs::Valid);

@@ -43,6 +43,19 @@ std::vector<CsvRecord> mdbExport(const std::string& file, const std::string& tab
     return parseCsv(r.out);
 }
 
+bool haveMdbReader() {
+    static const bool installed =
+        run({"sh", "-c", "command -v node"}).status == 0 &&
+        run({"test", "-d", std::string(READERS_DIR) + "/node_modules/mdb-reader"}).status == 0;
+    return installed;
+}
+
+std::vector<CsvRecord> mdbReaderExport(const std::string& file, const std::string& table) {
+    const CommandResult r = run({"node", std::string(READERS_DIR) + "/dump.mjs", file, table});
+    if (r.status != 0) throw std::runtime_error("mdb-reader failed on " + file + " / " + table);
+    return parseCsv(r.out);
+}
+
 std::vector<std::string> mdbTables(const std::string& file, bool system) {
     std::vector<std::string> argv{"mdb-tables", "-1"};
     if (system) argv.push_back("-S");

@@ -1,5 +1,5 @@
-// Outside programs for the tests: a command's output, and mdbtools as an
-// independent reader of the files the engine writes.
+// Outside programs for the tests: a command's output, and mdbtools and
+// mdb-reader as independent readers of the files the engine writes.
 #pragma once
 
 #include <string>
@@ -23,6 +23,13 @@ bool haveMdbtools();
 // A table as mdb-export reads it, header first, dates as "YYYY-MM-DD hh:mm:ss"
 // and binary data in hex. Throws std::runtime_error when mdb-export fails.
 std::vector<CsvRecord> mdbExport(const std::string& file, const std::string& table);
+
+// node and the mdb-reader package (tests/readers, installed by scripts/setup).
+bool haveMdbReader();
+
+// A table as mdb-reader reads it (tests/readers/dump.mjs): the same
+// conventions as mdbtool export. Throws std::runtime_error when it fails.
+std::vector<CsvRecord> mdbReaderExport(const std::string& file, const std::string& table);
 
 // The user tables mdb-tables lists (system: the system tables as well);
 // throws std::runtime_error when it fails.

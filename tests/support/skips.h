@@ -25,3 +25,9 @@
         if (!::test_support::haveMdbtools())                                                   \
             GTEST_SKIP() << "mdbtools (mdb-export, mdb-tables) is not installed";              \
     } while (0)
+
+#define SKIP_WITHOUT_MDB_READER()                                                              \
+    do {                                                                                       \
+        if (!::test_support::haveMdbReader())                                                  \
+            GTEST_SKIP() << "node or the mdb-reader package is not installed (cd tests/readers && npm ci)"; \
+    } while (0)

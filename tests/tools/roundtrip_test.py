@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every table of a fixture written back through our engine, on a temp copy:
-export it, delete every row, import the export, set each text column to
-itself, export again. The second export must hold the rows of the first (the
+export it, delete every row, import the export, set every column to itself,
+export again. The second export must hold the rows of the first (the
 import keeps the Counter values it is given), `mdbtool check` must pass, and
 mdbtools and the mdb-reader package must read the written file as we do.
 
@@ -29,18 +29,8 @@ FOLDERS = ("jet3", "jet4", "timetable", "written-elsewhere")
 # Tables our writer cannot take yet: (fixture, table) -> (why, words of the
 # failure). Strict: a listed table that passes, or fails otherwise, fails the
 # test, so the list only ever shrinks.
-VARIABLE = "column type cannot be stored in the variable part"
-FIXED = "column type cannot be stored in the fixed part"
-EXPECTED_FAILURES = {
-    ("jet4/TestData.mdb", "DataTypeTest"): ("a Replication ID in the variable part", VARIABLE),
-    ("jet4/TestData.mdb", "LinqDataTypes"): ("a Replication ID in the variable part", VARIABLE),
-    ("jet4/TestData.mdb", "TestMerge1"): ("fixed-length text", FIXED),
-    ("jet4/TestData.mdb", "TestMerge2"): ("fixed-length text", FIXED),
-    ("jet4/fixedTextTestV2000.mdb", "users"): ("fixed-length text", FIXED),
-    ("jet4/functionsV2000.mdb", "t_funcs"): ("a Numeric in the variable part", VARIABLE),
-}
+EXPECTED_FAILURES = {}
 
-TEXT_TYPES = ("Text", "Memo")
 CRASH_SIGNS = ("Sanitizer", "runtime error:", "terminate called")
 # Bigger tables are written back in a sample of rows, and fixtures with more
 # tables in a sample of tables, to keep the run short under the sanitizers.
@@ -115,9 +105,9 @@ class Fixture:
     def sql_in_passes(self, statements):
         """Runs (table, statement) pairs, retrying the refused ones while a pass
         gets any through. Returns {table: error} of those never done."""
-        pending, errors = list(statements), {}
+        pending, errors, passes = list(statements), {}, 0
         while pending:
-            refused, i = [], 0
+            refused, i, passes = [], 0, passes + 1
             while i < len(pending):
                 batch = pending[i:]
                 rc, _, err = self.mdbtool("sql", stdin="".join(s + "\n" for _, s in batch).encode())
@@ -137,15 +127,17 @@ class Fixture:
             if len(refused) == len(pending):
                 break
             pending = refused
+        if passes > 1:
+            print(f"  {statements[0][1].split()[0]}: {passes} passes")
         out = {}
         for (t, _), e in errors.items():
             out.setdefault(t, e)
         return out
 
     def import_in_passes(self, files):
-        pending, errors = list(files), {}
+        pending, errors, passes = list(files), {}, 0
         while pending:
-            retry = []
+            retry, passes = [], passes + 1
             for table, path in pending:
                 rc, _, err = self.mdbtool("import", table, path)
                 if rc == 0:
@@ -156,6 +148,8 @@ class Fixture:
             if len(retry) == len(pending):
                 break
             pending = retry
+        if passes > 1:
+            print(f"  import: {passes} passes")
         return errors
 
     def sample(self, table, export):
@@ -203,9 +197,8 @@ class Fixture:
                 self.fail(t, f"{left} rows after DELETE, not {want}")
         for t, e in self.import_in_passes([(t, p) for t, p in files if t not in self.problems]).items():
             self.fail(t, e)
-        updates = [(t, f"UPDATE {quoted(t)} SET {quoted(c)} = {quoted(c)}{cond[t]}")
-                   for t in tables if t not in self.problems
-                   for c, kind, _ in self.columns(t) if kind in TEXT_TYPES]
+        updates = [(t, f"UPDATE {quoted(t)} SET " + ", ".join(f"{quoted(c)} = {quoted(c)}" for c, _, _ in self.columns(t)) +
+                    cond[t]) for t in tables if t not in self.problems]
         for t, e in self.sql_in_passes(updates).items():
             self.fail(t, e)
         for t in tables:

@@ -90,9 +90,14 @@ struct ColumnSpec {
     std::u16string name;
     ColumnType type = ColumnType::Text;
     uint16_t length = 0;  // Text: characters (1..255); others: ignored
-    bool autoNumber = false;
+    bool autoNumber = false;  // Long: a Counter; GUID: a replication ID made on insert
     bool nullable = true;
     uint8_t precision = 18, scale = 0;
+    // The row part that keeps it; unset: where Access puts the type (text,
+    // binary, memo and OLE variable, the rest fixed). Text and binary may be
+    // fixed (padded to their length); every type but Yes/No, memo and OLE
+    // may be variable.
+    std::optional<bool> fixed;
 };
 // A foreign key of a new table: a relationship that enforces integrity, from
 // its columns to a unique index (usually the primary key) of a table that

@@ -123,6 +123,11 @@ class Passwords(unittest.TestCase):
         os.chmod(path, mode)
         return path
 
+    def fifo(self):
+        path = os.path.join(self.tmp.name, "fifo")
+        os.mkfifo(path, 0o600)
+        return path
+
     def test_the_ways_to_give_it(self):
         cases = [
             ("environment", [], {"MDBTOOL_PASSWORD": PASSWORD}),
@@ -152,6 +157,7 @@ class Passwords(unittest.TestCase):
             ("file the group may read", ["--password-file", self.password_file(secret, 0o640)], {}, 1),
             ("missing file", ["--password-file", os.path.join(self.tmp.name, "none")], {}, 1),
             ("a folder", ["--password-file", self.tmp.name], {}, 1),
+            ("a FIFO, which must not hang", ["--password-file", self.fifo()], {}, 1),
         ]
         for what, options, env, status in cases:
             rc, out, err = tool("tables", *options, self.mdb, env=env)

@@ -45,7 +45,8 @@ void restoreAndRaise(int sig) {
 }  // namespace
 
 std::string readPasswordFile(const std::string& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    // O_NONBLOCK: a FIFO in its place must not hang us before fstat refuses it.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (f.fd < 0) throw Failure{path + ": " + std::strerror(errno)};
     struct stat st;
     if (::fstat(f.fd, &st) != 0) throw Failure{path + ": " + std::strerror(errno)};

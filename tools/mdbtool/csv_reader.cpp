@@ -9,6 +9,7 @@ bool CsvReader::fill() {
     if (pos_ < end_) return true;
     end_ = std::fread(buf_.data(), 1, buf_.size(), in_);
     pos_ = 0;
+    consumed_ += end_;
     if (end_ == 0 && std::ferror(in_)) throw CsvError{line_, std::string("read failed: ") + std::strerror(errno)};
     return end_ > 0;
 }

@@ -3,6 +3,7 @@
 // mark at the start is skipped.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     bool next(std::vector<CsvField>& fields);
     // The line the last record started on (1-based).
     size_t recordLine() const { return recordLine_; }
+    // Bytes of the input taken up so far, for a progress line.
+    uint64_t bytesRead() const { return consumed_ - (end_ - pos_); }
 
 private:
     int get();    // next byte or EOF
@@ -38,6 +41,7 @@ private:
     std::vector<char> buf_ = std::vector<char>(1 << 16);
     size_t pos_ = 0, end_ = 0;
     size_t line_ = 1, recordLine_ = 0;
+    uint64_t consumed_ = 0;
     bool started_ = false;
 };
 

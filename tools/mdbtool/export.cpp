@@ -1,6 +1,7 @@
 // mdbtool export: one table as RFC 4180 CSV (LF line ends, UTF-8, header row).
 #include "commands.h"
 #include "output.h"
+#include "progress.h"
 #include "value_text.h"
 
 namespace mdbtool {
@@ -44,6 +45,9 @@ void exportTable(const jet::Database& db, const std::u16string& name) {
             jet::appendUtf8(buf, cols[i].name);
     }
     buf.push_back('\n');
+    Progress progress("exporting " + jet::toUtf8(t.name()), true);
+    const uint64_t expected = t.storedRowCount();  // may be stale: no percent past it
+    uint64_t rows = 0;
     jet::Cursor cur = t.scan();
     while (cur.next()) {
         const auto& values = cur.values();
@@ -58,6 +62,8 @@ void exportTable(const jet::Database& db, const std::u16string& name) {
         }
         buf.push_back('\n');
         out.maybeFlush();
+        ++rows;
+        progress.update(rows, rows <= expected ? int(rows * 100 / expected) : -1);
     }
     out.flush();
 }

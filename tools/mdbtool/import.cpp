@@ -1,6 +1,8 @@
 // mdbtool import FILE TABLE CSVFILE: appends the rows of a CSV (as export
 // prints it; "-" reads standard input) to a table, all in one transaction:
 // either every row lands or none does.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "commands.h"
 #include "csv_reader.h"
+#include "progress.h"
 #include "value_parse.h"
 
 namespace mdbtool {
@@ -72,7 +75,10 @@ int runImport(const Args& args) {
     const std::string shownName = csvName == "-" ? "standard input" : csvName;
     CsvReader reader(in.get());
     size_t rows = 0;
+    struct stat st;
+    const uint64_t size = ::fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
     try {
+        Progress progress("importing into " + jet::toUtf8(table.name()), false);  // erased before any message
         std::vector<CsvField> fields;
         if (!reader.next(fields)) throw InputError{"line 1: no header row"};
         const std::vector<size_t> target = mapHeader(fields, table);
@@ -104,6 +110,7 @@ int runImport(const Args& args) {
                     throw InputError{at() + ": " + e.what()};
                 }
                 ++rows;
+                progress.update(rows, size ? int(reader.bytesRead() * 100 / size) : -1);
             }
         });
     } catch (const InputError& e) {

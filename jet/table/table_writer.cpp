@@ -451,7 +451,11 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     }
     prepareRow(layout_, row);
     Target t = locate(id);
-    checkKeys(row, id, &changed);
+    // Only a key whose values change can meet another row's: a column set to
+    // the value it holds (SET c = c) needs no search of its unique indexes.
+    std::vector<bool> moved(row.size(), false);
+    for (size_t c = 0; c < row.size(); ++c) moved[c] = row[c] != old[c];
+    checkKeys(row, id, &moved);
     std::vector<uint8_t> oldBytes = rowBytes(id);
     // Long values the update leaves alone keep their stored field and pages.
     std::vector<std::optional<std::vector<uint8_t>>> kept(row.size());

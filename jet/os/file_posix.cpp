@@ -1,14 +1,17 @@
 #include "os/file_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "jet/error.h"
 #include "os/fault.h"
@@ -49,9 +52,40 @@ bool applyLock(int fd, short type, uint64_t start, uint64_t length) {
     throw Error(ErrorCode::Io, std::string("byte-range locks are not available here: ") + std::strerror(errno));
 }
 
+// A lock that the file system cannot give counts as not granted.
+bool applyLockQuietly(int fd, uint64_t byte) {
+    try {
+        return applyLock(fd, F_WRLCK, byte, 1);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A create holds this byte of its temporary file for as long as it writes
+// it, so that a cleanup beside it tells a live create from an abandoned one:
+// the lock dies with the process. Past the protocol bytes of os/lock.h.
+constexpr uint64_t creatingLockByte = 0x100000000ull + 8;
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat mine {}, named {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
+// ".NAME.<16 hex digits>.tmp", as createTemporaryBeside names them.
+bool isTemporaryOf(const std::string& entry, const std::string& name) {
+    const std::string head = "." + name + ".", tail = ".tmp";
+    if (entry.size() != head.size() + 16 + tail.size()) return false;
+    if (entry.compare(0, head.size(), head) != 0 || entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < head.size() + 16; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
 }
 
 int openChecked(const std::string& path, int flags, mode_t mode = 0) {
@@ -92,10 +126,43 @@ File File::createTemporaryBeside(const std::string& path) {
         std::string candidate = folder + "." + name + suffix + ".tmp";
         int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            File file(fd, candidate, true);
             fault::nameChanged(folderOf(candidate));
-            return File(fd, candidate, true);
+            // A cleanup that found the file before it was locked has it locked
+            // or removed now: then it is not ours, and another name is tried.
+            bool locked;
+            try {
+                locked = applyLock(fd, F_WRLCK, creatingLockByte, 1);
+            } catch (const Error&) {
+                ::unlink(candidate.c_str());
+                throw;
+            }
+            if (locked && sameFile(fd, candidate)) return file;
+            continue;
         }
         if (errno != EEXIST || attempt == 100) throwIo(candidate, "cannot create", errno);
+    }
+}
+
+void File::removeAbandonedTemporariesBeside(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = folderOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;  // nothing we could tidy
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(dir))
+        if (isTemporaryOf(e->d_name, name)) found.push_back(folder + "/" + e->d_name);
+    ::closedir(dir);
+    for (const std::string& candidate : found) {
+        int fd = ::open(candidate.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Its creator holds the lock while it lives; a granted lock means it died.
+        bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && applyLockQuietly(fd, creatingLockByte) &&
+                         sameFile(fd, candidate);
+        if (abandoned && ::unlink(candidate.c_str()) == 0) fault::nameChanged(folder);
+        ::close(fd);
     }
 }
 

@@ -126,6 +126,20 @@ int update(const Update& body, jet::Database& database, const Catalog& catalog, 
     return changed;
 }
 
+// A row the statement found may be gone before its turn: a relationship of
+// the table with itself cascaded the delete of an earlier row to it.
+bool stillThere(const jet::Table& table, jet::RowId id)
+{
+    try {
+        table.read(id);
+        return true;
+    } catch (const jet::Error& e) {
+        if (e.code() == jet::ErrorCode::NotFound)
+            return false;
+        throw;
+    }
+}
+
 int remove(const Delete& body, jet::Database& database, const Catalog& catalog, const std::vector<jet::Value>& params)
 {
     const Plan target = planTable(body.table, body.where.get(), catalog);
@@ -135,7 +149,8 @@ int remove(const Delete& body, jet::Database& database, const Catalog& catalog, 
         database.transaction([&] {
             const std::vector<jet::RowId> ids = run(target, params);
             for (const jet::RowId id : ids)
-                table.remove(id);
+                if (stillThere(table, id))
+                    table.remove(id);
             removed = int(ids.size());
         });
     });

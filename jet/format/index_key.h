@@ -38,7 +38,8 @@ struct KeyColumn {
     uint8_t scale = 0;  // Numeric
     // Some writers count a ligature (U+00DF, U+00C6, ...) as one letter where
     // Access counts the letters it stands for; the check uses this to tell
-    // such keys from damaged ones.
+    // such keys from damaged ones, and a unique index to find such a key's
+    // duplicates.
     bool ligatureAsOneLetter = false;
 };
 

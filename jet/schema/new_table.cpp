@@ -1,5 +1,7 @@
 #include "schema/new_table.h"
 
+#include <algorithm>
+
 #include "format/data_page.h"
 #include "format/usage_map.h"
 #include "table/index_writer.h"
@@ -38,6 +40,17 @@ void assignRowPlaces(TableDef& t) {
     t.varColumnCount = varAt;
 }
 
+void sortLogicalIndexes(TableDef& t) {
+    // Letters compare without case; '.' sorts first, as in Access's own lists.
+    auto keyOf = [](std::u16string name) {
+        for (char16_t& c : name)
+            if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+        return name;
+    };
+    std::stable_sort(t.logicalIndexes.begin(), t.logicalIndexes.end(),
+                     [&](const LogicalIndexDef& a, const LogicalIndexDef& b) { return keyOf(a.name) < keyOf(b.name); });
+}
+
 uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableDef t, const std::vector<IndexDesc>& indexes) {
     const uint32_t ps = pages.pageSize();
     uint32_t tdef = alloc.allocate();
@@ -74,6 +87,7 @@ uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableDef t, const
         l.cascadeDeletes = d.cascadeDeletes;
         t.logicalIndexes.push_back(l);
     }
+    sortLogicalIndexes(t);
     t.columnUsage.clear();
     for (const ColumnDef& c : t.columns) {
         if (!c.isLongValue()) continue;

@@ -39,6 +39,10 @@ struct IndexDesc {
     uint8_t cascadeUpdates = 0, cascadeDeletes = 0;
 };
 
+// Access keeps a definition's logical indexes in the order of their names
+// (their numbers say which is which).
+void sortLogicalIndexes(TableDef& t);
+
 // Writes a new table's definition, usage maps and empty index roots; returns
 // the definition page. Nothing is put into the catalog here.
 uint32_t writeNewTable(PageSpace& pages, PageAllocator& alloc, TableDef t, const std::vector<IndexDesc>& indexes);

@@ -7,6 +7,7 @@
 #include "format/relationship_row.h"
 #include "format/text.h"
 #include "schema/catalog_lookup.h"
+#include "schema/new_table.h"
 #include "schema/schema_writer.h"
 #include "table/page_allocator.h"
 #include "table/table_writer.h"
@@ -162,6 +163,7 @@ void writeRelationships(PageSpace& pages, const std::u16string& table, uint32_t 
         li.cascadeUpdates = p.spec.cascadeUpdates;
         li.cascadeDeletes = p.spec.cascadeDeletes;
         referenced.logicalIndexes.push_back(li);
+        sortLogicalIndexes(referenced);
         for (uint32_t spare : writeTableDef(pages, referenced, [&] { return alloc.allocate(); })) alloc.release(spare);
     }
 

@@ -25,13 +25,6 @@ bool keyChanged(const IndexKeyShape& shape, const std::vector<bool>& changed) {
     return false;
 }
 
-// Some key column holds another value than before.
-bool keyValuesDiffer(const IndexKeyShape& shape, const std::vector<Value>& before, const std::vector<Value>& after) {
-    for (size_t p : shape.positions)
-        if (p < before.size() && p < after.size() && before[p] != after[p]) return true;
-    return false;
-}
-
 // A random GUID (version 4), as Access gives a replication ID column that
 // an insert leaves null.
 Guid newReplicationId() {
@@ -450,8 +443,12 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
         changed[column] = true;
     }
     prepareRow(layout_, row);
+    // Indexes whose columns keep their values keep their entries (even one
+    // another writer keyed otherwise than we would) and need no new check.
+    std::vector<bool> differs(row.size(), false);
+    for (size_t i = 0; i < row.size(); ++i) differs[i] = changed[i] && row[i] != old[i];
     Target t = locate(id);
-    checkKeys(row, id, &changed);
+    checkKeys(row, id, &differs);
     std::vector<uint8_t> oldBytes = rowBytes(id);
     // Long values the update leaves alone keep their stored field and pages.
     std::vector<std::optional<std::vector<uint8_t>>> kept(row.size());
@@ -485,9 +482,7 @@ void TableWriter::update(RowId id, const std::vector<Value>& old, const std::vec
     freeLongValues(oldBytes, &keep);
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         const RealIndexDef& ix = layout_.realIndexes[i];
-        // An index whose columns keep their values keeps its entries, even
-        // one another writer keyed otherwise than we would.
-        if (!keyChanged(shapeOf(i), changed) || !keyValuesDiffer(shapeOf(i), old, row)) continue;
+        if (!keyChanged(shapeOf(i), differs)) continue;
         const Bytes after = keyOf(i, row);
         const bool indexed = !(ix.ignoreNulls() && allKeyColumnsNull(shapeOf(i), row));
         IndexWriter& w = indexWriter(i);

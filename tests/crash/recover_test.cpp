@@ -202,7 +202,7 @@ TEST_F(KilledCommit, AReaderThatMayNotWriteRefusesNamesTheCommandAndChangesNothi
                 EXPECT_FALSE(journalPending());
                 break;  // rolled back: the other commands would read a sound file
             }
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, 4);  // mdbtool's status for a file that needs recovery
             EXPECT_EQ(r.out, "");
             EXPECT_NE(r.err.find("mdbtool recover " + path), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("the file is unchanged"), std::string::npos) << r.err;

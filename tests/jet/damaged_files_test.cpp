@@ -271,14 +271,15 @@ TEST(DamagedFiles, MdbtoolExitsWithOneLine) {
         {"export " + text + " T", text},
         {"export " + cut + " ИВТ-21", cut},
         {"tables " + cut, cut},
-        {"export --password Zq9-secret " + fixture("jet4/password.mdb") + " T", fixture("jet4/password.mdb")},
+        {"export " + fixture("jet4/password.mdb") + " T", fixture("jet4/password.mdb")},
         {"export " + dir.file("missing.mdb") + " T", dir.file("missing.mdb")},
         {"export " + fixture("timetable/timetable-small.mdb") + " NoSuchTable", fixture("timetable/timetable-small.mdb")},
     };
     for (const auto& [args, file] : cases) {
         SCOPED_TRACE(args);
         std::string err = dir.file("stderr.txt");
-        std::string cmd = test_support::builtProgram("mdbtool") + " " + args + " >/dev/null 2>" + err;
+        std::string cmd = "MDBTOOL_PASSWORD=Zq9-secret " + test_support::builtProgram("mdbtool") + " " + args +
+                          " >/dev/null 2>" + err;
         int status = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
         EXPECT_EQ(WEXITSTATUS(status), 1);

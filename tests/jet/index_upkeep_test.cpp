@@ -292,6 +292,37 @@ TEST(IndexUpkeep, AKeyStoredByAnotherWriterStillCountsForUniqueness) {
     EXPECT_EQ(damageOf(db), std::vector<std::string>{});
 }
 
+// An entry for the row far from where our key would put it (more entries
+// between than the writer looks through nearby) still goes with the row.
+TEST(IndexUpkeep, AnEntryFarFromOurKeyGoesWithItsRow) {
+    TempDir dir;
+    const std::string path = dir.file("far.mdb");
+    makeFile(path);
+    {
+        Database db = Database::open(path, {OpenMode::SharedReadWrite});
+        Table t = db.table(u"T");
+        db.transaction([&] {
+            for (int i = 0; i < 300; ++i) {
+                std::u16string name = u"m";
+                for (char ch : std::to_string(1000 + i)) name += char16_t(ch);
+                t.insert({Null{}, Value(name), Null{}});
+            }
+        });
+    }
+    editIndex(path, [](IndexWriter& w, const Table& t) {
+        const RowId row = rowNamed(t, u"plain");
+        std::vector<Value> far = t.read(row);
+        far[1] = std::u16string(u"aa");  // before all 300 names that sort before "plain"
+        ASSERT_EQ(w.removeRow(ourKey(t, u"PrimaryKey", t.read(row)), row), 1u);
+        w.add(entryFor(ourKey(t, u"PrimaryKey", far), row));
+    });
+    Database db = Database::open(path, {OpenMode::SharedReadWrite});
+    Table t = db.table(u"T");
+    t.remove(rowNamed(t, u"plain"));
+    EXPECT_EQ(damageOf(db), std::vector<std::string>{});
+    expectOneEntryPerRow(t, u"PrimaryKey");
+}
+
 // A text column in a sort order we have no codes for: a row still goes,
 // its entry with it; a new row is refused whole.
 TEST(IndexUpkeep, DeleteUnderASortOrderWithoutCodes) {

@@ -569,11 +569,19 @@ TEST(CreatedRelationships, WrittenAsAccessKeepsThemAndReadAlike) {
     EXPECT_TRUE(note->enforced && !note->cascadeUpdates && !note->cascadeDeletes);
     EXPECT_EQ(note->referencedIndex, u".rC");  // Child's third index: after its key and its foreign key
 
-    // The referenced side's index shares its primary key's entries.
+    // The referenced side's index shares its primary key's entries; each
+    // definition lists its indexes in the order of their names, as Access's do.
     Table parent = db.table(u"Parent");
     ASSERT_EQ(parent.indexes().size(), 2u);
-    EXPECT_TRUE(parent.indexes()[1].foreignKey);
-    EXPECT_EQ(parent.indexes()[1].physicalNumber, parent.indexes()[0].physicalNumber);
+    EXPECT_EQ(parent.indexes()[0].name, u".rB");
+    EXPECT_TRUE(parent.indexes()[0].foreignKey);
+    EXPECT_TRUE(parent.indexes()[1].primaryKey);
+    EXPECT_EQ(parent.indexes()[0].physicalNumber, parent.indexes()[1].physicalNumber);
+    Table child = db.table(u"Child");
+    ASSERT_EQ(child.indexes().size(), 3u);
+    EXPECT_EQ(child.indexes()[0].name, u".rC");
+    EXPECT_EQ(child.indexes()[1].name, u"ParentChild");
+    EXPECT_EQ(child.indexes()[2].name, u"PrimaryKey");
     EXPECT_EQ(damageOf(db), "");
 
     if (testing::haveMdbtools()) {

@@ -96,4 +96,34 @@ TEST(SqlExec, ForeignKeysOfCreateTableAreKept)
         EXPECT_FALSE(p.damage) << p.text;
 }
 
+// A relationship of a table with itself that cascades deletes: the rows a
+// DELETE finds may go before their turn, and the statement still succeeds.
+TEST(SqlExec, DeleteThroughASelfCascadeTakesEveryMatchingRow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    jet::Database database = jet::Database::create(dir.filePath(QStringLiteral("self.mdb")).toStdString());
+    run(database, "CREATE TABLE Staff (Id LONG, Boss LONG, CONSTRAINT pk PRIMARY KEY (Id))");
+    jet::Table relationships = database.table(u"MSysRelationships");
+    std::vector<jet::Value> row(relationships.columns().size(), jet::Null{});
+    auto put = [&](const char16_t* column, jet::Value v) { row[size_t(relationships.columnIndex(column))] = std::move(v); };
+    put(u"szRelationship", std::u16string(u"StaffStaff"));
+    put(u"grbit", int32_t(0x1000));  // deletes cascade
+    put(u"ccolumn", int32_t(1));
+    put(u"icolumn", int32_t(0));
+    put(u"szObject", std::u16string(u"Staff"));
+    put(u"szColumn", std::u16string(u"Boss"));
+    put(u"szReferencedObject", std::u16string(u"Staff"));
+    put(u"szReferencedColumn", std::u16string(u"Id"));
+    relationships.insert(row);
+    run(database, "INSERT INTO Staff VALUES (1, NULL)");
+    run(database, "INSERT INTO Staff VALUES (2, 1)");
+    run(database, "INSERT INTO Staff VALUES (3, 2)");
+    run(database, "INSERT INTO Staff VALUES (4, NULL)");
+    EXPECT_EQ(sql::execute(sql::parse(QStringLiteral("DELETE FROM Staff WHERE Id < 4")), database, {}), 3);
+    EXPECT_EQ(database.table(u"Staff").storedRowCount(), 1u);
+    for (const jet::Problem& p : database.check())
+        EXPECT_FALSE(p.damage) << p.text;
+}
+
 }  // namespace

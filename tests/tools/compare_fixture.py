@@ -29,6 +29,10 @@ def main(argv):
         print("SKIP: mdbtools is not installed (scripts/setup installs it)")
         return 77
     env = dict(os.environ)
+    env.pop("MDBTOOL_PASSWORD", None)
+    if password:
+        # Our tool reads it from the environment, off every command line.
+        os.environ["MDBTOOL_PASSWORD"] = env["MDBTOOL_PASSWORD"] = password
     extra = []
     with tempfile.TemporaryDirectory() as tmp:
         runner = tool
@@ -45,7 +49,7 @@ def main(argv):
         known = known_differences()
         failed = 0
         for t in tables:
-            cmd = [compare] + (["--password", password] if password else []) + [runner, mdb, t]
+            cmd = [compare, runner, mdb, t]
             rc, out, err = run(cmd, env)
             line = out.strip().splitlines()[0] if out.strip() else err.strip()
             if rc == 0:
@@ -60,8 +64,7 @@ def main(argv):
             if not os.path.isdir(os.path.join(READERS, "node_modules", "mdb-reader")):
                 print(f"{t}: not checked: mdb-export is known to differ ({why}) and mdb-reader is not installed")
                 continue
-            problem = compare_with_mdb_reader(tool, mdb, t, extra + (["--password", password] if password else []),
-                                              password, ignore)
+            problem = compare_with_mdb_reader(tool, mdb, t, extra, password, ignore)
             if problem:
                 print(f"FAIL {t}: mdb-export differs ({why}) and mdb-reader differs too: {problem}")
                 failed += 1

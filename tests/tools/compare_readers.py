@@ -43,8 +43,10 @@ def main(argv):
     failed = 0
     for fixture, table, password in CASES:
         mdb = os.path.join(shared, "fixtures", fixture)
-        extra = ["--password", password] if password else []
-        problem = compare_with_mdb_reader(tool, mdb, table, extra, password)
+        os.environ.pop("MDBTOOL_PASSWORD", None)
+        if password:
+            os.environ["MDBTOOL_PASSWORD"] = password  # for our tool; never on its command line
+        problem = compare_with_mdb_reader(tool, mdb, table, [], password)
         print(f"{fixture} {table}: {'ok' if not problem else 'FAIL ' + problem}")
         failed += bool(problem)
     return 1 if failed else 0

@@ -18,11 +18,14 @@ import hashlib, os, re, shutil, subprocess, sys, tempfile
 from collections import Counter
 from csvcompare import parse, known_differences, compare_with_mdb_reader, READERS
 
-# What our tool needs to open a fixture, as the other fixture tests pass it.
+# What our tool needs to open a fixture, as the other fixture tests pass it;
+# a password goes in the environment, never on a command line.
 OPTIONS = {
-    "jet4/V2000_with-password.mdb": ["--password", "password"],
-    "jet4/password.mdb": ["--password", "ucanaccess"],
     "jet3/charsetGBK.mdb": ["--charset", "GBK"],
+}
+PASSWORDS = {
+    "jet4/V2000_with-password.mdb": "password",
+    "jet4/password.mdb": "ucanaccess",
 }
 FOLDERS = ("jet3", "jet4", "timetable", "written-elsewhere")
 
@@ -68,8 +71,8 @@ def digest(path):
 
 
 class Fixture:
-    def __init__(self, tool, fixture, mdb, opts):
-        self.tool, self.fixture, self.mdb, self.opts = tool, fixture, mdb, opts
+    def __init__(self, tool, fixture, mdb, opts, password):
+        self.tool, self.fixture, self.mdb, self.opts, self.password = tool, fixture, mdb, opts, password
         self.problems = {}  # table -> first problem
 
     def mdbtool(self, command, *args, stdin=None):
@@ -225,12 +228,11 @@ class Fixture:
             print("  mdbtools is not installed: the written file is not read by it")
         if os.path.isdir(os.path.join(READERS, "node_modules", "mdb-reader")) and shutil.which("node"):
             known = known_differences()
-            password = self.opts[1] if self.opts[:1] == ["--password"] else None
             for t in tables:
                 if t in self.problems:
                     continue
                 ignore = known.get((self.fixture, t), ([], ""))[0]
-                problem = compare_with_mdb_reader(self.tool, self.mdb, t, self.opts, password, ignore)
+                problem = compare_with_mdb_reader(self.tool, self.mdb, t, self.opts, self.password, ignore)
                 if problem:
                     self.fail(t, f"mdb-reader reads it otherwise: {problem}")
         else:
@@ -241,8 +243,7 @@ class Fixture:
         todo = [t for t in tables if t not in self.problems]
         if not todo:
             return
-        password = ["--password", self.opts[1]] if self.opts[:1] == ["--password"] else []
-        _, out, _ = run([compare] + password + [self.tool, self.mdb] + todo)
+        _, out, _ = run([compare, self.tool, self.mdb] + todo)
         lines = out.decode("utf-8", "replace").splitlines()
         known = known_differences()
         for t in todo:
@@ -277,7 +278,10 @@ def run_fixture(tool, fixture):
         mdb = os.path.join(tmp, os.path.basename(fixture))
         shutil.copyfile(src, mdb)
         os.chmod(mdb, 0o644)
-        fx = Fixture(tool, fixture, mdb, OPTIONS.get(fixture, []))
+        fx = Fixture(tool, fixture, mdb, OPTIONS.get(fixture, []), PASSWORDS.get(fixture))
+        os.environ.pop("MDBTOOL_PASSWORD", None)
+        if fx.password:
+            os.environ["MDBTOOL_PASSWORD"] = fx.password  # our tool and compare-with-mdbtools' runs of it
         try:
             if jet_version(mdb) == 3:
                 fx.refused(tmp)

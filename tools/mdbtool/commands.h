@@ -11,13 +11,21 @@ namespace mdbtool {
 
 using Args = std::vector<std::string>;
 
-// Thrown for a wrong command line; main prints the usage.
+// Thrown for a wrong command line; main points at the command's usage.
 struct UsageError {
     std::string message;
 };
 
-// Options every command that opens a file understands: --password P and
-// --charset NAME (the code page of Jet 3 text when the header's is wrong).
+// Thrown for a failure that is neither the engine's nor the command line's
+// (an unreadable password file); main prints the message as it is.
+struct Failure {
+    std::string message;
+};
+
+// Options every command that opens a file understands: the password
+// (MDBTOOL_PASSWORD, --password-file F, --password alone to be asked, or the
+// deprecated --password P) and --charset NAME (the code page of Jet 3 text
+// when the header's is wrong).
 struct Common {
     std::optional<std::string> password;
     std::string charset;
@@ -26,8 +34,14 @@ struct Common {
     jet::OpenOptions openOptions() const;
     jet::OpenOptions writeOptions() const;  // openOptions for a command that changes the file
 };
-// Parses "[--password P] [flags...] FILE rest..."; flags listed in known are collected into flags.
+// Parses "[password options] [--charset NAME] [flags...] FILE rest..."; flags
+// listed in knownFlags are collected into flags. Asks for the password on the
+// terminal when the command line says so.
 Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags);
+
+// The FILE of a command line as parseCommon reads it (empty when there is
+// none), for error messages; never asks for anything.
+std::string fileOf(const Args& args);
 
 int runTables(const Args&);
 int runSchema(const Args&);

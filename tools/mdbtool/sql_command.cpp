@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "exit_codes.h"
 #include "output.h"
 #include "sql/error.h"
 #include "sql/eval.h"
@@ -83,7 +84,7 @@ int runSql(const Args& args) {
             return 1;
         } catch (const jet::Error& e) {
             std::fprintf(stderr, "%s: line %zu: %s\n", c.file.c_str(), number, oneLine(e.what()).c_str());
-            return 1;
+            return exitCodeFor(e);
         }
     }
     return 0;

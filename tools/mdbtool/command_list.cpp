@@ -1,0 +1,72 @@
+#include "command_list.h"
+
+namespace mdbtool {
+
+namespace {
+
+const Command commands[] = {
+    {"tables", "tables [PASSWORD] [--charset NAME] [--all] FILE",
+     "Prints the names of the user tables, one a line, in catalog order.\n"
+     "--all lists every object with its kind (system tables, linked tables,\n"
+     "queries with their SQL), tab-separated.\n",
+     runTables},
+    {"schema", "schema [PASSWORD] [--charset NAME] FILE [TABLE]",
+     "Prints the columns, types and indexes of TABLE, or of every user table,\n"
+     "then the relationships among them.\n",
+     runSchema},
+    {"export", "export [PASSWORD] [--charset NAME] FILE TABLE",
+     "Prints TABLE as CSV on standard output: a header row, UTF-8, LF line ends,\n"
+     "fields quoted only where they must be; an empty field is NULL.\n",
+     runExport},
+    {"create", "create FILE",
+     "Makes a new, empty Jet 4 database. An existing file is never overwritten.\n", runCreate},
+    {"check", "check [PASSWORD] [--charset NAME] FILE",
+     "Walks every structure of the file and prints one line per problem found\n"
+     "(\"damage: ...\" or \"note: ...\"). Exits 1 when anything is damaged.\n",
+     runCheck},
+    {"import", "import [PASSWORD] FILE TABLE CSVFILE|-",
+     "Appends the rows of a CSV file (as export prints it; - reads standard input)\n"
+     "to TABLE, all in one transaction: either every row lands or none does.\n"
+     "The header row names the columns; columns it leaves out get NULL or their counter.\n",
+     runImport},
+    {"recover", "recover FILE",
+     "Rolls back a change that a stopped program left half-done. Every open that\n"
+     "may write the file does this by itself; this is for a reader that may not.\n",
+     runRecover},
+#ifdef MDBTOOL_WITH_SQL
+    {"sql", "sql [PASSWORD] FILE",
+     "Runs statements from standard input, one a line, each its own transaction.\n"
+     "The first that fails stops the run (\"FILE: line N: reason\"); those before it\n"
+     "stay done. A SELECT prints its rows as export does.\n",
+     runSql},
+#endif
+};
+
+const char* const passwordNote =
+    "PASSWORD, for a database that has one, is one of:\n"
+    "  MDBTOOL_PASSWORD=P in the environment\n"
+    "  --password-file F   the first line of F, which only its owner may read\n"
+    "  --password          last on the line or before another option: asks on the terminal\n"
+    "(--password P still works but shows P to every user of the machine.)\n";
+
+}  // namespace
+
+const Command* findCommand(const std::string& name) {
+    for (const Command& c : commands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+void printUsage(std::FILE* to) {
+    std::fputs("usage:\n", to);
+    for (const Command& c : commands) std::fprintf(to, "  mdbtool %s\n", c.usage);
+    std::fputs("  mdbtool help COMMAND\n  mdbtool --version\n\n", to);
+    std::fputs(passwordNote, to);
+}
+
+void printHelp(const Command& c, std::FILE* to) {
+    std::fprintf(to, "usage: mdbtool %s\n\n%s", c.usage, c.about);
+    if (std::string(c.usage).find("[PASSWORD]") != std::string::npos) std::fprintf(to, "\n%s", passwordNote);
+}
+
+}  // namespace mdbtool

@@ -18,6 +18,9 @@ Database Database::create(const std::string& path) {
     std::vector<uint8_t> image = pages.image();
     // Readers must never see a half-written database under the user's name:
     // the image is complete and on disk before the name points at it.
+    // A create of this name that died has left its temporary file: tidied
+    // here, unless its creator still lives and holds it.
+    File::removeAbandonedTemporariesBeside(path);
     if (File::exists(path)) throw Error(ErrorCode::Exists, path + ": the file exists already");
     std::string temporary;
     try {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace jet::fault {
 
@@ -11,6 +12,8 @@ std::mutex mutex;
 Plan plan;
 uint64_t seen = 0;  // disk operations since arm()
 Counts totals;
+bool logging = false;
+std::vector<Event> log;
 }  // namespace
 
 void arm(const Plan& p) {
@@ -26,13 +29,32 @@ Counts counts() {
     return totals;
 }
 
-int beforeDiskOp(Op op) {
+void startLog() {
+    std::lock_guard lock(mutex);
+    log.clear();
+    logging = true;
+}
+
+std::vector<Event> takeLog() {
+    std::lock_guard lock(mutex);
+    logging = false;
+    return std::exchange(log, {});
+}
+
+void nameChanged(const std::string& folder) {
+    std::lock_guard lock(mutex);
+    if (logging) log.push_back({Op::Name, folder});
+}
+
+int beforeDiskOp(Op op, const std::string& path) {
     std::lock_guard lock(mutex);
     switch (op) {
     case Op::Write: ++totals.writes; break;
     case Op::Sync: ++totals.syncs; break;
     case Op::Truncate: ++totals.truncates; break;
+    case Op::Name: break;
     }
+    if (logging) log.push_back({op, path});
     if (plan.at == 0) return 0;
     ++seen;
     if (seen < plan.at) return 0;

@@ -1,15 +1,22 @@
 // A test hook for the disk. File asks it before every operation that changes
 // the disk (a write, a sync, a truncate), so a test can make the Nth such
 // operation fail with the error it chooses, or stop the process right there
-// as a crash would. Unarmed it only counts, which the benchmarks read.
+// as a crash would. Unarmed it only counts, which the benchmarks read. It can
+// also keep a log of those operations and of every name made or removed, so
+// that a test can tell whether each one was followed by the sync that makes
+// it survive a power cut.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace jet::fault {
 
-enum class Op : uint8_t { Write, Sync, Truncate };
+// Name: a file's name was made, moved or removed in a folder (logged only,
+// never counted or failed). A sync of a folder is logged as Sync of it.
+enum class Op : uint8_t { Write, Sync, Truncate, Name };
 
 enum class Action : uint8_t {
     FailOnce,     // the chosen operation fails, later ones succeed
@@ -32,7 +39,15 @@ struct Counts {
 };
 Counts counts();  // since the start of the process
 
+struct Event {
+    Op op;
+    std::string path;  // the file, or the folder for Name and a folder's Sync
+};
+void startLog();                // forgets what was logged and logs from now on
+std::vector<Event> takeLog();   // what was logged, and stops logging
+
 // File's side of the hook: 0 to go ahead, otherwise the errno to report.
-int beforeDiskOp(Op op);
+int beforeDiskOp(Op op, const std::string& path);
+void nameChanged(const std::string& folder);
 
 }  // namespace jet::fault

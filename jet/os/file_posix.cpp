@@ -1,14 +1,17 @@
 #include "os/file_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "jet/error.h"
 #include "os/fault.h"
@@ -49,6 +52,42 @@ bool applyLock(int fd, short type, uint64_t start, uint64_t length) {
     throw Error(ErrorCode::Io, std::string("byte-range locks are not available here: ") + std::strerror(errno));
 }
 
+// A lock that the file system cannot give counts as not granted.
+bool applyLockQuietly(int fd, uint64_t byte) {
+    try {
+        return applyLock(fd, F_WRLCK, byte, 1);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A create holds this byte of its temporary file for as long as it writes
+// it, so that a cleanup beside it tells a live create from an abandoned one:
+// the lock dies with the process. Past the protocol bytes of os/lock.h.
+constexpr uint64_t creatingLockByte = 0x100000000ull + 8;
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat mine {}, named {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
+// ".NAME.<16 hex digits>.tmp", as createTemporaryBeside names them.
+bool isTemporaryOf(const std::string& entry, const std::string& name) {
+    const std::string head = "." + name + ".", tail = ".tmp";
+    if (entry.size() != head.size() + 16 + tail.size()) return false;
+    if (entry.compare(0, head.size(), head) != 0 || entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < head.size() + 16; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
 int openChecked(const std::string& path, int flags, mode_t mode = 0) {
     int fd;
     do {
@@ -70,7 +109,9 @@ File::File(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(p
 File File::openReadOnly(const std::string& path) { return File(openChecked(path, O_RDONLY), path, false); }
 File File::openReadWrite(const std::string& path) { return File(openChecked(path, O_RDWR), path, true); }
 File File::createExclusive(const std::string& path) {
-    return File(openChecked(path, O_RDWR | O_CREAT | O_EXCL, 0644), path, true);
+    File file(openChecked(path, O_RDWR | O_CREAT | O_EXCL, 0644), path, true);
+    fault::nameChanged(folderOf(path));
+    return file;
 }
 
 File File::createTemporaryBeside(const std::string& path) {
@@ -84,12 +125,50 @@ File File::createTemporaryBeside(const std::string& path) {
         std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
         std::string candidate = folder + "." + name + suffix + ".tmp";
         int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return File(fd, candidate, true);
+        if (fd >= 0) {
+            File file(fd, candidate, true);
+            fault::nameChanged(folderOf(candidate));
+            // A cleanup that found the file before it was locked has it locked
+            // or removed now: then it is not ours, and another name is tried.
+            bool locked;
+            try {
+                locked = applyLock(fd, F_WRLCK, creatingLockByte, 1);
+            } catch (const Error&) {
+                ::unlink(candidate.c_str());
+                throw;
+            }
+            if (locked && sameFile(fd, candidate)) return file;
+            continue;
+        }
         if (errno != EEXIST || attempt == 100) throwIo(candidate, "cannot create", errno);
     }
 }
 
+void File::removeAbandonedTemporariesBeside(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = folderOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;  // nothing we could tidy
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(dir))
+        if (isTemporaryOf(e->d_name, name)) found.push_back(folder + "/" + e->d_name);
+    ::closedir(dir);
+    for (const std::string& candidate : found) {
+        int fd = ::open(candidate.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Its creator holds the lock while it lives; a granted lock means it died.
+        bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && applyLockQuietly(fd, creatingLockByte) &&
+                         sameFile(fd, candidate);
+        if (abandoned && ::unlink(candidate.c_str()) == 0) fault::nameChanged(folder);
+        ::close(fd);
+    }
+}
+
 void File::moveIntoPlace(const std::string& from, const std::string& to) {
+    fault::nameChanged(folderOf(to));
+    fault::nameChanged(folderOf(from));
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
     // Older kernels and some file systems know no such flag; link(2) refuses
@@ -145,7 +224,7 @@ void File::readAt(uint64_t offset, std::span<uint8_t> out) const {
 
 void File::writeAt(uint64_t offset, std::span<const uint8_t> data) {
     if (!writable_) throw Error(ErrorCode::ReadOnly, path_ + ": opened read-only");
-    if (int err = fault::beforeDiskOp(fault::Op::Write)) throwIo(path_, "write failed", err);
+    if (int err = fault::beforeDiskOp(fault::Op::Write, path_)) throwIo(path_, "write failed", err);
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(offset + done));
@@ -158,7 +237,7 @@ void File::writeAt(uint64_t offset, std::span<const uint8_t> data) {
 }
 
 void File::sync() {
-    if (int err = fault::beforeDiskOp(fault::Op::Sync)) throwIo(path_, "sync failed", err);
+    if (int err = fault::beforeDiskOp(fault::Op::Sync, path_)) throwIo(path_, "sync failed", err);
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) throwIo(path_, "sync failed", errno);
     }
@@ -166,7 +245,7 @@ void File::sync() {
 
 void File::truncate(uint64_t size) {
     if (!writable_) throw Error(ErrorCode::ReadOnly, path_ + ": opened read-only");
-    if (int err = fault::beforeDiskOp(fault::Op::Truncate)) throwIo(path_, "truncate failed", err);
+    if (int err = fault::beforeDiskOp(fault::Op::Truncate, path_)) throwIo(path_, "truncate failed", err);
     if (::ftruncate(fd_, off_t(size)) != 0) throwIo(path_, "truncate failed", errno);
 }
 
@@ -215,6 +294,7 @@ File File::openOrCreate(const std::string& path, bool& created) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
         created = true;
+        fault::nameChanged(folderOf(path));
         return File(fd, path, true);
     }
     if (errno != EEXIST) throwIo(path, "cannot create", errno);
@@ -234,13 +314,16 @@ bool File::exists(const std::string& path) {
 }
 
 void File::remove(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throwIo(path, "cannot remove", errno);
+    if (::unlink(path.c_str()) == 0) {
+        fault::nameChanged(folderOf(path));
+        return;
+    }
+    if (errno != ENOENT) throwIo(path, "cannot remove", errno);
 }
 
 void File::syncFolderOf(const std::string& path) {
-    if (int err = fault::beforeDiskOp(fault::Op::Sync)) throwIo(path, "sync of the folder failed", err);
-    auto slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = folderOf(path);
+    if (int err = fault::beforeDiskOp(fault::Op::Sync, folder)) throwIo(path, "sync of the folder failed", err);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throwIo(folder, "cannot open folder", errno);
     int rc;

@@ -20,8 +20,13 @@ public:
     static File createExclusive(const std::string& path);
     // A new, empty file with a fresh name in the folder of path (created
     // exclusively, with the permissions of any new file), for an image that
-    // becomes path only once it is complete.
+    // becomes path only once it is complete. The file holds a lock while it
+    // is open, which tells a cleanup that its creator is alive.
     static File createTemporaryBeside(const std::string& path);
+    // Removes what a create that died left beside path: the temporary files
+    // of path whose creator no longer holds its lock on them. Best effort: a
+    // folder that cannot be read or written keeps them.
+    static void removeAbandonedTemporariesBeside(const std::string& path);
     // Gives the file at from the name to, refusing (ErrorCode::Exists) when to
     // exists; from is gone afterwards.
     static void moveIntoPlace(const std::string& from, const std::string& to);

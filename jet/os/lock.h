@@ -14,6 +14,10 @@
 //   open     = base + 3   shared for as long as the file is open; whoever gets
 //                         it exclusive at close is the last user
 //
+// A new database's temporary file, before it takes its name, has base + 8
+// held exclusive by its creator (file_posix.cpp), so that an abandoned one
+// can be told from one still being written.
+//
 // A writer takes shared, then reserved, builds its pages in memory, journals
 // the originals, then takes pending and shared exclusive to write the file.
 // The locks belong to the open file description, so two Database objects of

@@ -76,7 +76,7 @@ void write(File& side, const Journal& j);  // the caller syncs
 bool pending(const File& side);
 // The journal if every part of it checks out; nullopt when none or torn.
 std::optional<Journal> read(const File& side, uint32_t expectedPageSize = 0);
-void clear(File& side);  // zeroes the header; the caller syncs where it must
+void clear(File& side);  // zeroes the header; a commit syncs it, a rollback need not
 
 enum class FileState { Untouched, Complete, Partial };
 // Where the database file stands against the journal's transaction.

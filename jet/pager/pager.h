@@ -55,8 +55,8 @@ public:
     // (ErrorCode::Locked after a bounded wait, ReadOnly on a read-only file);
     // writePage() keeps the new page in memory, where page() sees it at once,
     // and remembers the original; commit() journals the originals, syncs,
-    // writes the pages into the file, syncs and clears the journal (two syncs
-    // in all; see pager_txn.cpp); rollback() forgets the changes and the file never
+    // writes the pages into the file, syncs, clears the journal and syncs it
+    // (three syncs in all; see pager_txn.cpp); rollback() forgets the changes and the file never
     // saw them.
     // Calls nest: an inner commit only closes its level, an inner rollback
     // undoes the changes since its own beginWrite(); the outermost commit

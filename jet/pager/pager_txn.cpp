@@ -7,13 +7,13 @@
 //   2. pending, then shared exclusive: readers have let go
 //   3. the change counter in the side file moves on, the pages go into the
 //      database file, the database file is synced           (sync 2)
-//   4. the journal header is zeroed: this is the moment the change becomes
-//      the file's. The clearing is not synced on its own; the next commit's
-//      journal sync carries it. A process crash cannot undo it (the kernel
-//      has it); only a power loss before then can bring the journal back, and
-//      then the last commit is rolled back whole, never half: the same trade
-//      a rollback journal makes by default, for two syncs a commit instead of
-//      three.
+//   4. the journal header is zeroed and the journal synced: this is the
+//      moment the change becomes the file's                (sync 3)
+//      Without that sync a power cut could bring the journal back after the
+//      commit had returned, and the next open would undo a finished change.
+//      Zeroing in place beats removing the journal and syncing the folder:
+//      the side file keeps the change counter, and removing it would cost a
+//      folder sync for its creation as well (four syncs, not three).
 // Until 4 has returned, a journal on disk wins: whoever finds a valid journal
 // and a file that is not as the journal's originals say rolls the file back,
 // under the exclusive lock, before anything reads it. So a crash anywhere
@@ -583,6 +583,7 @@ void Pager::writeOut() {
         file_.sync();
         clearing = true;
         journal::clear(side);
+        side.sync();  // the commit point: a power cut must not bring the journal back
     } catch (...) {
         if (!failedCommit(j, clearing)) throw;
     }

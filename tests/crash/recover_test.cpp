@@ -118,22 +118,25 @@ TEST_F(KilledCommit, EveryReadOnlyCommandRollsItBackAndReadsTheRowsFromBefore) {
     for (uint64_t n = 1; n < 400; ++n) {
         SCOPED_TRACE("killed before disk operation " + std::to_string(n));
         if (!killAt(n)) {
-            // Past its last disk operation (the clearing that makes it the file's).
+            // Past its last disk operation (the sync of the clearing).
             EXPECT_EQ(outputs(), after);
             break;
         }
         ++deaths;
         const Bytes crashed = readFile(path);
         const std::optional<Bytes> journal = jet::File::exists(side) ? std::optional(readFile(side)) : std::nullopt;
+        // Killed between the clearing and its sync: the kernel has the
+        // clearing, so the change is the file's (only a power cut could undo it).
+        const bool cleared = !journalPending() && crashed != base;
         for (const auto& c : commands()) {
             SCOPED_TRACE(c[0]);
             writeFile(path, crashed);
             if (journal) writeFile(side, *journal);
             Ran r = mdbtool(c, scratch.path());
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, before.at(c[0]));
+            EXPECT_EQ(r.out, (cleared ? after : before).at(c[0]));
             EXPECT_FALSE(jet::File::exists(side)) << "the journal is left behind";
-            EXPECT_TRUE(readFile(path) == base) << "not the file from before the change";
+            EXPECT_TRUE(readFile(path) == (cleared ? crashed : base)) << "not the file from before the change";
         }
         Ran check = mdbtool({"check", path}, scratch.path());
         EXPECT_EQ(check.status, 0) << check.out;

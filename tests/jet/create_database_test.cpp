@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -67,6 +68,47 @@ TEST(CreateDatabase, TheNewFileHasTheModeOfAnyNewFile) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A create killed before its file took its name leaves the temporary; the
+// next create of that name removes it and succeeds, wherever the kill fell.
+TEST(CreateDatabase, AKilledCreateLeavesATemporaryThatTheNextCreateRemoves) {
+    for (uint64_t at : {1u, 2u}) {  // before the image is written; before it is synced
+        txntest::TempDir dir;
+        const std::string target = dir.file("new.mdb");
+        EXPECT_TRUE(txntest::killedInChild([&] {
+            jet::fault::arm({at, jet::fault::Action::Kill});
+            jet::Database::create(target);
+        })) << "kill at disk operation " << at;
+        auto left = namesIn(dir.path());
+        ASSERT_EQ(left.size(), 1u) << "kill at disk operation " << at;
+        EXPECT_EQ(left.front().rfind(".new.mdb.", 0), 0u) << left.front();
+
+        { jet::Database db = jet::Database::create(target); }
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"new.mdb"}) << "kill at disk operation " << at;
+    }
+}
+
+// Only an abandoned temporary of this very name goes: one whose creator is
+// alive and writing it, another name's, and any other file stay.
+TEST(CreateDatabase, TheCleanupKeepsWhatIsNotAnAbandonedTemporaryOfItsName) {
+    txntest::TempDir dir;
+    const std::string target = dir.file("new.mdb");
+    jet::File live = jet::File::createTemporaryBeside(target);  // a create in progress
+    const std::string liveName = std::filesystem::path(live.path()).filename().string();
+    const std::vector<std::string> kept = {".other.mdb.0123456789abcdef.tmp", ".new.mdb.backup.tmp",
+                                           ".new.mdb.0123456789abcdef.tmp.old", "new.mdb.0123456789abcdef.tmp"};
+    for (const auto& name : kept) txntest::writeFile(dir.file(name), {1, 2, 3});
+    txntest::writeFile(dir.file(".new.mdb.fedcba9876543210.tmp"), {1, 2, 3});  // abandoned
+
+    { jet::Database db = jet::Database::create(target); }
+    auto names = namesIn(dir.path());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back(liveName);
+    expected.push_back("new.mdb");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
     Bytes before, after;
 };
 
-TEST_F(Transaction, CommitLandsWithTwoSyncsAndClearsTheJournal) {
+TEST_F(Transaction, CommitLandsWithThreeSyncsAndClearsTheJournal) {
     namespace fs = std::filesystem;
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::group_write);
@@ -52,12 +52,12 @@ TEST_F(Transaction, CommitLandsWithTwoSyncsAndClearsTheJournal) {
     EXPECT_EQ(fs::status(jet::journal::pathFor(path)).permissions(), fs::status(path).permissions());
 
     // Once the side file exists, a one-page transaction costs the journal's
-    // sync and the file's sync, nothing more.
+    // sync, the file's sync and the sync of the cleared journal, nothing more.
     auto syncs = jet::fault::counts().syncs;
     p->beginWrite();
     p->writePage(2, filled(0xC2));
     p->commit();
-    EXPECT_EQ(jet::fault::counts().syncs - syncs, 2u);
+    EXPECT_EQ(jet::fault::counts().syncs - syncs, 3u);
     EXPECT_EQ(firstByte(*p, 2), 0xC2);
 
     jet::File side = jet::File::openReadOnly(jet::journal::pathFor(path));

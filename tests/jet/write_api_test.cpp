@@ -178,6 +178,36 @@ TEST(WriteApi, ReadOnlyAndJet3FilesRefuseWrites) {
     EXPECT_TRUE(contents(jet3) == before);
 }
 
+// A unique key set to the value it holds is no duplicate of itself; set to
+// another row's key, in any case the sort order folds, it is one.
+TEST(WriteApi, UpdatesOfAUniqueKey) {
+    TempDir dir;
+    std::string path = dir.file("keys.mdb");
+    Database db = Database::create(path);
+    TableSpec spec;
+    spec.name = u"T";
+    spec.columns = {{u"name", ColumnType::Text, 20}, {u"n", ColumnType::Long}};
+    spec.primaryKey = {u"name"};
+    db.createTable(spec);
+    Table t = db.table(u"T");
+    RowId anna = t.insert({std::u16string(u"Анна"), int32_t(1)});
+    t.insert({std::u16string(u"Борис"), int32_t(2)});
+    t.update(anna, {{0, std::u16string(u"Анна")}, {1, int32_t(5)}});
+    EXPECT_EQ(t.read(anna), (std::vector<Value>{std::u16string(u"Анна"), int32_t(5)}));
+    for (const char16_t* taken : {u"Борис", u"БОРИС"}) {
+        try {
+            t.update(anna, {{0, std::u16string(taken)}});
+            ADD_FAILURE() << toUtf8(taken) << ": accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::Constraint) << e.what();
+        }
+    }
+    t.update(anna, {{0, std::u16string(u"АННА")}});  // its own key in another case
+    EXPECT_EQ(t.read(anna)[0], Value(std::u16string(u"АННА")));
+    EXPECT_EQ(testing::readAll(t), 2u);
+    expectNoDamage(db);
+}
+
 // Profils once had a Text column, deleted since: the definition still counts
 // one variable column, so every reader looks for an offset table in each row,
 // though no column has a variable field left.

@@ -35,9 +35,9 @@ FOLDERS = ("jet3", "jet4", "timetable", "written-elsewhere")
 EXPECTED_FAILURES = {}
 
 CRASH_SIGNS = ("Sanitizer", "runtime error:", "terminate called")
-# Bigger tables are written back in a sample of rows, and fixtures with more
-# tables in a sample of tables, to keep the run short under the sanitizers.
-SAMPLE_ABOVE, SAMPLE_ROWS, SAMPLE_TABLES = 5000, 40, 30
+# A fixture with more tables is written back in a sample of them, to keep
+# the run short under the sanitizers.
+SAMPLE_TABLES = 30
 
 
 class Crash(Exception):
@@ -88,16 +88,12 @@ class Fixture:
         return [t for t in out.decode("utf-8").splitlines() if t]
 
     def columns(self, table):
-        """(name, type, the rest of its line) of each column, from `mdbtool schema`."""
+        """The names of the columns, from `mdbtool schema`."""
         rc, out, err = self.mdbtool("schema", table)
         if rc != 0:
             raise RuntimeError(f"mdbtool schema {table} failed: {err}")
-        cols = []
-        for line in out.decode("utf-8").splitlines():
-            if line.startswith("  ") and not line.startswith("  INDEX "):
-                name, _, rest = line[2:].partition("\t")
-                cols.append((name, rest.split(" ")[0], rest))
-        return cols
+        lines = out.decode("utf-8").splitlines()
+        return [l[2:].partition("\t")[0] for l in lines if l.startswith("  ") and "\t" in l and not l.startswith("  INDEX ")]
 
     def export(self, table):
         rc, out, err = self.mdbtool("export", table)
@@ -155,53 +151,29 @@ class Fixture:
             print(f"  import: {passes} passes")
         return errors
 
-    def sample(self, table, export):
-        """None to write the whole table, else a WHERE condition naming a
-        spread of its rows by their Counter: every row of a big table would
-        take too long (each row change rewrites the table's indexes)."""
-        rows = parse(export.decode("utf-8"))
-        if len(rows) - 1 <= SAMPLE_ABOVE:
-            return None
-        counter = next((c for c, kind, rest in self.columns(table) if "(AutoNumber)" in rest and kind == "Long"), None)
-        if counter is None:
-            raise RuntimeError(f"{table}: {len(rows) - 1} rows and no Counter to pick a sample by")
-        at = rows[0].index(counter)
-        step = (len(rows) - 1) // SAMPLE_ROWS
-        ids = [r[at] for r in rows[1::step]][:SAMPLE_ROWS]
-        return " OR ".join(f"{quoted(counter)} = {v}" for v in ids), len(ids)
-
     def roundtrip(self, tmp):
         tables = every = self.tables()
         if len(every) > SAMPLE_TABLES:
             step = len(every) / SAMPLE_TABLES
             tables = [every[int(i * step)] for i in range(SAMPLE_TABLES)] + [every[-1]]
             print(f"  a sample of {len(tables)} tables of {len(every)}")
-        first, files, where = {}, [], {}
+        first, files = {}, []
         for t in tables:
             first[t] = self.export(t)
-            where[t] = self.sample(t, first[t])
-            rows = first[t]
-            if where[t]:
-                print(f"  {t}: a sample of {where[t][1]} rows of {len(parse(rows.decode('utf-8'))) - 1}")
-                rc, rows, err = self.mdbtool("sql", stdin=f"SELECT * FROM {quoted(t)} WHERE {where[t][0]}\n".encode())
-                if rc != 0:
-                    raise RuntimeError(f"{t}: the sample cannot be selected: {err}")
             path = os.path.join(tmp, f"{len(files)}.csv")
             with open(path, "wb") as f:
-                f.write(rows)
+                f.write(first[t])
             files.append((t, path))
-        cond = {t: f" WHERE {where[t][0]}" if where[t] else "" for t in tables}
-        for t, e in self.sql_in_passes([(t, f"DELETE FROM {quoted(t)}{cond[t]}") for t in tables]).items():
+        for t, e in self.sql_in_passes([(t, f"DELETE FROM {quoted(t)}") for t in tables]).items():
             self.fail(t, e)
         for t in tables:
             left = len(parse(self.export(t).decode("utf-8"))) - 1
-            want = len(parse(first[t].decode("utf-8"))) - 1 - where[t][1] if where[t] else 0
-            if t not in self.problems and left != want:
-                self.fail(t, f"{left} rows after DELETE, not {want}")
+            if t not in self.problems and left:
+                self.fail(t, f"{left} rows left after DELETE")
         for t, e in self.import_in_passes([(t, p) for t, p in files if t not in self.problems]).items():
             self.fail(t, e)
-        updates = [(t, f"UPDATE {quoted(t)} SET " + ", ".join(f"{quoted(c)} = {quoted(c)}" for c, _, _ in self.columns(t)) +
-                    cond[t]) for t in tables if t not in self.problems]
+        updates = [(t, f"UPDATE {quoted(t)} SET " + ", ".join(f"{quoted(c)} = {quoted(c)}" for c in self.columns(t)))
+                   for t in tables if t not in self.problems]
         for t, e in self.sql_in_passes(updates).items():
             self.fail(t, e)
         for t in tables:

@@ -1,5 +1,6 @@
 #include "format/catalog_row.h"
 
+#include "format/system_row_values.h"
 #include "format/table_def.h"
 #include "format/text.h"
 
@@ -16,46 +17,7 @@ size_t ColumnsByName::width() const { return def_.columns.size(); }
 
 namespace {
 
-// Values as the system tables hold them; a column the table lacks or a null
-// reads as empty.
-std::u16string text(const std::vector<Value>& row, int i) {
-    if (i < 0) return {};
-    if (auto s = std::get_if<std::u16string>(&row[size_t(i)])) return *s;
-    return {};
-}
-
-int64_t integer(const std::vector<Value>& row, int i) {
-    if (i < 0) return 0;
-    const Value& v = row[size_t(i)];
-    if (auto p = std::get_if<uint8_t>(&v)) return *p;
-    if (auto p = std::get_if<int16_t>(&v)) return *p;
-    if (auto p = std::get_if<int32_t>(&v)) return *p;
-    if (auto p = std::get_if<bool>(&v)) return *p;
-    return 0;
-}
-
-std::optional<int64_t> optionalInteger(const std::vector<Value>& row, int i) {
-    if (i < 0 || isNull(row[size_t(i)])) return std::nullopt;
-    return integer(row, i);
-}
-
-Bytes bytes(const std::vector<Value>& row, int i) {
-    if (i < 0) return {};
-    if (auto p = std::get_if<Bytes>(&row[size_t(i)])) return *p;
-    return {};
-}
-
-double days(const std::vector<Value>& row, int i) {
-    if (i < 0) return 0;
-    if (auto p = std::get_if<DateTime>(&row[size_t(i)])) return p->days;
-    return 0;
-}
-
-void put(std::vector<Value>& row, int i, Value v) {
-    if (i >= 0) row[size_t(i)] = std::move(v);
-}
-Value textOrNull(const std::u16string& s) { return s.empty() ? Value(Null{}) : Value(s); }
-Value bytesOrNull(const Bytes& b) { return b.empty() ? Value(Null{}) : Value(b); }
+using namespace system_row;
 
 int required(const ColumnsByName& columns, const char16_t* name, const char* table) {
     int at = columns.at(name);

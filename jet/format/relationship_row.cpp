@@ -1,27 +1,13 @@
 #include "format/relationship_row.h"
 
 #include "format/catalog_row.h"
+#include "format/system_row_values.h"
 #include "format/table_def.h"
 #include "jet/error.h"
 
 namespace jet {
 
-namespace {
-
-std::u16string textAt(const std::vector<Value>& row, int i) {
-    if (auto s = std::get_if<std::u16string>(&row[size_t(i)])) return *s;
-    return {};
-}
-
-int64_t integerAt(const std::vector<Value>& row, int i) {
-    const Value& v = row[size_t(i)];
-    if (auto p = std::get_if<int32_t>(&v)) return *p;
-    if (auto p = std::get_if<int16_t>(&v)) return *p;
-    if (auto p = std::get_if<uint8_t>(&v)) return *p;
-    return 0;
-}
-
-}  // namespace
+using namespace system_row;
 
 RelationshipColumns::RelationshipColumns(const TableDef& relationships) {
     ColumnsByName c(relationships);
@@ -45,14 +31,14 @@ RelationshipRow RelationshipColumns::decode(const std::vector<Value>& row) const
     checkComplete();
     if (row.size() != width_) throw Error(ErrorCode::Corrupt, "an MSysRelationships row of the wrong width");
     RelationshipRow r;
-    r.name = textAt(row, name_);
-    r.flags = uint32_t(integerAt(row, flags_));
-    r.columnCount = int32_t(integerAt(row, count_));
-    r.columnIndex = int32_t(integerAt(row, index_));
-    r.table = textAt(row, table_);
-    r.column = textAt(row, column_);
-    r.referencedTable = textAt(row, referencedTable_);
-    r.referencedColumn = textAt(row, referencedColumn_);
+    r.name = text(row, name_);
+    r.flags = uint32_t(integer(row, flags_));
+    r.columnCount = int32_t(integer(row, count_));
+    r.columnIndex = int32_t(integer(row, index_));
+    r.table = text(row, table_);
+    r.column = text(row, column_);
+    r.referencedTable = text(row, referencedTable_);
+    r.referencedColumn = text(row, referencedColumn_);
     return r;
 }
 

@@ -15,26 +15,12 @@
 #include "os/fault.h"
 #include "os/file_posix.h"
 #include "pager/journal.h"
+#include "support/child_process.h"
 #include "support/files.h"
 
 namespace crashtest {
 
-// Runs fn in a child process; true when the child was killed by a signal.
-template <class Fn>
-bool killedInChild(Fn fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            fn();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
-}
+using test_support::killedInChild;
 
 inline jet::Value text(int32_t n) {
     std::string t = "row " + std::to_string(n);

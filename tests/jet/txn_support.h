@@ -22,6 +22,7 @@
 #include "os/lock.h"
 #include "pager/journal.h"
 #include "pager/pager.h"
+#include "support/child_process.h"
 #include "support/files.h"
 
 namespace txntest {
@@ -70,22 +71,7 @@ inline std::unique_ptr<jet::Pager> openPager(const std::string& path, bool writa
 
 inline uint8_t firstByte(const jet::Pager& p, uint32_t n) { return p.page(n)->bytes.at(0); }
 
-// Runs fn in a child process; true when the child was killed by a signal.
-template <class Fn>
-bool killedInChild(Fn fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            fn();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
-}
+using test_support::killedInChild;
 
 // Starts one process per writer running body(w); its result is the exit code,
 // a throw exits 2. The caller waits with expectWritersSucceeded.

@@ -105,14 +105,19 @@ const std::vector<IndexEntry>& IndexWriter::entries() {
     return entries_;
 }
 
-std::span<const IndexEntry> IndexWriter::entriesWithKey(const Bytes& key) {
-    load();
-    IndexEntry probe;
-    probe.key = key;
-    auto first = std::lower_bound(entries_.begin(), entries_.end(), probe, entryLess);
-    auto last = first;
-    while (last != entries_.end() && last->key == key) ++last;
-    return {entries_.data() + (first - entries_.begin()), size_t(last - first)};
+std::vector<IndexEntry> IndexWriter::entriesWithKey(const Bytes& key) {
+    std::vector<IndexEntry> found;
+    if (loaded_) {
+        IndexEntry probe;
+        probe.key = key;
+        for (auto it = std::lower_bound(entries_.begin(), entries_.end(), probe, entryLess);
+             it != entries_.end() && it->key == key; ++it)
+            found.push_back(*it);
+        return found;
+    }
+    // Descended by key, so a check before each insert reads a few pages, not the tree.
+    for (auto& [e, leaf] : storedWithKey(key)) found.push_back(std::move(e));
+    return found;
 }
 
 void IndexWriter::add(IndexEntry entry) {
@@ -133,7 +138,7 @@ constexpr size_t kNeighbourhood = 64;
 
 }  // namespace
 
-uint32_t IndexWriter::leafHolding(const Bytes& key, RowId row) {
+std::vector<std::pair<IndexEntry, uint32_t>> IndexWriter::storedWithKey(const Bytes& key) {
     PageBytes held;
     IndexReader reader(
         [&](uint32_t n) -> std::span<const uint8_t> {
@@ -141,10 +146,15 @@ uint32_t IndexWriter::leafHolding(const Bytes& key, RowId row) {
             return held;
         },
         4, root_, pages_.pageCount());
-    for (IndexReader::Iterator it = reader.seek(key); it.next();) {
-        if (it.entry().key != key) return 0;
-        if (pointsAt(it.entry(), row)) return it.pageNumber();
-    }
+    std::vector<std::pair<IndexEntry, uint32_t>> found;
+    for (IndexReader::Iterator it = reader.seek(key); it.next() && it.entry().key == key;)
+        found.emplace_back(it.entry(), it.pageNumber());
+    return found;
+}
+
+uint32_t IndexWriter::leafHolding(const Bytes& key, RowId row) {
+    for (const auto& [e, leaf] : storedWithKey(key))
+        if (pointsAt(e, row)) return leaf;
     return 0;
 }
 
@@ -213,6 +223,111 @@ size_t IndexWriter::removeRow(RowId row) {
     const size_t before = entries_.size();
     std::erase_if(entries_, [&](const IndexEntry& e) { return pointsAt(e, row); });
     return before - entries_.size();
+}
+
+std::optional<Bytes> IndexWriter::encodedIfFits(const IndexPage& page) const {
+    try {
+        return encodeIndexPage(page, layout_);
+    } catch (const Error& e) {
+        if (e.code() != ErrorCode::Full) throw;
+        return std::nullopt;
+    }
+}
+
+bool IndexWriter::insertInPlace(IndexEntry entry, const IndexPagePool& pool) {
+    dropLoaded();  // the whole-tree copy, if read, is what the pages hold, and goes stale now
+    entry.child = 0;
+    // Down from the root to the leaf: at each level the first child whose
+    // last entry is not below the new one, or the last child, whose entry
+    // then becomes the new one (the new entry ends the index). Tail pages
+    // past the last child are left to the slow path.
+    struct Step {
+        uint32_t number;
+        IndexPage page;
+        size_t childAt = 0;
+        bool raised = false;  // the entry for the child now repeats the new entry
+    };
+    std::vector<Step> path;
+    std::set<uint32_t> seen;
+    for (uint32_t number = root_;;) {
+        if (number == 0 || number >= pages_.pageCount() || !seen.insert(number).second || path.size() > 32)
+            throw Error(ErrorCode::Corrupt, "index page points to a bad child page");
+        Step step{number, decodeIndexPage(pages_.readPage(number), layout_)};
+        if (step.page.leaf()) {
+            if (!path.empty() && path.back().raised && step.page.next != 0) return false;
+            path.push_back(std::move(step));
+            break;
+        }
+        auto& entries = step.page.entries;
+        if (entries.empty()) return false;
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const IndexEntry& e) { return !entryLess(e, entry); });
+        if (it == entries.end()) {
+            if (step.page.tail != 0) return false;
+            it = std::prev(entries.end());
+            step.raised = true;
+            const uint32_t child = it->child;
+            *it = entry;
+            it->child = child;
+        }
+        step.childAt = size_t(it - entries.begin());
+        number = it->child;
+        path.push_back(std::move(step));
+    }
+    Step& leaf = path.back();
+    auto& entries = leaf.page.entries;
+    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, entryLess), entry);
+
+    // The pages to write, all encoded before any is written.
+    std::vector<std::pair<uint32_t, const IndexPage*>> changed;
+    for (const Step& s : path)
+        if (s.raised) changed.emplace_back(s.number, &s.page);
+    std::optional<uint32_t> fresh;
+    IndexPage left, right;
+    std::optional<IndexPage> before;
+    if (encodedIfFits(leaf.page)) {
+        changed.emplace_back(leaf.number, &leaf.page);
+    } else {
+        // Split: the first half moves to a new page before the leaf, so the
+        // parent's entry for the leaf (its last entry) stays right and the
+        // parent only gains an entry for the new page. A full root leaf is
+        // left to the slow path, which gives the tree its first level.
+        if (path.size() < 2 || entries.size() < 2) return false;
+        Step& parent = path[path.size() - 2];
+        fresh = pool.allocate();
+        const long half = long(entries.size() / 2);
+        left = leaf.page;
+        left.entries.assign(entries.begin(), entries.begin() + half);
+        left.next = leaf.number;
+        right = leaf.page;
+        right.entries.assign(entries.begin() + half, entries.end());
+        right.prev = *fresh;
+        IndexEntry up = left.entries.back();
+        up.child = *fresh;
+        parent.page.entries.insert(parent.page.entries.begin() + long(parent.childAt), up);
+        if (!parent.raised) changed.emplace_back(parent.number, &parent.page);
+        changed.emplace_back(*fresh, &left);
+        changed.emplace_back(leaf.number, &right);
+        if (left.prev != 0) {
+            if (left.prev >= pages_.pageCount() || left.prev == leaf.number)
+                throw Error(ErrorCode::Corrupt, "index leaf chain points to a bad page");
+            before = decodeIndexPage(pages_.readPage(left.prev), layout_);
+            before->next = *fresh;
+            changed.emplace_back(left.prev, &*before);
+        }
+    }
+    std::vector<Bytes> images;
+    for (const auto& [number, page] : changed) {
+        std::optional<Bytes> image = encodedIfFits(*page);
+        if (!image) {
+            if (fresh) pool.release(*fresh);
+            return false;
+        }
+        images.push_back(std::move(*image));
+    }
+    for (size_t i = 0; i < changed.size(); ++i) pages_.writePage(changed[i].first, images[i]);
+    edgeValid_ = false;  // the right edge may be among the pages written
+    edge_.clear();
+    return true;
 }
 
 void IndexWriter::store(const IndexPagePool& pool) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
     const std::vector<IndexEntry>& entries();
 
     // The entries whose key is exactly key.
-    std::span<const IndexEntry> entriesWithKey(const Bytes& key);
+    std::vector<IndexEntry> entriesWithKey(const Bytes& key);
     void add(IndexEntry entry);
     // True if the index holds exactly this key for the row.
     bool holds(const Bytes& key, RowId row);
@@ -54,6 +55,14 @@ public:
     size_t removeRow(const Bytes& key, RowId row);
     // The same for a row whose key we cannot compute: the whole index is walked.
     size_t removeRow(RowId row);
+
+    // Puts an entry into the leaf it belongs in, without reading the rest of
+    // the tree: a full leaf is split in two and its parent takes an entry for
+    // the new half. False, with nothing written, where that does not do (the
+    // root is the full leaf, the parent is full, the entry would end the
+    // index or go among tail pages); the
+    // caller then adds the entry and lays the tree out again.
+    bool insertInPlace(IndexEntry entry, const IndexPagePool& pool);
 
     // Writes the tree back; pages used by the index are reported to pool.
     // Nothing to do when the entries were never read whole: a removal that
@@ -79,10 +88,14 @@ private:
     // Where the tree, descended by key, keeps the entry of exactly that key
     // and row (without reading the rest of the tree); 0 if nowhere.
     uint32_t leafHolding(const Bytes& key, RowId row);
+    // The entries of exactly that key as the pages hold them, each with its leaf.
+    std::vector<std::pair<IndexEntry, uint32_t>> storedWithKey(const Bytes& key);
     // Takes that entry out of its leaf in place; false when it is not there
     // or its leaf would be left empty (the tree is then laid out again).
     bool removeInLeaf(const Bytes& key, RowId row);
     bool loadEdge();
+    // The encoded page, or nothing when its entries do not fit.
+    std::optional<Bytes> encodedIfFits(const IndexPage& page) const;
     void splitRoot(const IndexEntry& carry, const IndexPagePool& pool);
     PageSpace& pages_;
     uint32_t root_;

@@ -357,6 +357,7 @@ RowId TableWriter::insert(std::vector<Value> row) {
             w.append(std::move(e), poolFor(ix.usedPages));
             continue;
         }
+        if (w.insertInPlace(e, poolFor(ix.usedPages))) continue;
         w.add(std::move(e));
         w.store(poolFor(ix.usedPages));
     }

@@ -132,6 +132,65 @@ TEST(WriteBulk, AppendsSplitTheRightEdgeUpSeveralLevelsAsAFullLayoutWould) {
     EXPECT_EQ(testing::run({"mdb-count", path, "Codes"}).out, std::to_string(rows) + "\n");
 }
 
+// Keys in no order: each goes into the leaf that holds its place, a full
+// leaf splits there, and the tree stays what a full layout would make of
+// its links and bounds.
+TEST(WriteBulk, KeysInNoOrderSplitTheLeavesWhereTheyGo) {
+    MemoryPages pages;
+    buildEmptyDatabase(pages, kCreated);
+    const uint32_t tdef = createTable(pages, longKeySpec(), kCreated);
+    const int rows = 3000;
+    std::vector<int> order(rows);
+    for (int i = 0; i < rows; ++i) order[size_t(i)] = int((uint64_t(i) * 7919) % rows);  // a fixed shuffle
+    std::map<std::u16string, RowId> where;
+    {
+        TableWriter w(pages, tdef);
+        for (int i : order) where[codeOf(i)] = w.insert({codeOf(i), std::u16string(u"x"), Null{}});
+        // A duplicate among them is still refused, found without reading the tree whole.
+        EXPECT_THROW(w.insert({codeOf(1234), std::u16string(u"y"), Null{}}), Error);
+    }
+    TableDef layout = readTableDef(pages, tdef);
+    TreeShape shape = walk(pages, layout.realIndexes[0].rootPage);
+    EXPECT_GE(shape.depth, 3);
+    ASSERT_EQ(shape.entries.size(), size_t(rows));
+    size_t i = 0;
+    for (const auto& [code, id] : where) EXPECT_EQ(shape.entries[i++].rowId(), id) << toUtf8(code);
+
+    TempDir dir;
+    const std::string path = dir.file("shuffled.mdb");
+    testing::writeImage(pages, path);
+    Database db = Database::open(path);
+    for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    Table t = db.table(u"Codes");
+    for (int k : {0, 1, 1234, rows - 1}) EXPECT_TRUE(t.find(0, {codeOf(k)})) << k;
+    SKIP_WITHOUT_MDBTOOLS();
+    EXPECT_EQ(testing::run({"mdb-count", path, "Codes"}).out, std::to_string(rows) + "\n");
+}
+
+// A foreign key's index holds few keys many times over: new entries go in
+// the middle of a run, or end the index with a key equal to the last.
+TEST(WriteBulk, ManyRowsUnderFewKeysOfAForeignKey) {
+    TempDir dir;
+    const std::string path = dir.file("few-keys.mdb");
+    {
+        Database db = Database::create(path);
+        db.createTable(TableSpec{u"Kinds", {{u"Kind", ColumnType::Text, 200}}, {u"Kind"}});
+        TableSpec items{u"Items", {{u"Id", ColumnType::Long}, {u"Kind", ColumnType::Text, 200}}, {}};
+        items.foreignKeys = {ForeignKeySpec{u"KindsItems", {u"Kind"}, u"Kinds", {u"Kind"}}};
+        db.createTable(items);
+        db.transaction([&] {
+            Table kinds = db.table(u"Kinds");
+            for (int k = 0; k < 5; ++k) kinds.insert({codeOf(k)});
+            Table t = db.table(u"Items");
+            for (int i = 0; i < 4000; ++i) t.insert({int32_t(i), codeOf(i % 5)});
+        });
+    }
+    Database db = Database::open(path);
+    for (const Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    SKIP_WITHOUT_MDBTOOLS();
+    EXPECT_EQ(testing::run({"mdb-count", path, "Items"}).out, "4000\n");
+}
+
 // The definition an insert patches holds what a full save of the same
 // layout writes.
 TEST(WriteBulk, PatchedCountsAreTheFullDefinition) {

@@ -226,6 +226,11 @@ size_t IndexWriter::removeRow(RowId row) {
 }
 
 std::optional<Bytes> IndexWriter::encodedIfFits(const IndexPage& page) const {
+    // Full as the layout counts it (entries before prefix compression), so
+    // that laying the tree out again never needs more pages than it has.
+    size_t used = 0;
+    for (const IndexEntry& e : page.entries) used += entrySize(e, page.leaf());
+    if (used > layout_.pageSize - layout_.firstEntryOffset) return std::nullopt;
     try {
         return encodeIndexPage(page, layout_);
     } catch (const Error& e) {

@@ -94,7 +94,7 @@ private:
     // or its leaf would be left empty (the tree is then laid out again).
     bool removeInLeaf(const Bytes& key, RowId row);
     bool loadEdge();
-    // The encoded page, or nothing when its entries do not fit.
+    // The encoded page, or nothing when its entries do not fit as store packs them.
     std::optional<Bytes> encodedIfFits(const IndexPage& page) const;
     void splitRoot(const IndexEntry& carry, const IndexPagePool& pool);
     PageSpace& pages_;

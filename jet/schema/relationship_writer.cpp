@@ -91,14 +91,14 @@ std::vector<PlannedForeignKey> planForeignKeys(PageSpace& pages, const TableSpec
     std::map<uint32_t, uint32_t> gained;  // per referenced table: the indexes it gains
     for (const ForeignKeySpec& fk : layout.foreignKeys) {
         PlannedForeignKey p;
-        p.spec = fk;
-        if (p.spec.name.empty()) p.spec.name = fk.referencedTable + layout.name;
-        checkObjectName(p.spec.name, "relationship");
+        p.key = fk;
+        if (p.key.name.empty()) p.key.name = fk.referencedTable + layout.name;
+        checkObjectName(p.key.name, "relationship");
         for (const PlannedForeignKey& q : out)
-            if (sameName(q.spec.name, p.spec.name))
-                throw Error(ErrorCode::Exists, "relationship " + quoted(p.spec.name) + " is named twice");
-        if (findCatalogRow(pages, catalog.layout(), p.spec.name, kRelationshipsContainerId))
-            throw Error(ErrorCode::Exists, "a relationship named " + quoted(p.spec.name) + " exists already");
+            if (sameName(q.key.name, p.key.name))
+                throw Error(ErrorCode::Exists, "relationship " + quoted(p.key.name) + " is named twice");
+        if (findCatalogRow(pages, catalog.layout(), p.key.name, kRelationshipsContainerId))
+            throw Error(ErrorCode::Exists, "a relationship named " + quoted(p.key.name) + " exists already");
 
         p.columns = numbersOf(table, fk.columns, layout.name);
         auto where = findCatalogRow(pages, catalog.layout(), fk.referencedTable);
@@ -112,29 +112,29 @@ std::vector<PlannedForeignKey> planForeignKeys(PageSpace& pages, const TableSpec
                                            ? primaryKeyOf(referenced, row.name)
                                            : numbersOf(referenced, fk.referencedColumns, row.name);
         if (target.size() != p.columns.size())
-            throw Error(ErrorCode::Constraint, "relationship " + quoted(p.spec.name) + ": " +
+            throw Error(ErrorCode::Constraint, "relationship " + quoted(p.key.name) + ": " +
                                                    std::to_string(p.columns.size()) + " columns refer to " +
                                                    std::to_string(target.size()));
-        p.spec.columns.clear();
-        p.spec.referencedColumns.clear();
+        p.key.columns.clear();
+        p.key.referencedColumns.clear();
         for (size_t i = 0; i < target.size(); ++i) {
             const ColumnDef& mine = columnNumbered(table, p.columns[i]);
             const ColumnDef& theirs = columnNumbered(referenced, target[i]);
             if (mine.type != theirs.type || mine.isLongValue())
-                throw Error(ErrorCode::Constraint, "relationship " + quoted(p.spec.name) + ": column " +
+                throw Error(ErrorCode::Constraint, "relationship " + quoted(p.key.name) + ": column " +
                                                        quoted(mine.name) + " is not of the type of " +
                                                        quoted(theirs.name) + " in " + quoted(row.name));
-            p.spec.columns.push_back(mine.name);
-            p.spec.referencedColumns.push_back(theirs.name);
+            p.key.columns.push_back(mine.name);
+            p.key.referencedColumns.push_back(theirs.name);
         }
         auto unique = uniqueIndexOn(referenced, target);
         if (!unique)
-            throw Error(ErrorCode::Constraint, "relationship " + quoted(p.spec.name) + ": table " + quoted(row.name) +
+            throw Error(ErrorCode::Constraint, "relationship " + quoted(p.key.name) + ": table " + quoted(row.name) +
                                                    " has no unique index on the columns it refers to");
         uint32_t& more = gained[row.definitionPage()];
         if (referenced.logicalIndexes.size() + more + 1 > kMaxIndexes)
             throw Error(ErrorCode::Range, "table " + quoted(row.name) + " has no room for another index");
-        p.spec.referencedTable = row.name;
+        p.key.referencedTable = row.name;
         p.referencedPage = row.definitionPage();
         p.referencedRealIndex = *unique;
         p.referencedLogicalNumber = nextLogicalNumber(referenced) + more++;
@@ -160,8 +160,8 @@ void writeRelationships(PageSpace& pages, const std::u16string& table, uint32_t 
         li.relTableType = 1;  // this side is referred to
         li.relIndex = int32_t(logicalNumbers[i]);
         li.relTablePage = tablePage;
-        li.cascadeUpdates = p.spec.cascadeUpdates;
-        li.cascadeDeletes = p.spec.cascadeDeletes;
+        li.cascadeUpdates = p.key.cascadeUpdates;
+        li.cascadeDeletes = p.key.cascadeDeletes;
         referenced.logicalIndexes.push_back(li);
         sortLogicalIndexes(referenced);
         for (uint32_t spare : writeTableDef(pages, referenced, [&] { return alloc.allocate(); })) alloc.release(spare);
@@ -175,7 +175,7 @@ void writeRelationships(PageSpace& pages, const std::u16string& table, uint32_t 
         relationshipsPage = readCatalogRow(catalog, *where).definitionPage();
         const CatalogColumns columns(catalog.layout());
         for (const PlannedForeignKey& p : planned) {
-            CatalogRow row = userObjectRow(nextObjectId(pages, catalog.layout()), p.spec.name,
+            CatalogRow row = userObjectRow(nextObjectId(pages, catalog.layout()), p.key.name,
                                            kObjectTypeRelationship, now);
             row.parentId = kRelationshipsContainerId;
             row.owner.clear();
@@ -185,17 +185,17 @@ void writeRelationships(PageSpace& pages, const std::u16string& table, uint32_t 
     TableWriter rows(pages, relationshipsPage);
     const RelationshipColumns columns(rows.layout());
     for (const PlannedForeignKey& p : planned) {
-        const uint32_t flags = (p.spec.cascadeUpdates ? kRelationCascadeUpdates : 0) |
-                               (p.spec.cascadeDeletes ? kRelationCascadeDeletes : 0);
-        for (size_t i = 0; i < p.spec.columns.size(); ++i)
-            rows.insert(columns.encode({.name = p.spec.name,
+        const uint32_t flags = (p.key.cascadeUpdates ? kRelationCascadeUpdates : 0) |
+                               (p.key.cascadeDeletes ? kRelationCascadeDeletes : 0);
+        for (size_t i = 0; i < p.key.columns.size(); ++i)
+            rows.insert(columns.encode({.name = p.key.name,
                                         .flags = flags,
-                                        .columnCount = int32_t(p.spec.columns.size()),
+                                        .columnCount = int32_t(p.key.columns.size()),
                                         .columnIndex = int32_t(i),
                                         .table = table,
-                                        .column = p.spec.columns[i],
-                                        .referencedTable = p.spec.referencedTable,
-                                        .referencedColumn = p.spec.referencedColumns[i]}));
+                                        .column = p.key.columns[i],
+                                        .referencedTable = p.key.referencedTable,
+                                        .referencedColumn = p.key.referencedColumns[i]}));
     }
 }
 

@@ -18,7 +18,7 @@ namespace jet {
 // One foreign key of a new table, checked against the table it refers to
 // before the new table is written.
 struct PlannedForeignKey {
-    ForeignKeySpec spec;                   // with its name and referenced columns filled in
+    ForeignKeySpec key;                    // with its name and referenced columns filled in
     std::vector<uint16_t> columns;         // the new table's column numbers, in order
     uint32_t referencedPage = 0;           // the referenced table's definition
     uint32_t referencedRealIndex = 0;      // its unique index on the referenced columns

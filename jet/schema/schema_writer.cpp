@@ -140,12 +140,12 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     std::vector<uint32_t> foreignKeyNumbers;
     for (const PlannedForeignKey& fk : foreignKeys) {
         foreignKeyNumbers.push_back(uint32_t(indexes.size()));
-        IndexDesc d{fk.spec.name, fk.columns, kIndexAlways, kIndexForeignKey};
+        IndexDesc d{fk.key.name, fk.columns, kIndexAlways, kIndexForeignKey};
         d.relTableType = 2;  // this side refers
         d.relIndex = int32_t(fk.referencedLogicalNumber);
         d.relTablePage = fk.referencedPage;
-        d.cascadeUpdates = fk.spec.cascadeUpdates;
-        d.cascadeDeletes = fk.spec.cascadeDeletes;
+        d.cascadeUpdates = fk.key.cascadeUpdates;
+        d.cascadeDeletes = fk.key.cascadeDeletes;
         indexes.push_back(d);
     }
     PageAllocator alloc(pages);

@@ -8,13 +8,13 @@ usage: cli_test.py MDBTOOL SHARED_DIR [unittest options]
 The password cases need SHARED_DIR/fixtures/jet4/V2000_with-password.mdb."""
 import fcntl
 import os
-import pty
 import re
-import select
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from pty_run import run_on_pty
 
 MDBTOOL = None
 FIXTURES = None
@@ -181,31 +181,11 @@ class Passwords(unittest.TestCase):
 
     def test_asked_on_the_terminal_without_echo(self):
         for where in ([self.mdb, "--password"], ["--password", "--charset", "", self.mdb]):
-            pid, master = pty.fork()
-            if pid == 0:
-                os.environ.pop("MDBTOOL_PASSWORD", None)
-                os.execv(MDBTOOL, [MDBTOOL, "tables", *where])
-            seen = b""
-            sent = False
-            while True:
-                ready, _, _ = select.select([master], [], [], 60)
-                if not ready:
-                    break
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:  # the child has gone
-                    break
-                if not chunk:
-                    break
-                seen += chunk
-                if not sent and b"Password for " in seen:
-                    os.write(master, PASSWORD.encode() + b"\n")
-                    sent = True
-            _, status = os.waitpid(pid, 0)
-            os.close(master)
-            text = seen.decode("utf-8", "replace").replace("\r\n", "\n")
+            env = {k: v for k, v in os.environ.items() if k != "MDBTOOL_PASSWORD"}
+            rc, text, sent = run_on_pty([MDBTOOL, "tables", *where], env, wait=60,
+                                        answer=(b"Password for ", PASSWORD.encode() + b"\n"))
             self.assertTrue(sent, text)
-            self.assertEqual(os.waitstatus_to_exitcode(status), 0, text)
+            self.assertEqual(rc, 0, text)
             prompt, _, after = text.partition(f"Password for {self.mdb}: ")
             self.assertEqual(prompt, "", text)
             self.assertEqual(after, "\n" + self.expected, "the typed password was echoed, or more was printed")

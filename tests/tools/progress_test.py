@@ -6,12 +6,12 @@ once instead of after a second.
 
 usage: progress_test.py MDBTOOL [unittest options]"""
 import os
-import pty
-import select
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from pty_run import run_on_pty
 
 MDBTOOL = None
 ROWS = 3000
@@ -29,23 +29,8 @@ def rows_csv(count, bad_last=False):
 def on_pty(args, env, stdout_path=None):
     """Runs mdbtool with a pty as its terminal and standard error (and standard
     output, unless stdout_path); returns the exit status and all the pty saw."""
-    pid, master = pty.fork()
-    if pid == 0:
-        if stdout_path:
-            os.dup2(os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), 1)
-        os.execve(MDBTOOL, [MDBTOOL, *args], {**os.environ, **env})
-    seen = b""
-    while select.select([master], [], [], 120)[0]:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # the child has gone
-            break
-        if not chunk:
-            break
-        seen += chunk
-    _, status = os.waitpid(pid, 0)
-    os.close(master)
-    return os.waitstatus_to_exitcode(status), seen.decode("utf-8", "replace").replace("\r\n", "\n")
+    rc, seen, _ = run_on_pty([MDBTOOL, *args], {**os.environ, **env}, stdout_path)
+    return rc, seen
 
 
 class ProgressLine(unittest.TestCase):

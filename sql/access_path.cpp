@@ -89,7 +89,9 @@ AccessPath chooseAccess(const Plan& plan)
     for (const Expr* f : plan.filters)
         collectTerms(*f, plan, terms);
 
-    // The order an index gives when ORDER BY is one ascending key it alone holds.
+    // The order an index gives when ORDER BY is one ascending key it alone
+    // holds. Only a range is read through it: a walk of the whole index, a
+    // row read per entry, was measured slower than a scan and a sort.
     const auto givesOrder = [&](const SourceIndex& index) {
         return plan.orderBy.size() == 1 && plan.orderBy[0].second && index.columns.size() == 1 &&
                leads(index, plan.orderBy[0].first) &&
@@ -124,19 +126,6 @@ AccessPath chooseAccess(const Plan& plan)
             path.column = column;
             path.bounds = std::move(bounds);
             path.inOrder = givesOrder(index);
-        }
-    }
-    if (path.kind != AccessPath::Kind::Scan)
-        return path;
-    // A walk of the whole index meets every row only if it holds the nulls too.
-    for (size_t i = 0; i < indexes.size(); ++i) {
-        if (!givesOrder(indexes[i]) || indexes[i].ignoresNulls)
-            continue;
-        if (path.kind == AccessPath::Kind::Scan || preference(indexes[i]) > preference(indexes[path.index])) {
-            path.kind = AccessPath::Kind::IndexOrder;
-            path.index = i;
-            path.column = indexes[i].columns[0];
-            path.inOrder = true;
         }
     }
     return path;
@@ -192,8 +181,6 @@ RangeOutcome keyRange(const AccessPath& path, const Plan& plan, const std::vecto
                       KeyRange& out)
 {
     out = {};
-    if (path.kind == AccessPath::Kind::IndexOrder)
-        return RangeOutcome::Range;
     double low = -HUGE_VAL, high = HUGE_VAL;
     for (const auto& [op, expr] : path.bounds) {
         const std::optional<double> n = asNumber(evaluateValue(*expr, &plan, {}, parameters));
@@ -227,8 +214,6 @@ QString explain(const Plan& plan, const AccessPath& path)
     const SourceIndex index = plan.table->indexes().at(path.index);
     const QString column = QString::fromStdU16String(plan.table->columns()[size_t(path.column)].name);
     QString line = QStringLiteral("SEARCH %1 USING INDEX %2").arg(plan.tableName, index.name);
-    if (path.kind == AccessPath::Kind::IndexOrder)
-        return line + QStringLiteral(" (ORDER BY %1)").arg(column);
     QStringList terms;
     for (const auto& [op, expr] : path.bounds) {
         static const char* const names[] = {"=", "<>", "<", "<=", ">", ">="};

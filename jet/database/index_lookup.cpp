@@ -6,6 +6,7 @@
 #include "database/table_state.h"
 #include "table/index_reader.h"
 #include "table/key_shape.h"
+#include "table/table_scan.h"
 
 namespace jet {
 
@@ -20,19 +21,25 @@ const RealIndexDef& realIndexOf(const TableState& s, size_t index) {
     return s.def->realIndexes[real];
 }
 
-// Rows in the order of an index's leaf entries.
+// Rows in the order of an index's leaf entries. The cursor checks before
+// each row that the file is in the state it started from, so the definition
+// taken then stays the table's.
 struct IndexCursorState : CursorState {
-    std::shared_ptr<TableState> table;
+    std::shared_ptr<DatabaseImpl> db;
+    std::shared_ptr<const TableDef> def;
     IndexReader reader;
     IndexReader::Iterator it;
 
-    IndexCursorState(std::shared_ptr<TableState> t, IndexReader r)
-        : table(std::move(t)), reader(std::move(r)), it(reader.begin()) {}
+    IndexCursorState(const TableState& t, IndexReader r, std::span<const uint8_t> from = {})
+        : db(t.db), def(t.def), reader(std::move(r)), it(reader.seek(from)) {}
 
+    void readCurrent() {
+        rowId = it.entry().rowId();
+        readRowInto(db->rowContext(), *def, rowId, values);
+    }
     bool next() override {
         if (!it.next()) return false;
-        rowId = it.entry().rowId();
-        values = EngineAccess::makeTable(table).read(rowId);
+        readCurrent();
         return true;
     }
 };
@@ -41,15 +48,12 @@ struct IndexCursorState : CursorState {
 // column's part of every non-null key has the bound's length (the types taken
 // are fixed-width), and a null key's flag byte sorts below every value's, so
 // comparing that many leading bytes places an entry against a bound.
-struct IndexRangeCursorState : CursorState {
-    std::shared_ptr<TableState> table;
-    IndexReader reader;
-    IndexReader::Iterator it;
+struct IndexRangeCursorState : IndexCursorState {
     Bytes low, high;  // empty: unbounded
     bool lowInclusive = true, highInclusive = true;
 
-    IndexRangeCursorState(std::shared_ptr<TableState> t, IndexReader r, Bytes lowKey)
-        : table(std::move(t)), reader(std::move(r)), it(reader.seek(lowKey)), low(std::move(lowKey)) {}
+    IndexRangeCursorState(const TableState& t, IndexReader r, Bytes lowKey)
+        : IndexCursorState(t, std::move(r), lowKey), low(std::move(lowKey)) {}
 
     // <0, 0, >0 as the entry's leading column is below, at or above bound.
     static int against(const Bytes& key, const Bytes& bound) {
@@ -71,8 +75,7 @@ struct IndexRangeCursorState : CursorState {
                 const int c = against(key, high);
                 if (c > 0 || (c == 0 && !highInclusive)) return false;
             }
-            rowId = it.entry().rowId();
-            values = EngineAccess::makeTable(table).read(rowId);
+            readCurrent();
             return true;
         }
         return false;
@@ -149,7 +152,7 @@ Cursor Table::scanIndex(size_t index) const {
     Pager::ReadScope scope(s_->db->pager());
     freshen(*s_);
     const RealIndexDef& real = realIndexOf(*s_, index);
-    auto state = std::make_unique<IndexCursorState>(s_, indexReader(s_->db->pager(), s_->db->format().version, real));
+    auto state = std::make_unique<IndexCursorState>(*s_, indexReader(s_->db->pager(), s_->db->format().version, real));
     return EngineAccess::makeCursor(std::move(state), s_->db->pager());
 }
 
@@ -171,7 +174,7 @@ Cursor Table::scanIndex(size_t index, const std::optional<KeyBound>& low, const 
     };
     Bytes lowKey = keyOf(low), highKey = keyOf(high);
     auto state = std::make_unique<IndexRangeCursorState>(
-        s_, indexReader(s_->db->pager(), s_->db->format().version, real), std::move(lowKey));
+        *s_, indexReader(s_->db->pager(), s_->db->format().version, real), std::move(lowKey));
     state->high = std::move(highKey);
     state->lowInclusive = !low || low->inclusive;
     state->highInclusive = !high || high->inclusive;

@@ -76,21 +76,19 @@ TEST_F(AccessPaths, ExplainSaysWhichIndexFindsTheRows)
         {"SELECT * FROM P WHERE id BETWEEN 2 AND 4 ORDER BY id",
          "SEARCH P USING INDEX PrimaryKey (id >= ? AND id <= ?) IN ORDER"},
         {"SELECT * FROM P WHERE id >= :from", "SEARCH P USING INDEX PrimaryKey (id >= ?)"},
-        {"SELECT * FROM P ORDER BY id", "SEARCH P USING INDEX PrimaryKey (ORDER BY id)"},
         {"SELECT * FROM C WHERE p = 3", "SEARCH C USING INDEX PC (p = ?)"},
         {"EXPLAIN DELETE FROM C WHERE n <= 2", "SEARCH C USING INDEX PrimaryKey (n <= ?)"},
         {"EXPLAIN UPDATE M SET d = #2021-01-01# WHERE m > 2", "SEARCH M USING INDEX PrimaryKey (m > ?)"},
-        // What an index cannot narrow: text, OR, NOT, <>, a descending or text order.
+        // What an index cannot narrow: text, OR, NOT, <>; an order alone.
         {"SELECT * FROM P WHERE name = 'p1'", "SCAN P"},
         {"SELECT * FROM P WHERE id = 1 OR id = 2", "SCAN P"},
         {"SELECT * FROM P WHERE NOT id = 1", "SCAN P"},
         {"SELECT * FROM P WHERE id NOT BETWEEN 1 AND 3", "SCAN P"},
         {"SELECT * FROM P WHERE id <> 1", "SCAN P"},
         {"SELECT * FROM P ORDER BY id DESC", "SCAN P"},
-        {"SELECT * FROM P ORDER BY name", "SCAN P"},
-        // A walk of the whole foreign key index would miss no row, but ties
-        // are in row order only for a single-column index of whole numbers.
-        {"SELECT * FROM D ORDER BY d", "SCAN D"},
+        {"SELECT * FROM P ORDER BY id", "SCAN P"},
+        // Ties of a date are in row order only if equal dates are equal keys.
+        {"SELECT * FROM D WHERE d > 0 ORDER BY d", "SEARCH D USING INDEX PrimaryKey (d > ?)"},
     };
     for (const auto& c : cases) {
         QString text = QString::fromUtf8(c.statement);
@@ -117,7 +115,6 @@ TEST_F(AccessPaths, AnIndexFindsTheRowsAScanFinds)
         "SELECT * FROM P WHERE id > -1e20 ORDER BY name DESC",
         "SELECT * FROM P WHERE id < 3 AND id > 0 ORDER BY id",
         "SELECT * FROM P WHERE id = TRUE",
-        "SELECT * FROM P ORDER BY id",
         "SELECT * FROM C WHERE p = 3",
         "SELECT * FROM C WHERE p BETWEEN 1 AND 7 ORDER BY note, n DESC",
         "SELECT * FROM C WHERE p < 100",

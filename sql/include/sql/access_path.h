@@ -1,6 +1,7 @@
 // How the rows of a plan are found: a scan of the whole table, or a walk of
-// one of its indexes, over the range of its leading column that the filters
-// bound, or whole when its order is the one asked for. Every row found still
+// one of its indexes over the range of its leading column that the filters
+// bound, which also gives the ORDER BY's order when it is that column's alone.
+// Every row found still
 // goes through all the filters, so an index only narrows the search: the
 // rows are those of a scan, in the same order.
 #pragma once
@@ -15,7 +16,7 @@
 namespace sql {
 
 struct AccessPath {
-    enum class Kind { Scan, IndexRange, IndexOrder };
+    enum class Kind { Scan, IndexRange };
     Kind kind = Kind::Scan;
     size_t index = 0;       // into the table's indexes()
     int column = -1;        // the index's leading column
@@ -37,7 +38,8 @@ enum class RangeOutcome { Range, Empty, Scan };
 RangeOutcome keyRange(const AccessPath& path, const Plan& plan, const std::vector<jet::Value>& parameters,
                       KeyRange& out);
 
-// EXPLAIN's line: "SCAN t" or "SEARCH t USING INDEX i (c = ?)".
+// EXPLAIN's line: "SCAN t" or "SEARCH t USING INDEX i (c = ?)", with
+// " IN ORDER" when no sort follows.
 QString explain(const Plan& plan, const AccessPath& path);
 
 }  // namespace sql

@@ -430,7 +430,13 @@ bool visitRows(const Plan& plan, const AccessPath& path, const std::vector<jet::
         case RangeOutcome::Scan: break;
         }
     }
-    plan.table->scan(visit);
+    // Only the columns the filters and the sort read are decoded.
+    std::vector<size_t> columns;
+    for (const auto& [expr, column] : plan.columnOf)
+        columns.push_back(size_t(column));
+    for (const auto& [column, ascending] : plan.orderBy)
+        columns.push_back(size_t(column));
+    plan.table->scanColumns(columns, visit);
     return true;
 }
 

@@ -226,6 +226,21 @@ class ImportTest(NewDatabase):
                 self.assertEqual(self.export("МО 41"), before)
         self.check()
 
+    def test_text_that_is_not_utf8_is_refused(self):
+        # Stray continuation bytes once passed the length check uncounted and
+        # were stored as replacement characters.
+        before = self.export("МО 41")
+        for field in [b"Optika" + b"\x80" * 60, b"\xff", b"\xc3(", b"\xed\xa0\x80", b"\xf0\x9f\x98"]:
+            with self.subTest(field=field):
+                path = os.path.join(self.dir.name, "bad.csv")
+                with open(path, "wb") as f:
+                    f.write(b"NameDis,WeekDay\nok,x\n" + field + b",y\n")
+                rc, _, err = tool("import", self.db, "МО 41", path)
+                self.assertEqual(rc, 1)
+                self.assertIn("line 3, column NameDis", err)
+                self.assertIn("not UTF-8", err)
+                self.assertEqual(self.export("МО 41"), before)
+
     def test_a_taken_key_on_the_last_line_imports_nothing(self):
         before = self.export("МО 41")
         csv = self.write("bad.csv", "NameDis,id\na,5\nb,6\nc,5\n")

@@ -192,6 +192,15 @@ class ImportTest(NewDatabase):
         self.assertEqual(self.export("МО 41"), self.HEADER +
                          "Педагогика,,Понедельник,,1\nОптика,,,,10\nЛогика,,,,11\n")
 
+    def test_a_first_name_that_starts_with_a_byte_order_mark_survives_export_and_import(self):
+        self.sql("CREATE TABLE Marked ([\ufeffName] TEXT(10), b LONG)\n"
+                 "INSERT INTO Marked VALUES ('\ufeffx', 1)\n")
+        exported = self.export("Marked")
+        self.sql("DELETE FROM Marked\n")
+        rc, _, err = tool("import", self.db, "Marked", self.write("marked.csv", exported))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.export("Marked"), exported)
+
     def test_null_and_empty_text_stay_apart(self):
         csv = self.write("in.csv", "NameDis,Prepod\nnull,\nempty,\"\"\n")
         rc, _, err = tool("import", self.db, "МО 41", csv)

@@ -4,10 +4,13 @@
 // every column type (made once per process, copied fresh for each input).
 // Only sql::Error and jet::Error may come out; a statement that fails must
 // leave the file byte for byte, and the file must pass check() at the end.
+// Each line is also quoted, as a name and as a text, and must parse back.
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 
+#include "db/error.h"
+#include "db/identifier.h"
 #include "fuzz/fuzz_support.h"
 #include "sql/error.h"
 #include "sql/eval.h"
@@ -86,7 +89,35 @@ void runSelect(const sql::Select& select, jet::Database& db, const std::vector<j
     });
 }
 
+// Any text as a table name (bracketed as the dataset brackets names) and as
+// a text literal must come out of the parser as itself.
+void quoteAndParse(const QString& text) {
+    QString literal = text;
+    literal.replace(u'\'', QStringLiteral("''"));
+    try {
+        const sql::Statement s = sql::parse(QStringLiteral("SELECT * FROM Staff WHERE Name = '") + literal + u'\'');
+        const sql::Expr& where = *std::get<sql::Select>(s.body).where;
+        if (where.args.size() != 2 || where.args[1]->value != jet::Value(text.toStdU16String()))
+            finding("a quoted text reads as another", text);
+    } catch (const sql::Error&) {
+        finding("a quoted text does not parse", text);
+    }
+    QString name;
+    try {
+        name = db::quoteIdentifier(text);
+    } catch (const db::Error&) {
+        return;
+    }
+    try {
+        if (std::get<sql::Select>(sql::parse(QStringLiteral("SELECT * FROM ") + name).body).from != text)
+            finding("a bracketed name reads as another", text);
+    } catch (const sql::Error&) {
+        finding("a bracketed name does not parse", text);
+    }
+}
+
 void runStatement(const QString& text, jet::Database& db, const std::string& path) {
+    quoteAndParse(text);
     sql::Statement statement;
     try {
         statement = sql::parse(text);

@@ -154,6 +154,14 @@ const std::vector<Workload>& workloads() {
     return all;
 }
 
+// Parts put together by appending (GCC 12 warns falsely on "text" + string&&).
+template <class... Parts>
+std::string joined(const Parts&... parts) {
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
 std::string textOf(const jet::Value& v) {
     struct Visit {
         std::string operator()(jet::Null) const { return "null"; }
@@ -165,7 +173,7 @@ std::string textOf(const jet::Value& v) {
         std::string operator()(double n) const { return exact(n); }
         std::string operator()(const jet::Currency& c) const { return std::to_string(c.units) + "c"; }
         std::string operator()(const jet::DateTime& d) const { return exact(d.days) + "d"; }
-        std::string operator()(const std::u16string& s) const { return "'" + jet::toUtf8(s) + "'"; }
+        std::string operator()(const std::u16string& s) const { return joined("'", jet::toUtf8(s), "'"); }
         std::string operator()(const jet::Bytes& b) const { return hex(b.data(), b.size()); }
         std::string operator()(const jet::Guid& g) const { return hex(g.bytes.data(), g.bytes.size()); }
         std::string operator()(const jet::Decimal& d) const {
@@ -200,17 +208,17 @@ struct Contents {
 Contents contentsOf(const jet::Database& db) {
     Contents c;
     for (const jet::CatalogEntry& e : db.catalog()) {
-        c.text += jet::toUtf8(e.name) + " kind " + std::to_string(int(e.kind)) + " id " + std::to_string(e.id) +
-                  " flags " + std::to_string(e.flags) + " page " + std::to_string(e.definitionPage) + "\n";
+        c.text += joined(jet::toUtf8(e.name), " kind ", std::to_string(int(e.kind)), " id ", std::to_string(e.id),
+                         " flags ", std::to_string(e.flags), " page ", std::to_string(e.definitionPage), "\n");
         if (e.kind != jet::ObjectKind::Table && e.kind != jet::ObjectKind::SystemTable) continue;
         jet::Table t = db.table(e.name);
         for (const jet::Column& col : t.columns())
-            c.text += "  column " + jet::toUtf8(col.name) + " " + std::to_string(int(col.type)) + "\n";
-        for (const jet::Index& ix : t.indexes()) c.text += "  index " + jet::toUtf8(ix.name) + "\n";
+            c.text += joined("  column ", jet::toUtf8(col.name), " ", std::to_string(int(col.type)), "\n");
+        for (const jet::Index& ix : t.indexes()) c.text += joined("  index ", jet::toUtf8(ix.name), "\n");
         size_t count = 0;
         for (jet::Cursor cur = t.scan(); cur.next(); ++count) {
             c.text += "  row";
-            for (const jet::Value& v : cur.values()) c.text += " " + textOf(v);
+            for (const jet::Value& v : cur.values()) c.text += joined(" ", textOf(v));
             c.text += "\n";
         }
         if (e.kind == jet::ObjectKind::Table && !e.system) c.rows[jet::toUtf8(e.name)] = count;

@@ -1,7 +1,8 @@
-// A power cut during a transaction, replayed: every disk state the record of
-// its writes, syncs and names allows (power_cut.h) is put in a folder of its
-// own and opened as the next program would. The change must be all there or
-// not at all, the file sound, and once the commit has returned, all there.
+// A power cut during a transaction (or during its rollback), replayed: every
+// disk state the record of its writes, syncs and names allows (power_cut.h)
+// is put in a folder of its own and opened as the next program would. The
+// change must be all there or not at all, the file sound, and once the
+// commit has returned, all there.
 //
 // A workload with more states than stateBudget checks a deterministic sample
 // of them; TIMETABLE_REPLAY_FULL=1 checks every one however many there are.
@@ -34,6 +35,7 @@ namespace {
 constexpr const char* dbName = "timetable.mdb";
 
 // One transaction on a database, from the file prepare leaves in the folder.
+// Another workload is one more entry in workloads().
 struct Workload {
     const char* id;  // the test's name
     const char* name;
@@ -42,6 +44,9 @@ struct Workload {
     // returns the database still open: its close is part of the record too,
     // after the point where the commit returned.
     std::function<jet::Database(const std::string& path)> change;
+    // The change undoes one that its program left half done: the file reads
+    // the same before and after, and every state must read so too.
+    bool rollsBack = false;
 };
 
 jet::TableSpec keyedTable(const std::u16string& name) {
@@ -72,6 +77,23 @@ size_t primaryKeyOf(const jet::Table& t) {
     for (size_t i = 0; i < t.indexes().size(); ++i)
         if (t.indexes()[i].primaryKey) return i;
     throw std::runtime_error("no primary key");
+}
+
+// A program that dies right before the nth disk operation (as fault counts
+// them) of one transaction.
+void stopAt(uint64_t n, const std::string& path, int32_t from, int32_t to) {
+    test_support::killedInChild([&] {
+        jet::Database db = jet::Database::open(path, forWriting());
+        jet::fault::arm({n, jet::fault::Action::Kill});
+        fill(db, u"Lessons", from, to);
+    });
+}
+
+// A journal that checks out over a file that no longer holds its originals.
+bool halfWritten(const std::string& path, const Bytes& untouched) {
+    const std::string side = jet::journal::pathFor(path);
+    return std::filesystem::exists(side) && jet::journal::read(jet::File::openReadOnly(side)) &&
+           readFile(path) != untouched;
 }
 
 const std::vector<Workload>& workloads() {
@@ -150,6 +172,50 @@ const std::vector<Workload>& workloads() {
          }},
         {"FromNothing", "a database created from nothing", nullptr,
          [](const std::string& path) { return jet::Database::create(path); }},
+        {"OverAStoppedOne", "a commit over the journal that a stopped program left",
+         [](const std::string& path) {
+             {
+                 jet::Database db = jet::Database::create(path);
+                 db.createTable(keyedTable(u"Lessons"));
+             }
+             // It commits, then dies before its close could take the journal away.
+             test_support::killedInChild([&] {
+                 jet::Database db = jet::Database::open(path, forWriting());
+                 fill(db, u"Lessons", 0, 300);
+                 ::kill(::getpid(), SIGKILL);
+             });
+             if (!std::filesystem::exists(jet::journal::pathFor(path)))
+                 throw std::runtime_error("the stopped program left no journal");
+         },
+         [](const std::string& path) {
+             jet::Database db = jet::Database::open(path, forWriting());
+             fill(db, u"Lessons", 1000, 1100);
+             return db;
+         }},
+        {"Rollback", "the rollback of a change that its program left half written",
+         [](const std::string& path) {
+             {
+                 jet::Database db = jet::Database::create(path);
+                 db.createTable(keyedTable(u"Lessons"));
+                 fill(db, u"Lessons", 0, 50);
+             }
+             const Bytes untouched = readFile(path);
+             uint64_t ops = 0;
+             {
+                 jet::Database db = jet::Database::open(path, forWriting());
+                 const uint64_t before = jet::fault::counts().total();
+                 fill(db, u"Lessons", 50, 400);
+                 ops = jet::fault::counts().total() - before;
+             }
+             writeFile(path, untouched);
+             std::filesystem::remove(jet::journal::pathFor(path));
+             // The program dies right before the sync of its file (the last
+             // operations are that sync, the journal's clearing and its sync):
+             // every page of the change is in the file, and the journal is whole.
+             stopAt(ops - 2, path, 50, 400);
+             if (!halfWritten(path, untouched)) throw std::runtime_error("the stop left no half-written change");
+         },
+         [](const std::string& path) { return jet::Database::open(path, forWriting()); }, true},
     };
     return all;
 }
@@ -282,7 +348,8 @@ Outcome openAndJudge(const std::string& folder, const Contents& before, const Co
         ADD_FAILURE() << "check finds damage:" << problems;
         return Outcome::Neither;
     }
-    return found == before ? Outcome::AsBefore : found == after ? Outcome::AsAfter : Outcome::Neither;
+    // A rollback reads the same before and after: it counts as after.
+    return found == after ? Outcome::AsAfter : found == before ? Outcome::AsBefore : Outcome::Neither;
 }
 
 // mdb-tables lists the user tables we found and mdb-export reads each in full.
@@ -333,7 +400,11 @@ TEST_P(PowerCut, EveryStateACutMayLeaveHoldsTheChangeWholeOrNotAtAll) {
     const Contents before = openAsNextProgram(replayed.path(), problems);
     const Contents after = openAsNextProgram(work.path(), problems);
     ASSERT_TRUE(problems.empty()) << "the workload itself leaves damage:" << problems;
-    ASSERT_FALSE(before == after) << "the workload changes nothing";
+    if (w.rollsBack) {
+        ASSERT_TRUE(before == after) << "the rollback does not give back the file as it was";
+    } else {
+        ASSERT_FALSE(before == after) << "the workload changes nothing";
+    }
 
     powercut::Replay replay(start, work.path(), std::move(record));
     std::array<size_t, powercut::kindCount> allowed{}, checked{};
@@ -364,16 +435,19 @@ TEST_P(PowerCut, EveryStateACutMayLeaveHoldsTheChangeWholeOrNotAtAll) {
                     expectOutsideReadersAgree(replayed.file(dbName), found);
                 }
             }
-            if (v.point >= committed)
+            if (v.point >= committed) {
                 EXPECT_EQ(known->second, Outcome::AsAfter) << "the commit had returned, yet its change is not there";
-            else
+            } else {
                 EXPECT_NE(known->second, Outcome::Neither) << "the change is there in part";
+            }
             if (::testing::Test::HasFailure()) break;
         }
     } while (!::testing::Test::HasFailure() && replay.advance());
     const size_t distinct = outcomes.size();
 
-    EXPECT_GT(asBefore, 0u) << "no replay found the file as it was";
+    if (!w.rollsBack) {
+        EXPECT_GT(asBefore, 0u) << "no replay found the file as it was";
+    }
     EXPECT_GT(asAfter, 0u) << "no replay found the change";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string scope = stride == 1 ? "every state" : "every " + std::to_string(stride) + "th lost or torn state";

@@ -450,7 +450,7 @@ TEST_P(PowerCut, EveryStateACutMayLeaveHoldsTheChangeWholeOrNotAtAll) {
     }
     EXPECT_GT(asAfter, 0u) << "no replay found the change";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string scope = stride == 1 ? "every state" : "every " + std::to_string(stride) + "th lost or torn state";
+    const std::string scope = stride == 1 ? "every state" : "one in " + std::to_string(stride) + " lost or torn states";
     std::printf("[ replay ] %s (%s): %zu operations, %zu committed; states allowed / checked: prefix %zu/%zu, "
                 "all-unsynced-lost %zu/%zu, one-lost %zu/%zu, torn %zu/%zu; %zu distinct opened (%zu as before, "
                 "%zu as after), %zu read by mdb-export; %.1f s\n",

@@ -12,6 +12,10 @@ Error objectError(const QString& objectName, const QString& text)
 
 Error fromJet(const jet::Error& e)
 {
+    if (e.code() == jet::ErrorCode::DatabaseFull)
+        return Error(QStringLiteral("База данных заполнена: файл Access не может быть больше 2 ГБ. "
+                                    "Изменение не сохранено."),
+                     e.code());
     return Error(QString::fromUtf8(e.what()), e.code());
 }
 

@@ -1,6 +1,7 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -8,6 +9,8 @@
 #include "database/database_impl.h"
 #include "database/table_state.h"
 #include "format/data_page.h"
+#include "format/long_value.h"
+#include "format/row.h"
 #include "format/usage_map.h"
 #include "table/index_reader.h"
 #include "table/key_shape.h"
@@ -43,12 +46,17 @@ public:
         guard("header", [&] { checkFileSize(); });
         guard("global usage map (page 1)", [&] { readGlobalMap(); });
         std::vector<CatalogEntry> catalog;
-        guard("catalog", [&] { catalog = db_.catalog(); });
+        bool haveCatalog = false;
+        guard("catalog", [&] {
+            catalog = db_.catalog();
+            haveCatalog = true;
+        });
         for (const auto& e : catalog) {
             if (e.kind != ObjectKind::Table && e.kind != ObjectKind::SystemTable) continue;
             guard("table " + toUtf8(e.name), [&] { checkTable(e); });
         }
-        guard("pages", [&] { checkPageTypes(); });
+        // Without the catalog no page has a known owner: the damage is said.
+        if (haveCatalog) guard("pages", [&] { checkOwners(); });
         return std::move(problems_);
     }
 
@@ -117,8 +125,10 @@ private:
         haveFreeMap_ = true;
         for (uint32_t n : {0u, 1u})
             if (isFree(n)) damage("page " + std::to_string(n) + " is marked free");
-        for (uint32_t n : bitmapPages(slot.bytes))
+        for (uint32_t n : bitmapPages(slot.bytes)) {
             if (isFree(n)) damage("page " + std::to_string(n) + " holds the map's own bits but is marked free");
+            claims_.emplace(n, "the global usage map (its bits)");
+        }
     }
 
     // The 0x05 pages a reference map keeps its bits on, inside the file.
@@ -139,6 +149,8 @@ private:
                    " but is marked free in the global usage map");
         PageRef p = pager_.page(ptr.page);
         if (p->type() != uint8_t(PageType::Data)) return;  // reported where the map is read
+        // Tables may keep their maps' rows on one page together.
+        claim(ptr.page, "usage maps");
         DataPage dp(p->data(), fmt_, ptr.page);
         if (ptr.row >= dp.rowCount()) return;
         RowSlot slot = dp.row(ptr.row);
@@ -146,28 +158,48 @@ private:
         for (uint32_t n : bitmapPages(slot.bytes)) claim(n, owner + " (usage map bits)");
     }
 
-    // Pages not marked free should be of a known kind. Real files also carry
-    // zeroed pages Access grew the file by, and pages of dropped objects with
-    // a changed type byte (0x08, 0x09) that await compaction. None of them is
-    // read by any structure (the table walks would report that), so they are
-    // notes.
-    void checkPageTypes() {
-        std::map<int, uint32_t> odd;  // type (-1: blank) -> pages
-        for (uint32_t n = 1; n < pageCount_; ++n) {
-            if (isFree(n)) continue;
+    // Every page is free or has one owner. A page with none is what Access
+    // leaves until it compacts (blank pages it grew the file by, pages of
+    // dropped objects, some with a changed type byte), so it is a note; but a
+    // table definition that no catalog row names is a table lost.
+    void checkOwners() {
+        std::map<int, uint32_t> unowned;  // type (-1: blank) -> pages
+        std::vector<uint32_t> lostDefinitions;
+        for (uint32_t n = 2; n < pageCount_; ++n) {
+            if (isFree(n) || claims_.count(n)) continue;
             PageRef p = pager_.page(n);
             uint8_t type = p->type();
-            if (type >= 0x01 && type <= 0x05) continue;
+            if (type == uint8_t(PageType::TableDef) && startsDefinition(n)) {
+                lostDefinitions.push_back(n);
+                continue;
+            }
             auto bytes = p->data();
-            bool blank = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
-            ++odd[blank ? -1 : type];
+            bool blank = bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
+            ++unowned[blank ? -1 : type];
         }
-        for (const auto& [type, count] : odd) {
+        for (uint32_t n : lostDefinitions)
+            damage("page " + std::to_string(n) + " holds a table definition that no catalog row names");
+        for (const auto& [type, count] : unowned) {
             if (type < 0)
                 note(std::to_string(count) + " blank pages are not marked free in the global usage map");
             else
-                note(std::to_string(count) + " unused pages of type " + std::to_string(type) +
-                     " are not marked free in the global usage map");
+                note(std::to_string(count) + " pages of type " + std::to_string(type) +
+                     " belong to no object and are not marked free in the global usage map");
+        }
+    }
+
+    // A page that begins a whole definition, not a stray page of an older
+    // chain (Access leaves those when a definition is written anew).
+    bool startsDefinition(uint32_t n) {
+        PageRef p = pager_.page(n);
+        uint8_t tableType = p->data()[fmt_.tdefTableTypeOffset];
+        if (tableType != kTableUser && tableType != kTableSystem) return false;
+        try {
+            TableDef def = readTableDef(pager_, fmt_, db_.charset(), n);
+            for (uint32_t page : def.pages) claims_.emplace(page, "a lost table definition");
+            return true;
+        } catch (const Error&) {
+            return false;
         }
     }
 
@@ -180,19 +212,25 @@ private:
             damage("definition page " + std::to_string(e.definitionPage) + " is outside the file");
             return;
         }
+        const std::string name = "table " + toUtf8(e.name);
+        claim(e.definitionPage, name + " (definition)");  // even when the rest cannot be read
         auto state = openTable(e);
         const TableDef& def = *state->def;
-        const std::string name = "table " + toUtf8(e.name);
         for (uint32_t n : def.pages) claim(n, name + " (definition)");
         for (RowPointer map : def.usageMaps()) mapInUse(map, name);
 
         std::set<uint32_t> mapped;
+        std::vector<uint32_t> dataPages;
         guard(where_ + ", usage map", [&] {
             UsageMap used = UsageMap::read(pager_, fmt_, def.usedPages);
             mapped.insert(used.pages().begin(), used.pages().end());
-            for (uint32_t n : used.pages())
-                if (checkMappedPage(n, e.definitionPage)) claim(n, name + " (data)");
+            for (uint32_t n : used.pages()) {
+                if (!checkMappedPage(n, e.definitionPage)) continue;
+                claim(n, name + " (data)");
+                dataPages.push_back(n);
+            }
         });
+        guard(where_ + ", long values", [&] { claimLongValues(def, dataPages, name + " (long values)"); });
         // Long-value columns keep maps of their own pages.
         for (const ColumnUsageDef& cu : def.columnUsage) {
             guard(where_ + ", long-value map of column " + std::to_string(cu.columnNumber), [&] {
@@ -260,6 +298,63 @@ private:
                 if (!expected[i].error.empty()) throw Error(ErrorCode::Corrupt, expected[i].error);
                 checkIndex(e, def.realIndexes[i], expected[i], complete);
             });
+        }
+    }
+
+    // The pages every memo and OLE value of the table's rows runs through.
+    // Broken chains are reported by the row scan; here the walk just stops.
+    void claimLongValues(const TableDef& def, const std::vector<uint32_t>& dataPages, const std::string& owner) {
+        std::vector<const ColumnDef*> longColumns;
+        for (const ColumnDef& c : def.columns)
+            if (c.isLongValue() && !c.fixed()) longColumns.push_back(&c);
+        if (longColumns.empty()) return;
+        RowLayout layout;
+        for (uint32_t n : dataPages) {
+            PageRef p = pager_.page(n);
+            DataPage dp(p->data(), fmt_, n);
+            for (uint16_t i = 0; i < dp.rowCount(); ++i) {
+                RowSlot slot = dp.row(i);
+                if (slot.deleted) continue;
+                PageRef hold;
+                std::span<const uint8_t> row = slot.bytes;
+                if (slot.lookup) {
+                    // Overflow rows are walked where they point; odd targets are reported with the page.
+                    RowPointer t = dp.lookupTarget(slot);
+                    if (t.page >= pageCount_) continue;
+                    hold = pager_.page(t.page);
+                    if (hold->type() != uint8_t(PageType::Data)) continue;
+                    DataPage tp(hold->data(), fmt_, t.page);
+                    if (tp.tdefPage() != def.firstPage || t.row >= tp.rowCount()) continue;
+                    RowSlot ts = tp.row(t.row);
+                    if (ts.lookup) continue;
+                    row = ts.bytes;
+                }
+                parseRowLayout(row, fmt_, def.varColumnCount > 0, layout);
+                for (const ColumnDef* c : longColumns) {
+                    if (!layout.columnPresent(c->number) || size_t(c->varIndex) + 1 >= layout.varOffsets.size())
+                        continue;
+                    uint32_t from = layout.varOffsets[c->varIndex], to = layout.varOffsets[c->varIndex + 1];
+                    if (from > to || to > row.size() || to - from < LongValueField::kSize) continue;
+                    claimChain(LongValueField::parse(row.subspan(from, to - from)), owner);
+                }
+            }
+        }
+    }
+
+    void claimChain(const LongValueField& field, const std::string& owner) {
+        if (field.kind == kLongValueInline) return;
+        LongValueChain chain(field);
+        while (chain.next() && !chain.loops()) {
+            RowPointer at = *chain.next();
+            if (at.page >= pageCount_) return;
+            PageRef p = pager_.page(at.page);
+            if (p->type() != uint8_t(PageType::Data)) return;
+            DataPage dp(p->data(), fmt_, at.page);
+            if (!dp.isLongValuePage() || at.row >= dp.rowCount()) return;
+            RowSlot slot = dp.row(at.row);
+            if (slot.deleted) return;
+            claim(at.page, owner);
+            if (!chain.take(slot.bytes)) return;
         }
     }
 

@@ -18,7 +18,8 @@ void PagerSpace::writePage(uint32_t n, std::span<const uint8_t> bytes) {
 }
 
 uint32_t PagerSpace::appendPage() {
-    if (pageCount() >= 0x00FFFFFF) throw Error(ErrorCode::Full, "the database has reached its largest size");
+    // Row pointers name pages in three bytes; the pager's 2 GiB comes first.
+    if (pageCount() >= 0x00FFFFFF) throw Error(ErrorCode::DatabaseFull, "database full: no page numbers are left");
     return db_.pager().appendPage(PageBytes(pageSize(), 0));
 }
 

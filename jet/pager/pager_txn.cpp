@@ -44,7 +44,8 @@
 namespace jet {
 
 namespace {
-// A Jet file may not pass 2 GiB.
+// A Jet file may not pass 2 GiB (Jet 3 files, with their 2048-byte pages,
+// stop at 1 GiB; we never grow them): 524288 pages of 4096 bytes.
 constexpr uint64_t maxFileBytes = 0x80000000ull;
 }  // namespace
 
@@ -474,7 +475,9 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     if (n > s.pageCount)
         throw Error(ErrorCode::Corrupt, file_.path() + ": page " + std::to_string(n) + " would leave a gap");
     if (uint64_t(n + 1) * pageSize_ > maxFileBytes)
-        throw Error(ErrorCode::Full, file_.path() + ": a database file cannot grow past 2 GB");
+        throw Error(ErrorCode::DatabaseFull, file_.path() + ": database full: a Jet file holds at most " +
+                                                 std::to_string(maxFileBytes / pageSize_) + " pages of " +
+                                                 std::to_string(pageSize_) + " bytes (2 GiB); nothing was changed");
     if (uint64_t(n) * pageSize_ < s.originalSize && !s.originals.count(n)) {
         std::vector<uint8_t> raw(pageSize_, 0);
         file_.readSomeAt(uint64_t(n) * pageSize_, raw);  // the last page may be short

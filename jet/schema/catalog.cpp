@@ -15,9 +15,15 @@ std::vector<CatalogEntry> readCatalog(const RowContext& ctx, std::shared_ptr<con
     TableScan scan(ctx, std::move(catalog));
     std::vector<Value> values;
     RowId at;
+    bool listsItself = false;
     while (scan.next(values, at)) {
         CatalogRow row = columns.decode(values);
-        if (row.name.empty()) continue;
+        // Every object Jet makes has a name: a row without one is bytes a
+        // torn write left, and skipping it would hide a table.
+        if (row.name.empty())
+            throwCorrupt("the system catalog's row " + std::to_string(at.page) + ":" + std::to_string(at.row) +
+                         " has no name");
+        if (row.type == kObjectTypeTable && row.definitionPage() == kCatalogPage) listsItself = true;
         CatalogEntry e;
         e.name = std::move(row.name);
         e.id = row.id;
@@ -39,6 +45,9 @@ std::vector<CatalogEntry> readCatalog(const RowContext& ctx, std::shared_ptr<con
         }
         out.push_back(std::move(e));
     }
+    // A catalog that cannot read its own row has lost rows; an empty list
+    // would show a sound-looking empty database.
+    if (!listsItself) throwCorrupt("the system catalog does not list itself: its rows are damaged or missing");
     return out;
 }
 

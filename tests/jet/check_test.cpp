@@ -7,8 +7,16 @@
 #include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "database/table_state.h"
 #include "fixture_util.h"
+#include "format/data_page.h"
+#include "format/format.h"
+#include "format/long_value.h"
+#include "format/row.h"
+#include "format/table_def.h"
+#include "format/text.h"
 #include "jet/database.h"
 
 namespace jet {
@@ -54,6 +62,10 @@ TEST(Check, ToleratedInconsistenciesAreNotes) {
         {"materials.mdb", "table Color, index ProfiNameColor: 1 intermediate entries are larger"},
         // Zeroed pages at the end of the file that the free map does not list.
         {"DateTestDatabase.mdb", "blank pages are not marked free"},
+        // Pages of older definition chains and of dropped objects (type 9)
+        // that Access leaves until it compacts.
+        {"testV2000.mdb", "2 pages of type 2 belong to no object"},
+        {"Northwind-Database-Example__Northwind.mdb", "129 pages of type 9 belong to no object"},
     };
     for (const auto& c : cases) {
         auto problems = Database::open(dir + c.file).check();
@@ -182,6 +194,143 @@ TEST(Check, FlippedIndexBytesAreHandled) {
     }
     // Most flips hit bytes that matter; a few land in unused header bytes.
     EXPECT_GT(reported, offsets.size() / 2) << reported << " of " << offsets.size();
+}
+
+// A small file made on the spot: two tables, each with an index and a memo
+// long enough to leave its row.
+struct TwoTables {
+    std::vector<uint8_t> bytes;
+    uint32_t pageSize = 0;
+    struct Pages {
+        uint32_t definition = 0, indexRoot = 0;
+        size_t memoField = 0;  // file offset of the first row's memo field
+        size_t catalogSlot = 0;  // file offset of its catalog row's slot
+    } a, b;
+};
+
+TwoTables makeTwoTables(const testing::TempDir& dir) {
+    const std::string path = dir.file("two.mdb");
+    TwoTables out;
+    {
+        Database db = Database::create(path);
+        for (const char16_t* name : {u"A", u"B"}) {
+            db.createTable({name, {{u"id", ColumnType::Long}, {u"Note", ColumnType::Memo}}, {u"id"}});
+            Table t = db.table(name);
+            t.insert({Value(int32_t(1)), Value(std::u16string(3000, name[0]))});
+        }
+        out.pageSize = db.pageSize();
+        for (auto [name, pages] : {std::pair{u"A", &out.a}, std::pair{u"B", &out.b}}) {
+            Table t = db.table(name);
+            const auto& s = EngineAccess::state(t);
+            pages->definition = s->def->firstPage;
+            pages->indexRoot = s->def->realIndexes.at(0).rootPage;
+            Cursor c = t.scan();
+            if (!c.next()) throw std::logic_error("no row");
+            PageRef p = s->db->pager().page(c.rowId().page);
+            RowSlot slot = DataPage(p->data(), s->db->format(), c.rowId().page).row(c.rowId().row);
+            RowLayout L = parseRowLayout(slot.bytes, s->db->format(), true);
+            const ColumnDef& memo = s->def->columns[size_t(t.columnIndex(u"Note"))];
+            pages->memoField = size_t(c.rowId().page) * out.pageSize + slot.start + L.varOffsets[memo.varIndex];
+        }
+        Table catalog = db.table(u"MSysObjects");
+        const int nameColumn = catalog.columnIndex(u"Name");
+        const Format& fmt = EngineAccess::state(catalog)->db->format();
+        for (Cursor c = catalog.scan(); c.next();) {
+            auto slotAt = size_t(c.rowId().page) * out.pageSize + fmt.dataRowTableOffset + 2 * c.rowId().row;
+            if (c.values()[size_t(nameColumn)] == Value(std::u16string(u"A"))) out.a.catalogSlot = slotAt;
+            if (c.values()[size_t(nameColumn)] == Value(std::u16string(u"B"))) out.b.catalogSlot = slotAt;
+        }
+    }
+    out.bytes = testing::readFile(path);
+    return out;
+}
+
+// Each page is free or has one owner; what has none is a note, unless it is
+// a table definition the catalog has lost.
+TEST(Check, EveryPageHasOneOwner) {
+    testing::TempDir dir;
+    const TwoTables base = makeTwoTables(dir);
+    const uint32_t P = base.pageSize;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        std::string expect;  // in the damage
+        const char* note = nullptr;  // and among the notes
+    };
+    const Case cases[] = {
+        {"B's memo points at A's long value (it reads as a value)",
+         [&](auto& f) { std::copy_n(f.begin() + long(base.a.memoField), 8, f.begin() + long(base.b.memoField)); },
+         "used by table A (long values) and by table B (long values)"},
+        {"B's index tree is A's",
+         [&](auto& f) {
+             Format fmt = Format::forVersion(4);
+             std::span<const uint8_t> page(f.data() + size_t(base.b.definition) * P, P);
+             TableDef def = decodeTableDef(page, fmt, Charset(), base.b.definition);
+             def.realIndexes.at(0).rootPage = base.a.indexRoot;
+             std::vector<uint8_t> encoded = encodeTableDef(def, fmt);
+             ASSERT_LE(encoded.size(), P);
+             std::copy(encoded.begin() + 8, encoded.end(), f.begin() + long(size_t(base.b.definition) * P + 8));
+         },
+         "is used by table A, index"},
+        {"B's catalog row deleted",
+         [&](auto& f) { f[base.b.catalogSlot + 1] |= 0x80; },  // the slot's deleted flag
+         "page " + std::to_string(base.b.definition) + " holds a table definition that no catalog row names",
+         "pages of type 1 belong to no object"},
+        {"A's memo page overwritten with another kind",
+         [&](auto& f) {
+             // The long value's first row: the field's pointer names its page.
+             uint32_t lval = uint32_t(f[base.a.memoField + 5] | f[base.a.memoField + 6] << 8 | f[base.a.memoField + 7] << 16);
+             f[size_t(lval) * P] = 0x08;
+         },
+         "table A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = base.bytes;
+        c.change(bytes);
+        const std::string path = dir.file("changed.mdb");
+        testing::writeFile(path, bytes);
+        std::vector<Problem> problems;
+        ASSERT_NO_THROW(problems = Database::open(path).check());
+        const std::string damage = damageOf(problems);
+        EXPECT_NE(damage.find(c.expect), std::string::npos) << damage;
+        if (c.note) {
+            EXPECT_TRUE(hasNote(problems, c.note)) << c.note;
+        }
+    }
+    EXPECT_EQ(damageOf(Database::open(dir.file("two.mdb")).check()), "") << "the file as made";
+}
+
+// A change written without its journal and cut by a power failure, and a
+// file cut short: open refuses it or check names the damage; neither shows
+// a sound empty database.
+TEST(Check, TornAndCutFilesAreDamage) {
+    testing::TempDir dir;
+    const TwoTables base = makeTwoTables(dir);
+    const uint32_t P = base.pageSize;
+    auto addTable = [](Database& db) { db.createTable({u"C", {{u"id", ColumnType::Long}}, {}}); };
+    auto dropTable = [](Database& db) { db.dropTable(u"A"); };
+    auto catalogRows = [](uint32_t, const uint8_t* page) { return testing::dataPageOf(page, 2); };
+    auto every = [](uint32_t, const uint8_t*) { return true; };
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"catalog rows torn by a new table", testing::tornChange(base.bytes, addTable, catalogRows)},
+        {"every page torn by a new table", testing::tornChange(base.bytes, addTable, every)},
+        {"every page torn by a drop", testing::tornChange(base.bytes, dropTable, every)},
+        {"cut before the last table's pages", {base.bytes.begin(), base.bytes.begin() + long(base.b.definition) * P}},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const std::string path = dir.file("torn.mdb");
+        testing::writeFile(path, bytes);
+        try {
+            Database db = Database::open(path);
+            std::vector<Problem> problems;
+            ASSERT_NO_THROW(problems = db.check());
+            EXPECT_NE(damageOf(problems), "");
+        } catch (const Error& e) {
+            EXPECT_EQ(int(e.code()), int(ErrorCode::Corrupt)) << e.what();
+        }
+    }
 }
 
 // The command-line form: exit 0 and a clean report for a sound file, exit 1

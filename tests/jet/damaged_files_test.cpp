@@ -11,6 +11,7 @@
 #include "format/data_page.h"
 #include "format/long_value.h"
 #include "format/row.h"
+#include "write_support.h"
 
 namespace jet {
 namespace {
@@ -65,10 +66,11 @@ struct Located {
 // Finds the pages of one table the damage cases aim at.
 Located locate(const std::string& path, const std::u16string& table, const std::u16string& longColumn) {
     Database db = Database::open(path);
-    Table t = db.table(table);
-    const auto& s = EngineAccess::state(t);
     Located at;
     at.pageSize = db.pageSize();
+    if (table.empty()) return at;  // the case needs no table's pages
+    Table t = db.table(table);
+    const auto& s = EngineAccess::state(t);
     at.tdefPage = s->def->firstPage;
     if (!s->def->realIndexes.empty()) at.indexPage = s->def->realIndexes[0].rootPage;
     int col = t.columnIndex(longColumn);
@@ -143,6 +145,32 @@ TEST(DamagedFiles, EachGivesACleanError) {
          ErrorCode::Corrupt},
         {"catalog definition chain loops", "jet4/test.mdb",
          [](auto& f, auto& at) { putU32(pageAt(f, 2, at.pageSize) + 4, 2); }, ErrorCode::Corrupt},
+        {"catalog definition: all but its first 512 bytes lost", "jet4/test.mdb",
+         [](auto& f, auto& at) { std::fill_n(pageAt(f, 2, at.pageSize) + 512, at.pageSize - 512, uint8_t(0)); },
+         ErrorCode::Corrupt},
+        {"catalog definition: its first 512 bytes over the rest of another page", "timetable/timetable-small.mdb",
+         [](auto& f, auto& at) { std::copy_n(pageAt(f, 1, at.pageSize) + 512, at.pageSize - 512, pageAt(f, 2, at.pageSize) + 512); },
+         ErrorCode::Corrupt},
+        // The catalog's rows torn as a new table's row went in: the slot is
+        // new, the row's bytes are what the page held before.
+        {"catalog rows torn by a new table", "timetable/timetable-small.mdb",
+         [](auto& f, auto&) {
+             f = testing::tornChange(
+                 f, [](Database& db) { db.createTable(testing::groupSpec(u"Torn")); },
+                 [](uint32_t, const uint8_t* page) { return testing::dataPageOf(page, 2); });
+         },
+         ErrorCode::Corrupt},
+        {"catalog rows torn in a new database", "jet4/empty.mdb",
+         [](auto& f, auto&) {
+             f = testing::tornChange(
+                 f, [](Database& db) { db.createTable(testing::groupSpec(u"Torn")); },
+                 [](uint32_t, const uint8_t* page) { return testing::dataPageOf(page, 2); });
+         },
+         ErrorCode::Corrupt},
+        {"cut to half its pages", "timetable/timetable-many-groups.mdb",
+         [](auto& f, auto& at) { f.resize(f.size() / at.pageSize / 2 * at.pageSize); }, ErrorCode::Corrupt},
+        {"cut one page short", "timetable/timetable-small.mdb", [](auto& f, auto& at) { f.resize(f.size() - at.pageSize); },
+         std::nullopt, false},
         {"table definition continues past the file end", "timetable/timetable-small.mdb",
          [](auto& f, auto& at) { putU32(pageAt(f, at.tdefPage, at.pageSize) + 4, 0x00FFFFFF); }, ErrorCode::Corrupt},
         {"table definition: fixed columns placed past any row", "timetable/timetable-small.mdb",
@@ -215,6 +243,7 @@ TEST(DamagedFiles, EachGivesACleanError) {
         else if (fx == "jet4/test2V2000.mdb") table = u"MSP_PROJECTS";
         else if (fx == "jet4/db-enc.mdb") table = u"Table1";
         else if (fx == "jet4/test.mdb") table = u"ClarotyTable";
+        else if (fx == "jet4/empty.mdb" || fx == "timetable/timetable-many-groups.mdb") table = u"";
         else table = u"ИВТ-21";
         Located at = locate(fixture(c.fixtureFile), table, longColumn);
         std::vector<uint8_t> bytes = readFile(fixture(c.fixtureFile));

@@ -105,7 +105,7 @@ int runImport(const Args& args) {
                     table.insert(row);
                 } catch (const jet::Error& e) {
                     if (e.code() == jet::ErrorCode::Io || e.code() == jet::ErrorCode::Full ||
-                        e.code() == jet::ErrorCode::Locked)
+                        e.code() == jet::ErrorCode::DatabaseFull || e.code() == jet::ErrorCode::Locked)
                         throw;  // the database's fault, not the row's
                     throw InputError{at() + ": " + e.what()};
                 }

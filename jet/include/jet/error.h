@@ -23,6 +23,7 @@ enum class ErrorCode {
     Full,           // the file or disk has no room
     Syntax,         // a statement we cannot parse
     NeedsRecovery,  // a change left half-done that only a program that may write the file can roll back
+    DatabaseFull,   // the change would take the file past the largest size Jet allows
 };
 
 class Error : public std::runtime_error {

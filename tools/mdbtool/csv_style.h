@@ -1,0 +1,48 @@
+// How export writes CSV: separators, quoting, escapes and the text of a null.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mdbtool {
+
+enum class Quoting { Needed, Always, Never };
+
+struct CsvStyle {
+    std::string delimiter = ",";
+    std::string rowDelimiter = "\n";
+    std::string quote = "\"";
+    Quoting quoting = Quoting::Needed;
+    bool backslashEscape = false;  // a quote inside a field as \" (and \ as \\) instead of ""
+    std::string null;              // written for a null, never quoted
+};
+
+// Quotes fields in place, once their text is in the output.
+class CsvFields {
+public:
+    explicit CsvFields(CsvStyle style);
+    const CsvStyle& style() const { return style_; }
+
+    // Whether a field made only of digits, signs, points, colons, spaces,
+    // braces, hex letters and the words of the numbers that are none can
+    // never need quotes: then the numbers may skip finish().
+    bool plainNeverQuoted() const { return plainNeverQuoted_; }
+
+    // The field that starts at out[start] ends the output: quotes it when the
+    // style says so. A text equal to the null's text is quoted so that it
+    // does not read back as null.
+    void finish(std::string& out, size_t start);
+
+private:
+    bool needsQuotes(std::string_view field) const;
+
+    CsvStyle style_;
+    std::vector<std::string> specials_;  // what a field must not hold unquoted
+    std::array<bool, 256> firstByte_{};  // the first bytes of specials_
+    bool plainNeverQuoted_ = false;
+    std::string scratch_;  // reused: quoting is rare
+};
+
+}  // namespace mdbtool

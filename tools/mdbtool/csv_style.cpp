@@ -10,6 +10,9 @@ CsvFields::CsvFields(CsvStyle style) : style_(std::move(style)) {
     for (const std::string& s : specials_)
         if (!s.empty()) firstByte_[static_cast<unsigned char>(s[0])] = true;
     plainNeverQuoted_ = style_.quoting != Quoting::Always && style_.null.empty();
+    quickText_ = style_.quoting == Quoting::Needed && style_.null.empty();
+    for (const std::string& s : specials_)
+        if (!s.empty() && static_cast<unsigned char>(s[0]) >= 128) quickText_ = false;
     for (char ch : std::string_view("0123456789+-.:{} ABCDEFNaInfinity"))
         if (firstByte_[static_cast<unsigned char>(ch)]) plainNeverQuoted_ = false;
 }

@@ -30,6 +30,15 @@ public:
     // never need quotes: then the numbers may skip finish().
     bool plainNeverQuoted() const { return plainNeverQuoted_; }
 
+    // False when a text, written as it is, surely needs no quotes: a quick
+    // look at the UTF-16 before it is written, for the common style.
+    bool mayNeedQuotes(const std::u16string& text) const {
+        if (!quickText_ || text.empty()) return true;
+        for (char16_t ch : text)
+            if (ch < 128 && firstByte_[ch]) return true;
+        return false;
+    }
+
     // The field that starts at out[start] ends the output: quotes it when the
     // style says so. A text equal to the null's text is quoted so that it
     // does not read back as null.
@@ -42,6 +51,7 @@ private:
     std::vector<std::string> specials_;  // what a field must not hold unquoted
     std::array<bool, 256> firstByte_{};  // the first bytes of specials_
     bool plainNeverQuoted_ = false;
+    bool quickText_ = false;  // quotes when needed, null as nothing, only ASCII specials
     std::string scratch_;  // reused: quoting is rare
 };
 

@@ -36,6 +36,7 @@ public:
         if (o.dateFormat) dateFormat_.emplace(*o.dateFormat);
         if (o.dateOnlyFormat) dateOnlyFormat_.emplace(*o.dateOnlyFormat);
         if (o.csv.delimiter.size() == 1) delimiter_ = o.csv.delimiter[0];
+        lineFeedRows_ = o.csv.rowDelimiter == "\n";
     }
 
     void run(const jet::Table& t) {
@@ -56,7 +57,8 @@ public:
                 if (i) separate(buf);
                 appendField(buf, values[i]);
             }
-            buf += o_.csv.rowDelimiter;
+            if (lineFeedRows_) buf.push_back('\n');
+            else buf += o_.csv.rowDelimiter;
         });
     }
 
@@ -68,12 +70,13 @@ private:
 
     void appendField(std::string& buf, const jet::Value& v) {
         if (jet::isNull(v)) {
-            buf += o_.csv.null;
+            if (!o_.csv.null.empty()) buf += o_.csv.null;
             return;
         }
         const size_t at = buf.size();
         if (auto s = std::get_if<std::u16string>(&v)) {
             jet::appendUtf8(buf, *s);
+            if (!fields_.mayNeedQuotes(*s)) return;
         } else if (auto b = std::get_if<jet::Bytes>(&v)) {
             appendBinary(buf, *b);
         } else if (auto d = std::get_if<jet::DateTime>(&v); d && (dateFormat_ || dateOnlyFormat_)) {
@@ -107,6 +110,7 @@ private:
     CsvFields fields_;
     std::optional<DateFormat> dateFormat_, dateOnlyFormat_;
     char delimiter_ = 0;  // the delimiter when it is one byte
+    bool lineFeedRows_ = false;
 };
 
 void exportInserts(const jet::Table& t, const ExportOptions& o) {

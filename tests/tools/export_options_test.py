@@ -241,6 +241,8 @@ class Inserts(unittest.TestCase):
         cls.db = os.path.join(cls.dir.name, "t.mdb")
         for args, stdin in [(["create", cls.db], None),
                             (["sql", cls.db], f"CREATE TABLE Every ({EVERY_COLUMNS})\nCREATE TABLE E (id Long, t Memo)\n"),
+                            (["sql", cls.db], "CREATE TABLE N (id Long, t Memo)\n"),
+                            (["import", cls.db, "N", "-"], 'id,t\n1,"a\0b"\n2,ok\n'),
                             (["import", cls.db, "Every", "-"], EVERY_ROWS),
                             (["import", cls.db, "E", "-"],
                              "id,t\n" + "".join(f"{i},{csv_field(e[0])}\n" for i, e in enumerate(ESCAPES)))]:
@@ -276,6 +278,26 @@ class Inserts(unittest.TestCase):
                          head + "2, FALSE, 0, 32767, -2147483648, 922337203685477.5807, -0.25, 1e-300, "
                          "'1600-01-01 18:00:00', X'', '', X'', '', NULL, 0.0001);\n" +
                          head + "3, FALSE" + ", NULL" * 13 + ");\n")
+
+    def test_a_nul_character_in_text(self):
+        # SQLite and MySQL hold it; PostgreSQL text cannot: NULL, and a warning that says where.
+        cases = [("sqlite", "'a' || char(0) || 'b'", ""), ("mysql", "'a\\0b'", ""),
+                 ("postgresql", "NULL", "mdbtool: warning: values the target cannot hold, written as NULL: 1 "
+                                        "(the first: row 1, column t)\n")]
+        for dialect, literal, warning in cases:
+            with self.subTest(dialect=dialect):
+                rc, out, err = tool("export", "--insert", dialect, self.db, "N")
+                self.assertEqual((rc, err), (0, warning))
+                self.assertIn(f"VALUES (1, {literal});\n", out.decode())
+        sqlite = shutil.which("sqlite3")
+        if sqlite:
+            out = os.path.join(self.dir.name, "nul.sqlite")
+            script = "CREATE TABLE N (id INTEGER, t TEXT);\n" + self.inserts("N", "--insert=sqlite")
+            p = subprocess.run([sqlite, "-bail", out], input=script.encode(), capture_output=True, timeout=60)
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            with sqlite3.connect(out) as db:
+                self.assertEqual(db.execute("SELECT CAST(t AS BLOB) FROM N ORDER BY id").fetchall(),
+                                 [(b"a\0b",), (b"ok",)])
 
     def test_sqlite_reads_back_every_value(self):
         sqlite = shutil.which("sqlite3")

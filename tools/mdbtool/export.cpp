@@ -139,7 +139,7 @@ void exportInserts(const jet::Table& t, const ExportOptions& o) {
         buf += ");\n";
     });
     if (unheld)
-        std::fprintf(stderr, "mdbtool: warning: %llu values the target cannot hold were written as NULL (the first: %s)\n",
+        std::fprintf(stderr, "mdbtool: warning: values the target cannot hold, written as NULL: %llu (the first: %s)\n",
                      static_cast<unsigned long long>(unheld), firstUnheld.c_str());
 }
 

@@ -18,7 +18,7 @@ CsvFields::CsvFields(CsvStyle style) : style_(std::move(style)) {
 }
 
 bool CsvFields::needsQuotes(std::string_view field) const {
-    if (field == style_.null) return true;
+    if (field == style_.null || field.starts_with("\xEF\xBB\xBF")) return true;
     for (size_t i = 0; i < field.size(); ++i) {
         if (!firstByte_[static_cast<unsigned char>(field[i])]) continue;
         for (const std::string& s : specials_)

@@ -33,7 +33,7 @@ public:
     // False when a text, written as it is, surely needs no quotes: a quick
     // look at the UTF-16 before it is written, for the common style.
     bool mayNeedQuotes(const std::u16string& text) const {
-        if (!quickText_ || text.empty()) return true;
+        if (!quickText_ || text.empty() || text.front() == u'\uFEFF') return true;
         for (char16_t ch : text)
             if (ch < 128 && firstByte_[ch]) return true;
         return false;
@@ -41,7 +41,8 @@ public:
 
     // The field that starts at out[start] ends the output: quotes it when the
     // style says so. A text equal to the null's text is quoted so that it
-    // does not read back as null.
+    // does not read back as null, and one that starts with a byte order mark
+    // so that, first in the file, import does not take the mark for the file's.
     void finish(std::string& out, size_t start);
 
 private:

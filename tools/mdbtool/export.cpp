@@ -116,12 +116,12 @@ private:
 void exportInserts(const jet::Table& t, const ExportOptions& o) {
     const Dialect d = *o.insert;
     std::string prefix = "INSERT INTO ";
-    appendIdentifier(prefix, d, o.tableName.empty() ? jet::toUtf8(t.name()) : o.tableName);
+    prefix += quoteName(d, o.tableName.empty() ? jet::toUtf8(t.name()) : o.tableName);
     prefix += " (";
     const auto& cols = t.columns();
     for (size_t i = 0; i < cols.size(); ++i) {
         if (i) prefix += ", ";
-        appendIdentifier(prefix, d, jet::toUtf8(cols[i].name));
+        prefix += quoteName(d, jet::toUtf8(cols[i].name));
     }
     prefix += ") VALUES (";
     uint64_t rows = 0, unheld = 0;

@@ -80,7 +80,7 @@ ExportOptions parseExportOptions(const std::vector<std::string>& flags) {
             else if (value == "raw") o.binary = BinaryForm::Raw;
             else throw UsageError{"--binary is hex, base64, octal or raw"};
         } else if (name == "--insert") {
-            o.insert = dialectNamed(value);
+            o.insert = parseDialect(value);
             if (!o.insert) throw UsageError{"--insert is sqlite, postgresql or mysql"};
         } else if (name == "--table-name") {
             o.tableName = nonEmpty(value);

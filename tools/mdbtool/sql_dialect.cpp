@@ -16,25 +16,25 @@ namespace {
 // either mode. SQLite's literals have no escapes: a CR or NUL joins on.
 bool appendText(std::string& out, Dialect d, const std::u16string& s) {
     for (char16_t ch : s)
-        if (ch == 0 && d == Dialect::Postgresql) {
+        if (ch == 0 && d == Dialect::PostgreSQL) {
             out += "NULL";
             return false;
         }
     std::string text;
     jet::appendUtf8(text, s);
-    if (d == Dialect::Postgresql && text.find('\\') != std::string::npos) out.push_back('E');
+    if (d == Dialect::PostgreSQL && text.find('\\') != std::string::npos) out.push_back('E');
     out.push_back('\'');
     for (char ch : text) {
         if (ch == '\'') {
             out += "''";
-        } else if (ch == '\\' && d != Dialect::Sqlite) {
+        } else if (ch == '\\' && d != Dialect::SQLite) {
             out += "\\\\";
-        } else if (d == Dialect::Sqlite && (ch == '\r' || ch == '\0')) {
+        } else if (d == Dialect::SQLite && (ch == '\r' || ch == '\0')) {
             // The sqlite3 shell drops a CR before a line end; SQLite has no escapes.
             out += ch == '\r' ? "' || char(13) || '" : "' || char(0) || '";
         } else if (ch == '\0') {
             out += "\\0";
-        } else if (ch == '\x1A' && d == Dialect::Mysql) {
+        } else if (ch == '\x1A' && d == Dialect::MySQL) {
             out += "\\Z";  // the mysql client on Windows would take it as the end of its input
         } else {
             out.push_back(ch);
@@ -47,11 +47,11 @@ bool appendText(std::string& out, Dialect d, const std::u16string& s) {
 template <class F>
 bool appendFloat(std::string& out, Dialect d, F v) {
     if (std::isnan(v) || std::isinf(v)) {
-        if (d == Dialect::Postgresql) {
+        if (d == Dialect::PostgreSQL) {
             out += std::isnan(v) ? "'NaN'" : v < 0 ? "'-Infinity'" : "'Infinity'";
             return true;
         }
-        if (d == Dialect::Sqlite && std::isinf(v)) {
+        if (d == Dialect::SQLite && std::isinf(v)) {
             out += v < 0 ? "-9e999" : "9e999";  // beyond a double: SQLite reads it as infinity
             return true;
         }
@@ -67,7 +67,7 @@ bool appendFloat(std::string& out, Dialect d, F v) {
 bool appendDateLiteral(std::string& out, Dialect d, double days) {
     DateParts p;
     const bool isDate = dateParts(days, p);
-    if (d == Dialect::Sqlite) {
+    if (d == Dialect::SQLite) {
         // SQLite keeps dates as text; a day number beyond year 9999 stays the number export shows.
         if (isDate) out.push_back('\'');
         appendDate(out, days);
@@ -75,7 +75,7 @@ bool appendDateLiteral(std::string& out, Dialect d, double days) {
         return true;
     }
     // PostgreSQL counts back to 4713 BC, MySQL from year 1 (officially 1000).
-    const bool held = isDate && (d == Dialect::Postgresql ? p.year > -4712 : p.year >= 1 && p.year <= 9999);
+    const bool held = isDate && (d == Dialect::PostgreSQL ? p.year > -4712 : p.year >= 1 && p.year <= 9999);
     if (!held) {
         out += "NULL";
         return false;
@@ -105,7 +105,7 @@ struct LiteralVisitor {
         return true;
     }
     bool operator()(bool b) {
-        out += d == Dialect::Sqlite ? (b ? "1" : "0") : (b ? "TRUE" : "FALSE");
+        out += d == Dialect::SQLite ? (b ? "1" : "0") : (b ? "TRUE" : "FALSE");
         return true;
     }
     bool operator()(float x) { return appendFloat(out, d, x); }
@@ -113,9 +113,9 @@ struct LiteralVisitor {
     bool operator()(const jet::DateTime& t) { return appendDateLiteral(out, d, t.days); }
     bool operator()(const std::u16string& s) { return appendText(out, d, s); }
     bool operator()(const jet::Bytes& b) {
-        out += d == Dialect::Postgresql ? "decode('" : "X'";
+        out += d == Dialect::PostgreSQL ? "decode('" : "X'";
         appendHex(out, b);
-        out += d == Dialect::Postgresql ? "', 'hex')" : "'";
+        out += d == Dialect::PostgreSQL ? "', 'hex')" : "'";
         return true;
     }
     bool operator()(const jet::Guid& g) {
@@ -123,7 +123,7 @@ struct LiteralVisitor {
         std::string text;
         appendValue(text, jet::Value(g));
         out.push_back('\'');
-        if (d == Dialect::Postgresql)
+        if (d == Dialect::PostgreSQL)
             for (char ch : std::string_view(text).substr(1, text.size() - 2))
                 out.push_back(ch >= 'A' && ch <= 'F' ? char(ch - 'A' + 'a') : ch);
         else
@@ -136,9 +136,9 @@ struct LiteralVisitor {
     bool operator()(const jet::Currency& c) { return exactNumber(jet::Value(c)); }
     bool operator()(const jet::Decimal& x) { return exactNumber(jet::Value(x)); }
     bool exactNumber(const jet::Value& v) {
-        if (d == Dialect::Sqlite) out.push_back('\'');
+        if (d == Dialect::SQLite) out.push_back('\'');
         appendValue(out, v);
-        if (d == Dialect::Sqlite) out.push_back('\'');
+        if (d == Dialect::SQLite) out.push_back('\'');
         return true;
     }
     // Whole numbers as export writes them.
@@ -150,21 +150,22 @@ struct LiteralVisitor {
 
 }  // namespace
 
-std::optional<Dialect> dialectNamed(std::string_view name) {
-    if (name == "sqlite") return Dialect::Sqlite;
-    if (name == "postgresql" || name == "postgres") return Dialect::Postgresql;
-    if (name == "mysql") return Dialect::Mysql;
+std::optional<Dialect> parseDialect(const std::string& word) {
+    if (word == "sqlite") return Dialect::SQLite;
+    if (word == "postgresql" || word == "postgres") return Dialect::PostgreSQL;
+    if (word == "mysql") return Dialect::MySQL;
     return std::nullopt;
 }
 
-void appendIdentifier(std::string& out, Dialect d, std::string_view name) {
-    const char quote = d == Dialect::Mysql ? '`' : '"';
-    out.push_back(quote);
+std::string quoteName(Dialect d, const std::string& name) {
+    const char q = d == Dialect::MySQL ? '`' : '"';
+    std::string out(1, q);
     for (char ch : name) {
-        if (ch == quote) out.push_back(quote);
+        if (ch == q) out.push_back(q);
         out.push_back(ch);
     }
-    out.push_back(quote);
+    out.push_back(q);
+    return out;
 }
 
 bool appendLiteral(std::string& out, Dialect d, const jet::Value& v) {

@@ -1,22 +1,22 @@
-// The forms of names and values in the SQL of other databases: what export
-// --insert writes, and what any command writing SQL for them shares.
+// The SQL databases mdbtool writes for: how each spells a name and a value.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "jet/database.h"
 
 namespace mdbtool {
 
-enum class Dialect { Sqlite, Postgresql, Mysql };
+enum class Dialect { SQLite, PostgreSQL, MySQL };
 
-// "sqlite", "postgresql" (or "postgres"), "mysql"; nullopt for any other name.
-std::optional<Dialect> dialectNamed(std::string_view name);
+// "sqlite", "postgresql" (or "postgres"), "mysql"; nothing for another word.
+std::optional<Dialect> parseDialect(const std::string& word);
 
-// Appends a name (UTF-8) quoted as the dialect quotes identifiers, whatever it holds.
-void appendIdentifier(std::string& out, Dialect d, std::string_view name);
+// name (UTF-8) as a quoted identifier: "..." with " doubled, or `...` with `
+// doubled for MySQL. Any character is safe inside; a NUL is not a character
+// a Jet name can hold.
+std::string quoteName(Dialect, const std::string& name);
 
 // Appends v as a literal the dialect reads back as the same value: currency
 // (to four places) and decimals exactly, as text for SQLite, which has no exact

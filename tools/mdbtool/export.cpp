@@ -79,6 +79,8 @@ private:
             if (!fields_.mayNeedQuotes(*s)) return;
         } else if (auto b = std::get_if<jet::Bytes>(&v)) {
             appendBinary(buf, *b);
+            // Hex digits are plain; no bytes must not read back as null.
+            if (o_.binary == BinaryForm::Hex && !b->empty() && fields_.plainNeverQuoted()) return;
         } else if (auto d = std::get_if<jet::DateTime>(&v); d && (dateFormat_ || dateOnlyFormat_)) {
             appendDateField(buf, d->days);
         } else {

@@ -76,7 +76,6 @@ std::string askPassword(const std::string& prompt) {
         throw Failure{"--password: no terminal to ask for the password on; set MDBTOOL_PASSWORD or use --password-file"};
     termios saved;
     const bool isTerminal = ::tcgetattr(tty.fd, &saved) == 0;
-    if (::write(tty.fd, prompt.data(), prompt.size()) < 0) throw Failure{"--password: cannot write to the terminal"};
 
     struct sigaction restore = {}, old[4];
     const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -89,9 +88,12 @@ std::string askPassword(const std::string& prompt) {
         quiet.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(tty.fd, TCSAFLUSH, &quiet);
     }
+    // The prompt only once echo is off: what is typed after it is neither
+    // shown nor flushed away.
+    const bool prompted = ::write(tty.fd, prompt.data(), prompt.size()) >= 0;
     std::string line;
-    bool failed = false;
-    for (;;) {
+    bool failed = !prompted;
+    while (prompted) {
         char ch;
         ssize_t n = ::read(tty.fd, &ch, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -104,6 +106,7 @@ std::string askPassword(const std::string& prompt) {
         for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
         ttyFd = -1;
     }
+    if (!prompted) throw Failure{"--password: cannot write to the terminal"};
     [[maybe_unused]] ssize_t ignored = ::write(tty.fd, "\n", 1);  // the Enter the user typed was not echoed
     if (failed) throw Failure{"--password: cannot read from the terminal"};
     if (!line.empty() && line.back() == '\r') line.pop_back();

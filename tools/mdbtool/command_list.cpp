@@ -1,5 +1,7 @@
 #include "command_list.h"
 
+#include "export_options.h"
+
 namespace mdbtool {
 
 namespace {
@@ -14,10 +16,40 @@ const Command commands[] = {
      "Prints the columns, types and indexes of TABLE, or of every user table,\n"
      "then the relationships among them.\n",
      runSchema},
-    {"export", "export [PASSWORD] [--charset NAME] FILE TABLE",
+    {"export", "export [PASSWORD] [--charset NAME] [OPTIONS] FILE TABLE",
      "Prints TABLE as CSV on standard output: a header row, UTF-8, LF line ends,\n"
-     "fields quoted only where they must be; an empty field is NULL.\n",
-     runExport},
+     "fields quoted only where they must be; an empty field is NULL. Numbers are\n"
+     "plain decimals (currency and decimals exact), booleans 1 and 0, GUIDs in\n"
+     "braces, dates YYYY-MM-DD HH:MM:SS (rounded to the second; a date beyond\n"
+     "year 9999 either way as its day number since 1899-12-30).\n"
+     "\n"
+     "  -d, --delimiter S     between fields (default ,); in S, \\t \\n \\r \\\\ stand for\n"
+     "                        tab, LF, CR and a backslash, here and in the S and C below\n"
+     "  --row-delimiter S     after each row (default \\n)\n"
+     "  --no-header           no row of column names\n"
+     "  --quote WHEN          needed (default): a field holding a delimiter, quote or\n"
+     "                        line break, an empty text, or a text equal to the null's;\n"
+     "                        always: every field but nulls; never: none (a value with\n"
+     "                        a delimiter then breaks its row)\n"
+     "  --quote-char C        the quote (default \")\n"
+     "  --escape HOW          a quote inside a field: double (default) or backslash\n"
+     "                        (\\\" and \\\\)\n"
+     "  --null S              what a null is written as (default nothing)\n"
+     "  --date-format F       dates by F: %Y year, %y two digits, %m %d %e month and day,\n"
+     "                        %H %I %M %S %p time, %j day of the year, %b %B month and\n"
+     "                        %a %A weekday names, %F = %Y-%m-%d, %T = %H:%M:%S,\n"
+     "                        %s seconds since 1970, %% a percent sign\n"
+     "  --date-only-format F  dates at midnight by F (default: as the others)\n"
+     "  --binary FORM         binary and OLE columns as hex (default), base64, octal\n"
+     "                        (\\ooo a byte) or raw (the bytes; not with --quote never)\n"
+     "  --insert DIALECT      INSERT statements instead of CSV, one a row, for sqlite,\n"
+     "                        postgresql or mysql (its default mode, backslash escapes\n"
+     "                        on); currency and decimals exact (as text for sqlite); a\n"
+     "                        value the target cannot hold (NaN, a NUL in PostgreSQL\n"
+     "                        text, a date out of its range) becomes NULL, with a\n"
+     "                        warning. Wrap them in BEGIN/COMMIT for one transaction.\n"
+     "  --table-name NAME     the table the statements fill (default TABLE)\n",
+     runExport, &exportValueFlags},
     {"create", "create FILE",
      "Makes a new, empty Jet 4 database. An existing file is never overwritten.\n", runCreate},
     {"check", "check [PASSWORD] [--charset NAME] FILE",

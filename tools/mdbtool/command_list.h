@@ -13,6 +13,7 @@ struct Command {
     const char* usage;  // after "mdbtool "
     const char* about;  // a few lines for "mdbtool help NAME"
     int (*run)(const Args&);
+    const std::vector<std::string>* valueFlags = nullptr;  // its options that take a value
 };
 
 const Command* findCommand(const std::string& name);

@@ -35,13 +35,15 @@ struct Common {
     jet::OpenOptions writeOptions() const;  // openOptions for a command that changes the file
 };
 // Parses "[password options] [--charset NAME] [flags...] FILE rest..."; flags
-// listed in knownFlags are collected into flags. Asks for the password on the
-// terminal when the command line says so.
-Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags);
+// listed in knownFlags are collected into flags, and those of valueFlags
+// (which take a value: "-x V", "--name V" or "--name=V") as "NAME=V". Asks for
+// the password on the terminal when the command line says so.
+Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags,
+                   const std::vector<std::string>& valueFlags = {});
 
 // The FILE of a command line as parseCommon reads it (empty when there is
 // none), for error messages; never asks for anything.
-std::string fileOf(const Args& args);
+std::string fileOf(const Args& args, const std::vector<std::string>& valueFlags = {});
 
 int runTables(const Args&);
 int runSchema(const Args&);

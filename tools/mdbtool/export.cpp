@@ -1,5 +1,11 @@
-// mdbtool export: one table as RFC 4180 CSV (LF line ends, UTF-8, header row).
+// mdbtool export: one table as CSV (by default RFC 4180: LF line ends, UTF-8,
+// header row) or as INSERT statements for another database.
+#include <cstdio>
+#include <optional>
+
 #include "commands.h"
+#include "date_format.h"
+#include "export_options.h"
 #include "output.h"
 #include "progress.h"
 #include "value_text.h"
@@ -8,61 +14,15 @@ namespace mdbtool {
 
 namespace {
 
-bool needsQuotes(const std::u16string& s) {
-    // First in the file, a leading byte order mark would be taken for the file's own.
-    if (!s.empty() && s.front() == u'\uFEFF') return true;
-    for (char16_t ch : s)
-        if (ch == u',' || ch == u'"' || ch == u'\n' || ch == u'\r') return true;
-    return false;
-}
-
-// Quotes a field only when it must: separators, quotes, line breaks, or an
-// empty text (which must not read back as NULL).
-void appendField(std::string& out, const std::u16string& s) {
-    if (!s.empty() && !needsQuotes(s)) {
-        jet::appendUtf8(out, s);
-        return;
-    }
-    static std::string text;  // reused: quoting is rare, its buffer need not be
-    text.clear();
-    jet::appendUtf8(text, s);
-    out.push_back('"');
-    for (char ch : text) {
-        if (ch == '"') out.push_back('"');
-        out.push_back(ch);
-    }
-    out.push_back('"');
-}
-
-void exportTable(const jet::Database& db, const std::u16string& name) {
-    jet::Table t = db.table(name);
-    Output out;
-    std::string& buf = out.buffer();
-    const auto& cols = t.columns();
-    for (size_t i = 0; i < cols.size(); ++i) {
-        if (i) buf.push_back(',');
-        if (cols[i].name.empty() || needsQuotes(cols[i].name))
-            appendField(buf, cols[i].name);
-        else
-            jet::appendUtf8(buf, cols[i].name);
-    }
-    buf.push_back('\n');
+// Runs body(values) for each row, with the progress line and one output buffer.
+template <class Body>
+void eachRow(const jet::Table& t, Output& out, Body body) {
     Progress progress("exporting " + jet::toUtf8(t.name()), true);
     const uint64_t expected = t.storedRowCount();  // may be stale: no percent past it
     uint64_t rows = 0;
     jet::Cursor cur = t.scan();
     while (cur.next()) {
-        const auto& values = cur.values();
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (i) buf.push_back(',');
-            const jet::Value& v = values[i];
-            if (jet::isNull(v)) continue;
-            if (auto s = std::get_if<std::u16string>(&v))
-                appendField(buf, *s);
-            else
-                appendValue(buf, v);  // never needs quotes
-        }
-        buf.push_back('\n');
+        body(cur.values());
         out.maybeFlush();
         ++rows;
         progress.update(rows, rows <= expected ? int(rows * 100 / expected) : -1);
@@ -70,15 +30,137 @@ void exportTable(const jet::Database& db, const std::u16string& name) {
     out.flush();
 }
 
+class CsvExport {
+public:
+    explicit CsvExport(const ExportOptions& o) : o_(o), fields_(o.csv) {
+        if (o.dateFormat) dateFormat_.emplace(*o.dateFormat);
+        if (o.dateOnlyFormat) dateOnlyFormat_.emplace(*o.dateOnlyFormat);
+        if (o.csv.delimiter.size() == 1) delimiter_ = o.csv.delimiter[0];
+        lineFeedRows_ = o.csv.rowDelimiter == "\n";
+    }
+
+    void run(const jet::Table& t) {
+        Output out;
+        std::string& buf = out.buffer();
+        if (o_.header) {
+            const auto& cols = t.columns();
+            for (size_t i = 0; i < cols.size(); ++i) {
+                if (i) separate(buf);
+                const size_t at = buf.size();
+                jet::appendUtf8(buf, cols[i].name);
+                fields_.finish(buf, at);
+            }
+            buf += o_.csv.rowDelimiter;
+        }
+        eachRow(t, out, [&](const std::vector<jet::Value>& values) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i) separate(buf);
+                appendField(buf, values[i]);
+            }
+            if (lineFeedRows_) buf.push_back('\n');
+            else buf += o_.csv.rowDelimiter;
+        });
+    }
+
+private:
+    void separate(std::string& buf) const {
+        if (delimiter_) buf.push_back(delimiter_);
+        else buf += o_.csv.delimiter;
+    }
+
+    void appendField(std::string& buf, const jet::Value& v) {
+        if (jet::isNull(v)) {
+            if (!o_.csv.null.empty()) buf += o_.csv.null;
+            return;
+        }
+        const size_t at = buf.size();
+        if (auto s = std::get_if<std::u16string>(&v)) {
+            jet::appendUtf8(buf, *s);
+            if (!fields_.mayNeedQuotes(*s)) return;
+        } else if (auto b = std::get_if<jet::Bytes>(&v)) {
+            appendBinary(buf, *b);
+            // Hex digits are plain; no bytes must not read back as null.
+            if (o_.binary == BinaryForm::Hex && !b->empty() && fields_.plainNeverQuoted()) return;
+        } else if (auto d = std::get_if<jet::DateTime>(&v); d && (dateFormat_ || dateOnlyFormat_)) {
+            appendDateField(buf, d->days);
+        } else {
+            appendValue(buf, v);
+            if (fields_.plainNeverQuoted()) return;
+        }
+        fields_.finish(buf, at);
+    }
+
+    void appendBinary(std::string& buf, const jet::Bytes& b) const {
+        switch (o_.binary) {
+            case BinaryForm::Hex: appendHex(buf, b); break;
+            case BinaryForm::Base64: appendBase64(buf, b); break;
+            case BinaryForm::Octal: appendOctal(buf, b); break;
+            case BinaryForm::Raw: buf.append(b.begin(), b.end()); break;
+        }
+    }
+
+    void appendDateField(std::string& buf, double days) const {
+        DateParts p;
+        if (!dateParts(days, p)) return appendDate(buf, days);  // the day number, in any format
+        const bool midnight = p.hour == 0 && p.minute == 0 && p.second == 0;
+        const DateFormat* f = midnight && dateOnlyFormat_ ? &*dateOnlyFormat_ : dateFormat_ ? &*dateFormat_ : nullptr;
+        if (f) f->append(buf, p);
+        else appendDate(buf, days);
+    }
+
+    const ExportOptions& o_;
+    CsvFields fields_;
+    std::optional<DateFormat> dateFormat_, dateOnlyFormat_;
+    char delimiter_ = 0;  // the delimiter when it is one byte
+    bool lineFeedRows_ = false;
+};
+
+void exportInserts(const jet::Table& t, const ExportOptions& o) {
+    const Dialect d = *o.insert;
+    std::string prefix = "INSERT INTO ";
+    prefix += quoteName(d, o.tableName.empty() ? jet::toUtf8(t.name()) : o.tableName);
+    prefix += " (";
+    const auto& cols = t.columns();
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (i) prefix += ", ";
+        prefix += quoteName(d, jet::toUtf8(cols[i].name));
+    }
+    prefix += ") VALUES (";
+    uint64_t rows = 0, unheld = 0;
+    std::string firstUnheld;
+    Output out;
+    std::string& buf = out.buffer();
+    eachRow(t, out, [&](const std::vector<jet::Value>& values) {
+        ++rows;
+        buf += prefix;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i) buf += ", ";
+            if (!appendLiteral(buf, d, values[i]) && unheld++ == 0)
+                firstUnheld = "row " + std::to_string(rows) + ", column " + jet::toUtf8(cols[i].name);
+        }
+        buf += ");\n";
+    });
+    if (unheld)
+        std::fprintf(stderr, "mdbtool: warning: values the target cannot hold, written as NULL: %llu (the first: %s)\n",
+                     static_cast<unsigned long long>(unheld), firstUnheld.c_str());
+}
+
 }  // namespace
 
 int runExport(const Args& args) {
     std::vector<std::string> flags;
-    Common c = parseCommon(args, {}, flags);
+    Common c = parseCommon(args, exportFlags, flags, exportValueFlags);
     if (c.rest.size() != 1) throw UsageError{c.rest.empty() ? "no table given" : "unexpected argument " + c.rest[1]};
+    const ExportOptions o = parseExportOptions(flags);
     jet::Database db = jet::Database::open(c.file, c.openOptions());
     // One consistent state of the file for the whole table.
-    db.readConsistently([&] { exportTable(db, jet::fromUtf8(c.rest[0])); });
+    db.readConsistently([&] {
+        jet::Table t = db.table(jet::fromUtf8(c.rest[0]));
+        if (o.insert)
+            exportInserts(t, o);
+        else
+            CsvExport(o).run(t);
+    });
     return 0;
 }
 

@@ -28,7 +28,7 @@ bool asksForHelp(const Args& args) {
 }
 
 int run(const Command& c, const Args& args) {
-    std::string file = fileOf(args);
+    std::string file = fileOf(args, c.valueFlags ? *c.valueFlags : Args{});
     auto fail = [&](const std::string& message) {
         std::string msg = oneLine(message);
         // Naming the file once.

@@ -22,9 +22,18 @@ struct Split {
     std::string charset;
 };
 
+// The option of valueFlags that a is: "NAME" or, for a long one, "NAME=V".
+const std::string* valueFlag(const std::string& a, const std::vector<std::string>& valueFlags) {
+    for (const std::string& name : valueFlags)
+        if (a == name || (name.starts_with("--") && a.starts_with(name + "="))) return &name;
+    return nullptr;
+}
+
 // "--password" takes the next word as its value unless it is the last word or
-// the next word is an option ("-..."); then it asks on the terminal.
-Split split(const Args& args) {
+// the next word is an option ("-..."); then it asks on the terminal. An option
+// of valueFlags takes the next word (or, when long, "=V"); it is collected as
+// "NAME=V".
+Split split(const Args& args, const std::vector<std::string>& valueFlags = {}) {
     Split s;
     bool options = true;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -56,6 +65,8 @@ Split split(const Args& args) {
             s.charset = value("--charset");
         } else if (a.starts_with("--charset=")) {
             s.charset = a.substr(10);
+        } else if (const std::string* name = valueFlag(a, valueFlags)) {
+            s.flags.push_back(a.size() > name->size() ? a : *name + "=" + value(name->c_str()));
         } else {
             s.flags.push_back(a);
         }
@@ -84,10 +95,12 @@ jet::OpenOptions Common::writeOptions() const {
 
 // Options may come before or after the file; "--" ends them (for a table
 // whose name starts with '-').
-Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags) {
-    Split s = split(args);
+Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags, std::vector<std::string>& flags,
+                   const std::vector<std::string>& valueFlags) {
+    Split s = split(args, valueFlags);
     for (const std::string& f : s.flags) {
         bool known = false;
+        for (const auto& k : valueFlags) known = known || f.starts_with(k + "=");  // as split made it
         for (const auto& k : knownFlags) known = known || f == k;
         if (!known) throw UsageError{"unknown option " + shownOption(f)};
         flags.push_back(f);
@@ -113,9 +126,9 @@ Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags,
     return c;
 }
 
-std::string fileOf(const Args& args) {
+std::string fileOf(const Args& args, const std::vector<std::string>& valueFlags) {
     try {
-        Split s = split(args);
+        Split s = split(args, valueFlags);
         return s.positional.empty() ? std::string() : s.positional[0];
     } catch (const UsageError&) {
         return {};

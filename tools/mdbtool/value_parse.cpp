@@ -182,7 +182,10 @@ jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c, 
             throw BadValue{"longer than " + std::to_string(limit) + " characters"};
         return value;
     }
-    if (text.empty()) throw BadValue{"an empty text is no value of this column"};
+    if (text.empty()) {
+        if (c.type == T::Binary || c.type == T::OLE) return jet::Bytes{};  // "" as export writes no bytes
+        throw BadValue{"an empty text is no value of this column"};
+    }
     switch (c.type) {
         case T::Boolean: return parseBoolean(text);
         case T::Byte: return uint8_t(parseInteger(text, 0, 255));
@@ -194,8 +197,10 @@ jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c, 
         case T::Currency: {
             bool negative = false;
             const unsigned __int128 units = parseScaled(text, 4, negative, 19);
-            if (units > static_cast<unsigned __int128>(INT64_MAX)) throw BadValue{"out of range for currency"};
-            return jet::Currency{negative ? -int64_t(units) : int64_t(units)};
+            // The negative side holds one unit more: -922337203685477.5808.
+            if (units > static_cast<unsigned __int128>(INT64_MAX) + (negative ? 1 : 0))
+                throw BadValue{"out of range for currency"};
+            return jet::Currency{negative ? int64_t(0 - uint64_t(units)) : int64_t(units)};
         }
         case T::DateTime: {
             double days = 0;

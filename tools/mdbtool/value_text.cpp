@@ -67,13 +67,11 @@ void two(std::string& out, unsigned v) {
 
 }  // namespace
 
-void appendDate(std::string& out, double days) {
-    if (!std::isfinite(days) || std::fabs(days) > 2958466.0) {  // beyond year 9999: show the number
-        appendFloat(out, days);
-        return;
-    }
+bool dateParts(double days, DateParts& p) {
+    if (!std::isfinite(days) || std::fabs(days) > 2958466.0) return false;  // beyond year 9999
     // The whole part counts days from 1899-12-30; the fraction is the time of
-    // day even for dates before that (-1.25 is 1899-12-29 06:00).
+    // day even for dates before that (-1.25 is 1899-12-29 06:00). Rounding to
+    // the second carries into the date.
     double whole = std::trunc(days);
     int64_t seconds = std::llround(std::fabs(days - whole) * 86400.0);
     int64_t day = int64_t(whole);
@@ -81,9 +79,15 @@ void appendDate(std::string& out, double days) {
         seconds -= 86400;
         ++day;
     }
-    int64_t y;
-    unsigned m, d;
-    civilFromDays(daysFromCivil(1899, 12, 30) + day, y, m, d);
+    p.epochDay = daysFromCivil(1899, 12, 30) + day;
+    civilFromDays(p.epochDay, p.year, p.month, p.day);
+    p.hour = unsigned(seconds / 3600);
+    p.minute = unsigned(seconds / 60 % 60);
+    p.second = unsigned(seconds % 60);
+    return true;
+}
+
+void appendYear(std::string& out, int64_t y) {
     if (y < 0) {  // before year 1: not a date Access makes, shown all the same
         out.push_back('-');
         y = -y;
@@ -91,16 +95,63 @@ void appendDate(std::string& out, double days) {
     if (y >= 10000) appendNumber(out, y / 10000);
     two(out, unsigned(y / 100 % 100));
     two(out, unsigned(y % 100));
+}
+
+void appendTwoDigits(std::string& out, unsigned v) { two(out, v); }
+
+void appendDate(std::string& out, double days) {
+    DateParts p;
+    if (!dateParts(days, p)) {  // shown as the number, which import reads back
+        appendFloat(out, days);
+        return;
+    }
+    appendYear(out, p.year);
     out.push_back('-');
-    two(out, m);
+    two(out, p.month);
     out.push_back('-');
-    two(out, d);
+    two(out, p.day);
     out.push_back(' ');
-    two(out, unsigned(seconds / 3600));
+    two(out, p.hour);
     out.push_back(':');
-    two(out, unsigned(seconds / 60 % 60));
+    two(out, p.minute);
     out.push_back(':');
-    two(out, unsigned(seconds % 60));
+    two(out, p.second);
+}
+
+void appendHex(std::string& out, const jet::Bytes& b) {
+    static const char digits[] = "0123456789ABCDEF";
+    size_t at = out.size();
+    out.resize(at + 2 * b.size());
+    char* p = out.data() + at;
+    for (uint8_t x : b) {
+        *p++ = digits[x >> 4];
+        *p++ = digits[x & 15];
+    }
+}
+
+void appendBase64(std::string& out, const jet::Bytes& b) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= b.size(); i += 3) {
+        const uint32_t v = uint32_t(b[i]) << 16 | uint32_t(b[i + 1]) << 8 | b[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(digits[v >> shift & 63]);
+    }
+    if (const size_t left = b.size() - i) {
+        const uint32_t v = uint32_t(b[i]) << 16 | (left == 2 ? uint32_t(b[i + 1]) << 8 : 0);
+        out.push_back(digits[v >> 18 & 63]);
+        out.push_back(digits[v >> 12 & 63]);
+        out.push_back(left == 2 ? digits[v >> 6 & 63] : '=');
+        out.push_back('=');
+    }
+}
+
+void appendOctal(std::string& out, const jet::Bytes& b) {
+    for (uint8_t x : b) {
+        out.push_back('\\');
+        out.push_back(char('0' + (x >> 6)));
+        out.push_back(char('0' + (x >> 3 & 7)));
+        out.push_back(char('0' + (x & 7)));
+    }
 }
 
 void appendDecimal(std::string& out, const jet::Decimal& dec) {
@@ -141,16 +192,7 @@ void appendValue(std::string& out, const jet::Value& v) {
         }
         void operator()(const jet::DateTime& d) { appendDate(out, d.days); }
         void operator()(const std::u16string& s) { jet::appendUtf8(out, s); }
-        void operator()(const jet::Bytes& b) {
-            static const char digits[] = "0123456789ABCDEF";
-            size_t at = out.size();
-            out.resize(at + 2 * b.size());
-            char* p = out.data() + at;
-            for (uint8_t x : b) {
-                *p++ = digits[x >> 4];
-                *p++ = digits[x & 15];
-            }
-        }
+        void operator()(const jet::Bytes& b) { appendHex(out, b); }
         void operator()(const jet::Guid& g) {
             // Windows GUID text: the first three groups are little-endian numbers.
             static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};

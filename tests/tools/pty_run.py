@@ -3,6 +3,7 @@ it talks to a person."""
 import os
 import pty
 import select
+import signal
 
 
 def run_on_pty(cmd, env, stdout_path=None, answer=None, wait=120):
@@ -17,7 +18,12 @@ def run_on_pty(cmd, env, stdout_path=None, answer=None, wait=120):
         os.execve(cmd[0], cmd, env)
     seen = b""
     answered = False
-    while select.select([master], [], [], wait)[0]:
+    while True:
+        if not select.select([master], [], [], wait)[0]:
+            # Silent for too long: a child waiting for input that never comes
+            # is killed, so the caller fails instead of hanging.
+            os.kill(pid, signal.SIGKILL)
+            break
         try:
             chunk = os.read(master, 65536)
         except OSError:  # the child has gone

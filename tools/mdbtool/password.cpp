@@ -76,8 +76,9 @@ std::string askPassword(const std::string& prompt) {
         throw Failure{"--password: no terminal to ask for the password on; set MDBTOOL_PASSWORD or use --password-file"};
     termios saved;
     const bool isTerminal = ::tcgetattr(tty.fd, &saved) == 0;
-    if (::write(tty.fd, prompt.data(), prompt.size()) < 0) throw Failure{"--password: cannot write to the terminal"};
 
+    // Echo goes off before the prompt shows: what is typed once it shows is
+    // neither echoed nor flushed away by the change of mode.
     struct sigaction restore = {}, old[4];
     const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     if (isTerminal) {
@@ -89,6 +90,16 @@ std::string askPassword(const std::string& prompt) {
         quiet.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(tty.fd, TCSAFLUSH, &quiet);
     }
+    auto restoreTerminal = [&] {
+        if (!isTerminal) return;
+        ::tcsetattr(tty.fd, TCSAFLUSH, &saved);
+        for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
+        ttyFd = -1;
+    };
+    if (::write(tty.fd, prompt.data(), prompt.size()) < 0) {
+        restoreTerminal();
+        throw Failure{"--password: cannot write to the terminal"};
+    }
     std::string line;
     bool failed = false;
     for (;;) {
@@ -99,11 +110,7 @@ std::string askPassword(const std::string& prompt) {
         if (n <= 0 || ch == '\n') break;
         if (line.size() < maxPassword) line.push_back(ch);
     }
-    if (isTerminal) {
-        ::tcsetattr(tty.fd, TCSAFLUSH, &saved);
-        for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
-        ttyFd = -1;
-    }
+    restoreTerminal();
     [[maybe_unused]] ssize_t ignored = ::write(tty.fd, "\n", 1);  // the Enter the user typed was not echoed
     if (failed) throw Failure{"--password: cannot read from the terminal"};
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -18,12 +18,7 @@ def run_on_pty(cmd, env, stdout_path=None, answer=None, wait=120):
         os.execve(cmd[0], cmd, env)
     seen = b""
     answered = False
-    while True:
-        if not select.select([master], [], [], wait)[0]:
-            # Silent for too long: a child waiting for input that never comes
-            # is killed, so the caller fails instead of hanging.
-            os.kill(pid, signal.SIGKILL)
-            break
+    while select.select([master], [], [], wait)[0]:
         try:
             chunk = os.read(master, 65536)
         except OSError:  # the child has gone
@@ -34,6 +29,10 @@ def run_on_pty(cmd, env, stdout_path=None, answer=None, wait=120):
         if answer and not answered and answer[0] in seen:
             os.write(master, answer[1])
             answered = True
+    else:
+        # Silent for the whole wait: the program has hung. End it, so that
+        # the test fails instead of waiting for ever.
+        os.kill(pid, signal.SIGKILL)
     _, status = os.waitpid(pid, 0)
     os.close(master)
     return os.waitstatus_to_exitcode(status), seen.decode("utf-8", "replace").replace("\r\n", "\n"), answered

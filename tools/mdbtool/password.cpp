@@ -77,8 +77,6 @@ std::string askPassword(const std::string& prompt) {
     termios saved;
     const bool isTerminal = ::tcgetattr(tty.fd, &saved) == 0;
 
-    // Echo goes off before the prompt shows: what is typed once it shows is
-    // neither echoed nor flushed away by the change of mode.
     struct sigaction restore = {}, old[4];
     const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     if (isTerminal) {
@@ -88,16 +86,12 @@ std::string askPassword(const std::string& prompt) {
         for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &restore, &old[i]);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
+        // Echo goes off before the prompt is shown: what was typed before it
+        // is flushed, what is typed after it is kept.
         ::tcsetattr(tty.fd, TCSAFLUSH, &quiet);
     }
-    auto restoreTerminal = [&] {
-        if (!isTerminal) return;
-        ::tcsetattr(tty.fd, TCSAFLUSH, &saved);
-        for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
-        ttyFd = -1;
-    };
     if (::write(tty.fd, prompt.data(), prompt.size()) < 0) {
-        restoreTerminal();
+        if (isTerminal) ::tcsetattr(tty.fd, TCSANOW, &saved);
         throw Failure{"--password: cannot write to the terminal"};
     }
     std::string line;
@@ -110,7 +104,11 @@ std::string askPassword(const std::string& prompt) {
         if (n <= 0 || ch == '\n') break;
         if (line.size() < maxPassword) line.push_back(ch);
     }
-    restoreTerminal();
+    if (isTerminal) {
+        ::tcsetattr(tty.fd, TCSANOW, &saved);  // keeps what was typed after the Enter
+        for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
+        ttyFd = -1;
+    }
     [[maybe_unused]] ssize_t ignored = ::write(tty.fd, "\n", 1);  // the Enter the user typed was not echoed
     if (failed) throw Failure{"--password: cannot read from the terminal"};
     if (!line.empty() && line.back() == '\r') line.pop_back();

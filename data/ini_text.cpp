@@ -47,9 +47,14 @@ int hexDigit(QChar c)
 
 IniText::IniText(const QByteArray& utf8)
 {
+    // Byte-order marks some editors add are no part of the text, however many
+    // there are (Qt's decoder drops one itself): left in, the first line would
+    // read as a section header only after a rewrite had dropped more of them.
     QString text = QString::fromUtf8(utf8);
-    if (text.startsWith(QChar(0xFEFF)))  // a byte-order mark some editors add
-        text.remove(0, 1);
+    qsizetype marks = 0;
+    while (marks < text.size() && text[marks] == QChar(0xFEFF))
+        ++marks;
+    text.remove(0, marks);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines_ = text.split(u'\n');
     if (!lines_.isEmpty() && lines_.back().isEmpty())

@@ -76,8 +76,9 @@ public:
     bool inWrite() const { return inWrite_; }
 
     // How many bytes of changed pages (with their originals) a transaction
-    // keeps in memory. Past it, between changes (never inside an inner level),
-    // the changed pages go into the file early: their originals are journaled
+    // keeps in memory. Past it, between changes (never inside an inner level
+    // begun after the transaction changed something: that one undoes from
+    // memory), the changed pages go into the file early: their originals are journaled
     // and synced first, and from then on until the commit no other process
     // reads the file. Rollback and recovery put the originals back.
     static constexpr size_t defaultSpillBytes = size_t(4) << 20;
@@ -139,6 +140,7 @@ private:
     void spillIfFull();
     void spill();
     void undoSpill();  // puts the file back after a rollback of a transaction that spilled
+    void backToStart();  // undoes every change, and the transaction goes on
     // After a commit failed: puts the file back, or leaves that for later;
     // true when the change stands after all (see pager_txn.cpp).
     bool failedCommit(Journal& j, bool clearing);

@@ -81,6 +81,7 @@ struct Pager::Shared {
     // The open transaction.
     uint64_t originalSize = 0;
     uint32_t pageCount = 0;
+    uint32_t startPageCount = 0;
     std::map<uint32_t, PageRef> dirty;
     std::map<uint32_t, std::vector<uint8_t>> originals;  // as the file held them
     uint64_t txnNonce = 0;  // the open transaction's journal
@@ -92,12 +93,17 @@ struct Pager::Shared {
     bool isJournaled(uint32_t n) const { return n < journaled.size() && journaled[n]; }
     // Inner levels: where each began, and what every page write inside them
     // replaced, so that a level can be undone without copying the page set.
+    // A level begun before the transaction changed anything (as a statement
+    // inside a transaction of its own) is undone by going back to the start:
+    // it records no undo and may spill, so it keeps to the memory bound too.
     struct Savepoint {
         size_t undoFrom;
         uint32_t pageCount;
+        bool atStart;
     };
     std::vector<Savepoint> savepoints;
     std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
+    bool mayChangeFile() const { return savepoints.empty() || savepoints.back().atStart; }
     uint64_t nonce;
     // A failed commit whose file this process could not put back at once: it
     // is put back before this pager reads or writes anything else, and every
@@ -451,9 +457,9 @@ void Pager::beginWrite() {
     if (!file_.writable()) throw Error(ErrorCode::ReadOnly, file_.path() + ": opened read-only");
     Shared& s = shared();
     if (inWrite_) {
-        // Between changes of the outer level: the one moment a spill may happen.
-        if (s.savepoints.empty()) spillIfFull();
-        s.savepoints.push_back({s.undo.size(), s.pageCount});
+        // Between changes of a level that undoes from the file, the one moment a spill may happen.
+        if (s.mayChangeFile()) spillIfFull();
+        s.savepoints.push_back({s.undo.size(), s.pageCount, s.dirty.empty() && !s.spilled});
         return;
     }
     // The writer lock first, and only then shared: a writer waiting for
@@ -474,6 +480,7 @@ void Pager::beginWrite() {
         s.originalSize = file_.size();
         uint64_t pages = s.originalSize / pageSize_;
         s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));
+        s.startPageCount = s.pageCount;
     } catch (...) {
         s.locks.dropReserved();
         if (ownShared && s.readDepth == 0) s.locks.dropShared();
@@ -507,15 +514,15 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     auto p = std::make_shared<Page>();
     p->number = n;
     p->bytes.assign(bytes.begin(), bytes.end());
-    if (!s.savepoints.empty()) {
+    if (!s.mayChangeFile()) {
         auto it = s.dirty.find(n);
         s.undo.emplace_back(n, it == s.dirty.end() ? nullptr : it->second);
     }
     s.dirty[n] = std::move(p);
     if (n == s.pageCount) ++s.pageCount;
     ++version_;
-    // Inner levels undo from pages in memory, so they never spill.
-    if (s.savepoints.empty()) spillIfFull();
+    // Levels that undo from pages in memory never spill.
+    if (s.mayChangeFile()) spillIfFull();
 }
 
 uint32_t Pager::appendPage(std::span<const uint8_t> bytes) {
@@ -529,7 +536,7 @@ void Pager::commit() {
     Shared& s = *shared_;
     if (!s.savepoints.empty()) {
         s.savepoints.pop_back();
-        if (s.savepoints.empty()) s.undo.clear();  // the outer level keeps the changes
+        if (s.mayChangeFile()) s.undo.clear();  // the level around keeps the changes
         return;
     }
     try {
@@ -548,6 +555,11 @@ void Pager::rollback() {
     ++version_;
     if (!s.savepoints.empty()) {
         const Shared::Savepoint sp = s.savepoints.back();
+        if (sp.atStart) {
+            backToStart();
+            if (inWrite_) s.savepoints.pop_back();
+            return;
+        }
         for (size_t i = s.undo.size(); i-- > sp.undoFrom;) {
             auto& [n, before] = s.undo[i];
             if (before)
@@ -643,6 +655,26 @@ void Pager::spill() {
         }
     }
     s.dirty.clear();
+}
+
+void Pager::backToStart() {
+    Shared& s = *shared_;
+    if (s.spilled) {
+        undoSpill();
+        if (s.unfinished) {
+            // The file could not be put back: the whole transaction ends here,
+            // and the journal stands for it until this pager puts it back.
+            endWrite(false);
+            return;
+        }
+        s.journaled.clear();
+        s.journalEnd = 0;
+        s.txnNonce = ++s.nonce;  // its journal is cleared: the next spill starts a new one
+    }
+    s.dirty.clear();
+    s.originals.clear();
+    s.undo.clear();
+    s.pageCount = s.startPageCount;
 }
 
 void Pager::undoSpill() {

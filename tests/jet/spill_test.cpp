@@ -128,6 +128,31 @@ TEST(Spill, AnInnerLevelUndoesItsChangesAfterTheOuterOneSpilled) {
     EXPECT_EQ(readFile(path), after);
 }
 
+// A level begun before anything changed (a statement inside a transaction of
+// its own) spills as the outer level does, and its rollback puts the file
+// back while the transaction goes on.
+TEST(Spill, ALevelBegunBeforeAnyChangeSpillsAndRollsBackToTheStart) {
+    TempDir dir;
+    const std::string path = dir.file("t.mdb");
+    writeFile(path, before);
+    auto p = spillingPager(path);
+    p->beginWrite();
+    bigChange(*p);
+    ASSERT_NE(readFile(path), before) << "nothing spilled";
+    p->rollback();
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(p->pageCount(), 5u);
+    EXPECT_EQ(firstByte(*p, 2), 0xA2);
+    p->writePage(1, filled(0xF1));
+    bigChange(*p);  // begun after a change: undoes from memory
+    p->rollback();
+    EXPECT_EQ(firstByte(*p, 1), 0xF1);
+    EXPECT_EQ(firstByte(*p, 2), 0xA2);
+    p->commit();
+    EXPECT_EQ(readFile(path), pagesOf({0xA0, 0xF1, 0xA2, 0xA3, 0xA4}));
+    EXPECT_FALSE(journalPending(path));
+}
+
 TEST(Spill, OnlyATransactionThatSpillsSyncsMoreThanThreeTimes) {
     TempDir dir;
     const std::string path = dir.file("t.mdb");
@@ -248,6 +273,52 @@ TEST(Spill, AnImportLargerThanItsMemoryCommitsOrRollsBackWhole) {
     int32_t seen = 0;
     for (jet::Cursor c = db.table(u"Import").scan(); c.next();) ++seen;
     EXPECT_EQ(seen, rows);
+}
+
+// A delete as a statement runs it: its own level inside the statement's
+// transaction, each row a level of its own.
+TEST(Spill, ADeleteInsideAStatementLevelSpillsAndRollsBackWhole) {
+    TempDir dir;
+    const std::string path = dir.file("delete.mdb");
+    constexpr int32_t rows = 2000;
+    {
+        jet::Database db = jet::Database::create(path);
+        jet::TableSpec layout;
+        layout.name = u"Rows";
+        layout.columns = {{u"n", jet::ColumnType::Long}, {u"txt", jet::ColumnType::Text, 50}};
+        layout.primaryKey = {u"n"};
+        db.createTable(layout);
+        jet::Table t = db.table(u"Rows");
+        db.transaction([&] {
+            for (int32_t n = 0; n < rows; ++n) t.insert({jet::Value(n), jet::Value(std::u16string(u"строка"))});
+        });
+    }
+    std::filesystem::remove(jet::journal::pathFor(path));
+    const Bytes original = readFile(path);
+    jet::OpenOptions options = forWriting();
+    options.transactionMemory = 16 * pageSize;
+    jet::Database db = jet::Database::open(path, options);
+    jet::Table t = db.table(u"Rows");
+    auto removeAll = [&] {
+        db.transaction([&] {
+            std::vector<jet::RowId> ids;
+            for (jet::Cursor c = t.scan(); c.next();) ids.push_back(c.rowId());
+            for (jet::RowId id : ids) t.remove(id);
+        });
+    };
+    EXPECT_THROW(db.transaction([&] {
+        removeAll();
+        ASSERT_NE(readFile(path), original) << "nothing spilled";
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(readFile(path), original);
+    int32_t seen = 0;
+    for (jet::Cursor c = t.scan(); c.next();) ++seen;
+    EXPECT_EQ(seen, rows);
+    db.transaction(removeAll);
+    for (const jet::Problem& p : db.check()) EXPECT_FALSE(p.damage) << p.text;
+    EXPECT_FALSE(t.scan().next());
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ void encodeRecords(const Journal& j, std::vector<uint8_t>& buf, const std::strin
     const uint32_t ps = j.pageSize;
     buf.reserve(buf.size() + j.records.size() * (recordHead + ps + 8));
     for (const auto& r : j.records) {
+        if (r.original.empty() && r.originalAt)
+            throw Error(ErrorCode::Corrupt, where + ": a journal record read back is written again without its page");
         size_t at = buf.size();
         buf.resize(at + recordHead);
         put32(&buf[at], r.page);
@@ -171,6 +173,7 @@ std::optional<Journal> read(const File& side, uint32_t expectedPageSize) {
         if (count > (sideSize - recordsOffset) / (recordHead + 8)) return std::nullopt;
         j.records.reserve(count);
     }
+    j.side = &side;
     uint64_t at = recordsOffset;
     std::vector<uint8_t> buf(recordHead + j.pageSize + 8);
     for (uint32_t i = 0; j.open || i < count; ++i) {
@@ -186,7 +189,7 @@ std::optional<Journal> read(const File& side, uint32_t expectedPageSize) {
                     get64(&buf[body]) == hash64(std::span(buf).first(body), j.nonce);
             r.page = get32(&buf[0]);
             r.newHash = get64(&buf[8]);
-            if (whole && flags) r.original.assign(buf.begin() + recordHead, buf.begin() + long(body));
+            if (flags) r.originalAt = at + recordHead;
             if (uint64_t(r.page) * j.pageSize >= j.newSize) whole = false;
             if (flags && uint64_t(r.page) * j.pageSize >= j.originalSize) whole = false;
         }
@@ -205,20 +208,34 @@ void clear(File& side) {
     side.writeAt(headerOffset, zero);
 }
 
+namespace {
+
+// The original of a record, from memory or from the side file.
+std::span<const uint8_t> originalOf(const Journal& j, const JournalRecord& r, std::vector<uint8_t>& buf) {
+    if (!r.original.empty() || !r.originalAt) return r.original;
+    if (!j.side) throw Error(ErrorCode::Io, "journal: an original page without its side file");
+    buf.resize(j.pageSize);
+    if (j.side->readSomeAt(r.originalAt, buf) != buf.size())
+        throw Error(ErrorCode::Io, j.side->path() + ": the journal ends inside an original page");
+    return buf;
+}
+
+}  // namespace
+
 FileState compare(const File& database, const Journal& j) {
     uint64_t size = database.size();
     bool asNew = size == j.newSize, asOld = size == j.originalSize;
-    std::vector<uint8_t> page(j.pageSize);
+    std::vector<uint8_t> page(j.pageSize), buf;
     for (const auto& r : j.records) {
         if (!asNew && !asOld) break;
         std::fill(page.begin(), page.end(), 0);
         size_t got = database.readSomeAt(uint64_t(r.page) * j.pageSize, page);
         if (asNew && (got != page.size() || hash64(page, 0) != r.newHash)) asNew = false;
-        if (asOld && !r.original.empty()) {
+        if (asOld && r.hasOriginal()) {
             // The last page of a file may be short: compare what the old size held.
             uint64_t start = uint64_t(r.page) * j.pageSize;
             size_t n = size_t(std::min<uint64_t>(j.pageSize, j.originalSize - start));
-            if (got < n || std::memcmp(page.data(), r.original.data(), n) != 0) asOld = false;
+            if (got < n || std::memcmp(page.data(), originalOf(j, r, buf).data(), n) != 0) asOld = false;
         }
     }
     if (asNew) return FileState::Complete;
@@ -227,9 +244,10 @@ FileState compare(const File& database, const Journal& j) {
 }
 
 void restore(File& database, const Journal& j) {
+    std::vector<uint8_t> buf;
     for (const auto& r : j.records) {
-        if (r.original.empty()) continue;
-        database.writeAt(uint64_t(r.page) * j.pageSize, r.original);
+        if (!r.hasOriginal()) continue;
+        database.writeAt(uint64_t(r.page) * j.pageSize, originalOf(j, r, buf));
     }
     if (database.size() != j.originalSize) database.truncate(j.originalSize);
     database.sync();

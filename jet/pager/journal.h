@@ -46,7 +46,11 @@ uint64_t hash64(std::span<const uint8_t> bytes, uint64_t seed);
 struct JournalRecord {
     uint32_t page = 0;
     uint64_t newHash = 0;            // hash64 of the page as written, seed 0
-    std::vector<uint8_t> original;   // empty: the page lay beyond the old end
+    std::vector<uint8_t> original;   // to write; empty: the page lay beyond the old end
+    // Read back, the original stays in the side file (a journal may hold more
+    // than memory should): where it lies there, 0 for none.
+    uint64_t originalAt = 0;
+    bool hasOriginal() const { return !original.empty() || originalAt != 0; }
 };
 
 struct Journal {
@@ -56,6 +60,7 @@ struct Journal {
     uint64_t newSize = 0;
     bool open = false;  // records are still being added (see above)
     std::vector<JournalRecord> records;
+    const File* side = nullptr;  // read back: the side file the originals are in
 };
 
 namespace journal {
@@ -85,7 +90,8 @@ uint64_t write(File& side, const Journal& j);
 uint64_t append(File& side, uint64_t at, const Journal& j);
 // True when the header is not all zero: a journal might be pending.
 bool pending(const File& side);
-// The journal if every part of it checks out; nullopt when none or torn.
+// The journal if every part of it checks out; nullopt when none or torn. Its
+// originals are read from side again when they are needed.
 std::optional<Journal> read(const File& side, uint32_t expectedPageSize = 0);
 void clear(File& side);  // zeroes the header; a commit syncs it, a rollback need not
 

@@ -756,6 +756,14 @@ void Pager::writeOut() {
     } catch (...) {
         if (!failedCommit(j, clearing)) throw;
     }
+    if (s.spilled) {
+        // The journal of a spilling change may be as large as the change: its
+        // header is cleared, so what follows it is of no use to anyone.
+        try {
+            side.truncate(journal::recordsOffset);
+        } catch (const Error&) {
+        }
+    }
     s.spilled = false;
     s.counter = counter;
     s.stamp = file_.stamp();

@@ -57,6 +57,8 @@ TEST(Spill, ATransactionReadsItsSpilledPagesAndCommitsThemAll) {
     std::fill(want.begin() + 2 * pageSize, want.begin() + 3 * pageSize, 0xD2);
     EXPECT_EQ(readFile(path), want);
     EXPECT_FALSE(journalPending(path));
+    EXPECT_EQ(std::filesystem::file_size(jet::journal::pathFor(path)), jet::journal::recordsOffset)
+        << "the journal keeps the originals of a finished change";
     EXPECT_EQ(firstByte(*p, 2), 0xD2);
 }
 

@@ -202,9 +202,9 @@ TEST(Spill, AFailureOrDeathAtAnyDiskOperationLeavesOneWholeState) {
             SCOPED_TRACE("action " + std::to_string(int(action)) + " at operation " + std::to_string(n) + " of " +
                          std::to_string(ops));
             fresh();
-            std::optional<bool> committed = false;
+            enum class Outcome { Old, New, Either } outcome = Outcome::Old;
             if (action == Action::Kill) {
-                committed.reset();  // a kill before the last sync may still find the journal cleared
+                outcome = Outcome::Either;  // a kill before the last sync may still find the journal cleared
                 EXPECT_TRUE(killedInChild([&] {
                     auto p = spillingPager(path);
                     jet::fault::arm({n, action});
@@ -217,7 +217,7 @@ TEST(Spill, AFailureOrDeathAtAnyDiskOperationLeavesOneWholeState) {
                 try {
                     bigChange(*p);
                     p->commit();
-                    committed = true;
+                    outcome = Outcome::New;
                 } catch (const jet::Error&) {
                     if (p->inWrite()) p->rollback();
                 }
@@ -230,10 +230,13 @@ TEST(Spill, AFailureOrDeathAtAnyDiskOperationLeavesOneWholeState) {
                 const auto& page = p->page(k)->bytes;
                 seen.insert(seen.end(), page.begin(), page.end());
             }
-            if (committed)
-                EXPECT_TRUE(seen == (*committed ? after : before)) << (*committed ? "not the new file" : "not the old file");
-            else
+            if (outcome == Outcome::New) {
+                EXPECT_TRUE(seen == after) << "not the new file";
+            } else if (outcome == Outcome::Old) {
+                EXPECT_TRUE(seen == before) << "not the old file";
+            } else {
                 EXPECT_TRUE(seen == before || seen == after) << "neither the old file nor the new one";
+            }
         }
     }
 }

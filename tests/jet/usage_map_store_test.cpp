@@ -74,7 +74,9 @@ TEST(UsageMapStore, AMapStoredAgainAndAgainListsExactlyItsPages) {
             const std::vector<uint32_t> listed = UsageMap::load(pages, at).pages();
             ASSERT_EQ(std::vector<uint32_t>(want.begin(), want.end()), listed) << "round " << round;
         }
-        if (c.highest > 4000) EXPECT_EQ(kept.type(), kReferenceUsageMap);
+        if (c.highest > 4000) {
+            EXPECT_EQ(kept.type(), kReferenceUsageMap);
+        }
     }
 }
 

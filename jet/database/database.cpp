@@ -36,6 +36,7 @@ DatabaseImpl::DatabaseImpl(std::string path, File file, const OpenOptions& optio
     checkPassword(header_, options.password);
     pager_ = std::make_unique<Pager>(std::move(file), fmt_->pageSize);
     pager_->setDatabaseKey(header_.databaseKey);
+    if (options.transactionMemory) pager_->setSpillBytes(options.transactionMemory);
     // Wrong-key files (or damage) show at once on the catalog page, not later.
     PageRef p = pager_->page(kCatalogPage);
     if (p->type() != uint8_t(PageType::TableDef))

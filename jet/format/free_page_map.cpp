@@ -65,6 +65,7 @@ std::vector<uint8_t> FreePageMap::inlineRow(const std::set<uint32_t>& free, uint
 void FreePageMap::store(PageSpace& space) {
     EditableDataPage dp = pageOne(space);
     if (!reference_) {
+        changed_.clear();  // the inline row is made whole every time
         if (dp.replace(0, inlineRow(free_, space.pageCount()))) {
             space.writePage(kPage, dp.image());
             return;
@@ -82,9 +83,29 @@ void FreePageMap::store(PageSpace& space) {
     }
     for (uint32_t at : bitmapPages()) free_.erase(at);
     const uint64_t count = space.pageCount();
+    // The pages whose bit may differ from what this map stored last time:
+    // walking every page of every bitmap page per new page would make a
+    // growing file slower with every page.
+    const uint64_t before = storedCount_;
+    std::vector<uint32_t> changed = std::move(changed_);
+    changed_.clear();
+    for (uint64_t p = std::min(before, count); p < std::max(before, count); ++p) changed.push_back(uint32_t(p));
+    std::sort(changed.begin(), changed.end());
+    storedCount_ = 0;  // until every page below is written
     for (size_t k = 0; k < slots_.size(); ++k) {
         auto at = UsageMapContent::bitmapPageIn(slots_[k]);
         if (!at) continue;
+        // A bitmap page from before the last store holds its bits.
+        if (before != 0 && *at < before) {
+            const uint64_t first = k * perPage, end = first + perPage;
+            auto c = std::lower_bound(changed.begin(), changed.end(), uint32_t(std::min<uint64_t>(first, UINT32_MAX)));
+            if (c == changed.end() || *c >= end) continue;
+            std::vector<uint8_t> page = space.readPage(*at);
+            MapBits bits = MapBits::ofBitmapPage(page, fmt, k);
+            for (; c != changed.end() && *c < end; ++c) bits.set(*c, *c >= count || free_.count(*c) != 0);
+            space.writePage(*at, page);
+            continue;
+        }
         std::vector<uint8_t> page = emptyBitmapPage(fmt);
         MapBits bits = MapBits::ofBitmapPage(page, fmt, k);
         for (auto it = free_.lower_bound(uint32_t(std::min<uint64_t>(bits.first, UINT32_MAX)));
@@ -93,6 +114,7 @@ void FreePageMap::store(PageSpace& space) {
         for (uint64_t p = std::max(bits.first, count); p < bits.end(); ++p) bits.mark(p);
         space.writePage(*at, page);
     }
+    storedCount_ = uint32_t(count);
     if (!dp.replace(0, referenceMapRow(slots_, 0))) corrupt("its row cannot be rewritten");
     space.writePage(kPage, dp.image());
 }

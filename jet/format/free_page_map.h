@@ -32,15 +32,23 @@ public:
     // Free pages inside the file, never page 0 or 1 nor the map's own pages.
     const std::set<uint32_t>& pages() const { return free_; }
     bool contains(uint32_t page) const { return free_.count(page) != 0; }
-    void add(uint32_t page) { free_.insert(page); }
-    void remove(uint32_t page) { free_.erase(page); }
+    void add(uint32_t page) {
+        free_.insert(page);
+        changed_.push_back(page);
+    }
+    void remove(uint32_t page) {
+        free_.erase(page);
+        changed_.push_back(page);
+    }
     bool referenceForm() const { return reference_; }
     // The 0x05 pages a reference map keeps its bits on.
     std::vector<uint32_t> bitmapPages() const;
 
     // Writes the map for the file's current size. A map that no longer fits
     // page 1 inline becomes a reference map, whose bitmap pages are added at
-    // the end of the file.
+    // the end of the file. Stored again, a reference map sets only the bits
+    // that changed since: pages added or removed, and those between the
+    // file's old and new end.
     void store(PageSpace&);
 
     // The inline row of a file of pageCount pages whose free pages are given.
@@ -52,6 +60,9 @@ private:
     bool reference_ = false;
     std::vector<uint32_t> slots_;  // of a reference map, as stored
     std::set<uint32_t> free_;
+    // Since this map last stored its bitmap pages (0: it never did).
+    uint32_t storedCount_ = 0;
+    std::vector<uint32_t> changed_;
 };
 
 }  // namespace jet

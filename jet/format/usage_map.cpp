@@ -141,6 +141,7 @@ UsageMap UsageMap::load(PageSpace& space, RowPointer at) {
     UsageMap m;
     m.row_ = at;
     m.rowLength_ = row.size();
+    m.stored_ = row;
     // A Jet file holds at most 2 GB: bits for pages past that mean nothing,
     // and a damaged map full of them must not become millions of entries.
     const uint64_t largestFile = (uint64_t(1) << 31) / space.pageSize();
@@ -152,12 +153,18 @@ bool UsageMap::contains(uint32_t page) const { return std::binary_search(c_.page
 
 void UsageMap::add(uint32_t page) {
     auto it = std::lower_bound(c_.pages.begin(), c_.pages.end(), page);
-    if (it == c_.pages.end() || *it != page) c_.pages.insert(it, page);
+    if (it == c_.pages.end() || *it != page) {
+        c_.pages.insert(it, page);
+        changed_.push_back(page);
+    }
 }
 
 void UsageMap::remove(uint32_t page) {
     auto it = std::lower_bound(c_.pages.begin(), c_.pages.end(), page);
-    if (it != c_.pages.end() && *it == page) c_.pages.erase(it);
+    if (it != c_.pages.end() && *it == page) {
+        c_.pages.erase(it);
+        changed_.push_back(page);
+    }
 }
 
 std::vector<uint32_t> UsageMap::bitmapPages() const { return UsageMapContent::bitmapPagesIn(c_.slots); }
@@ -171,22 +178,52 @@ std::vector<uint8_t> UsageMap::inlineRow(const std::vector<uint32_t>& pages, siz
     return row;
 }
 
-void UsageMap::store(PageSpace& space, const std::function<uint32_t()>& allocate) const {
+void UsageMap::store(PageSpace& space, const std::function<uint32_t()>& allocate) {
     const Format& fmt = space.format();
     std::vector<uint8_t> row;
-    if (c_.type == kInlineUsageMap && inlineStart(c_.pages, (rowLength_ - kInlineBitsOffset) * 8)) {
+    std::optional<uint32_t> start;
+    if (c_.type == kInlineUsageMap) start = inlineStart(c_.pages, (rowLength_ - kInlineBitsOffset) * 8);
+    if (start && stored_.size() == rowLength_ && stored_[0] == kInlineUsageMap && loadU32(stored_, 1) == *start) {
+        // The bits of the pages that changed, not a walk of every page.
+        row = stored_;
+        MapBits bits = MapBits::ofInlineRow(row);
+        for (uint32_t p : changed_) {
+            if (p < bits.first || p >= bits.end()) continue;  // added and removed again: no bit
+            bits.set(p, contains(p));
+        }
+    } else if (start) {
         row = inlineRow(c_.pages, rowLength_);
     } else {
         const uint64_t perPage = pagesPerBitmapPage(fmt);
+        // A bitmap page of a map read in the reference form holds what was
+        // read from it until one of its pages changes: rebuilding them all
+        // on every store would cost a walk of the whole map per new page.
+        const bool wasReference = c_.type == kReferenceUsageMap;
+        std::sort(changed_.begin(), changed_.end());
         // An unused slot stays as the file had it.
         std::vector<uint32_t> slots = c_.slots;
         slots.resize(referenceSlotCount(rowLength_), 0);
+        bool slotsChanged = !wasReference;
         for (size_t k = 0; k < slots.size(); ++k) {
             auto from = std::lower_bound(c_.pages.begin(), c_.pages.end(), k * perPage);
             auto to = std::lower_bound(from, c_.pages.end(), (k + 1) * perPage);
             auto at = UsageMapContent::bitmapPageIn(slots[k]);
             if (from == to && !at) continue;
-            if (!at) slots[k] = allocate();
+            if (at && wasReference) {
+                // The page as it is, with the bits of the pages that changed set again.
+                auto c = std::lower_bound(changed_.begin(), changed_.end(), k * perPage);
+                auto cEnd = std::lower_bound(c, changed_.end(), (k + 1) * perPage);
+                if (c == cEnd) continue;
+                std::vector<uint8_t> page = space.readPage(*at);
+                MapBits bits = MapBits::ofBitmapPage(page, fmt, k);
+                for (; c != cEnd; ++c) bits.set(*c, std::binary_search(from, to, *c));
+                space.writePage(*at, page);
+                continue;
+            }
+            if (!at) {
+                slots[k] = allocate();
+                slotsChanged = true;
+            }
             std::vector<uint8_t> page = emptyBitmapPage(fmt);
             MapBits bits = MapBits::ofBitmapPage(page, fmt, k);
             for (auto it = from; it != to; ++it) bits.mark(*it);
@@ -194,11 +231,15 @@ void UsageMap::store(PageSpace& space, const std::function<uint32_t()>& allocate
         }
         if (!c_.pages.empty() && c_.pages.back() >= slots.size() * perPage)
             throw Error(ErrorCode::Full, "the file is larger than a usage map can describe");
+        changed_.clear();
+        if (!slotsChanged) return;  // the row names the same bitmap pages
         row = referenceMapRow(slots, rowLength_);
     }
+    changed_.clear();
     EditableDataPage dp = EditableDataPage::parse(space.readPage(row_.page), fmt, row_.page);
     if (!dp.replace(row_.row, row)) throw Error(ErrorCode::Corrupt, "usage map row cannot be rewritten");
     space.writePage(row_.page, dp.image());
+    stored_ = std::move(row);
 }
 
 }  // namespace jet

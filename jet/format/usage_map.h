@@ -72,6 +72,11 @@ struct MapBits {
     static MapBits ofBitmapPage(std::span<uint8_t> page, const Format& fmt, size_t slot);
     uint64_t end() const { return first + uint64_t(bits.size()) * 8; }
     void mark(uint64_t page) { bits[(page - first) / 8] |= uint8_t(1u << ((page - first) % 8)); }
+    void set(uint64_t page, bool on) {
+        uint8_t& b = bits[(page - first) / 8];
+        const uint8_t bit = uint8_t(1u << ((page - first) % 8));
+        b = on ? uint8_t(b | bit) : uint8_t(b & ~bit);
+    }
 };
 
 // The map of a table, an index or a long-value column.
@@ -89,8 +94,9 @@ public:
     void remove(uint32_t page);
     // Writes the map back into its row (same length): inline while the pages
     // fit its bits, else (or once it is) the reference form, whose new bitmap
-    // pages come from allocate.
-    void store(PageSpace&, const std::function<uint32_t()>& allocate) const;
+    // pages come from allocate. A reference map rewrites only the bitmap
+    // pages whose pages changed since it was loaded or last stored.
+    void store(PageSpace&, const std::function<uint32_t()>& allocate);
 
     uint8_t type() const { return c_.type; }
     // Pages marked in the map, ascending.
@@ -106,6 +112,8 @@ public:
 
 private:
     UsageMapContent c_;
+    std::vector<uint32_t> changed_;  // pages added or removed since the last store
+    std::vector<uint8_t> stored_;    // the row as the file holds it
     RowPointer row_;
     size_t rowLength_ = kRowLength;
 };

@@ -91,38 +91,56 @@ void setChangeCounter(File& side, uint64_t value) {
     side.writeAt(0, block);
 }
 
-void write(File& side, const Journal& j) {
-    // Header and records go out in one write; the sync that follows is what
-    // makes the journal count, so the order inside it does not matter.
+namespace {
+
+void encodeRecords(const Journal& j, std::vector<uint8_t>& buf, const std::string& where) {
     const uint32_t ps = j.pageSize;
-    std::vector<uint8_t> buf(recordsOffset - headerOffset);
     buf.reserve(buf.size() + j.records.size() * (recordHead + ps + 8));
     for (const auto& r : j.records) {
+        if (r.original.empty() && r.originalAt)
+            throw Error(ErrorCode::Corrupt, where + ": a journal record read back is written again without its page");
         size_t at = buf.size();
         buf.resize(at + recordHead);
         put32(&buf[at], r.page);
         put32(&buf[at + 4], r.original.empty() ? 0 : 1);
         put64(&buf[at + 8], r.newHash);
         if (!r.original.empty()) {
-            if (r.original.size() != ps) throw Error(ErrorCode::Corrupt, side.path() + ": journal page of the wrong size");
+            if (r.original.size() != ps) throw Error(ErrorCode::Corrupt, where + ": journal page of the wrong size");
             buf.insert(buf.end(), r.original.begin(), r.original.end());
         }
         uint64_t sum = hash64(std::span(buf).subspan(at), j.nonce);
         buf.resize(buf.size() + 8);
         put64(&buf[buf.size() - 8], sum);
     }
+}
+
+}  // namespace
+
+uint64_t write(File& side, const Journal& j) {
+    // Header and records go out in one write; the sync that follows is what
+    // makes the journal count, so the order inside it does not matter.
+    std::vector<uint8_t> buf(recordsOffset - headerOffset);
+    encodeRecords(j, buf, side.path());
 
     uint8_t* h = buf.data();
     std::memcpy(h, journalMagic, 8);
     put32(h + 8, 1);
-    put32(h + 12, ps);
+    put32(h + 12, j.pageSize);
     put64(h + 16, j.nonce);
     put64(h + 24, j.originalSize);
     put64(h + 32, j.newSize);
-    put32(h + 40, uint32_t(j.records.size()));
+    put32(h + 40, j.open ? openCount : uint32_t(j.records.size()));
     put32(h + 44, 0);
     put64(h + 48, hash64(std::span(buf).first(48), 0x4A524E4Cull));
     side.writeAt(headerOffset, buf);
+    return headerOffset + buf.size();
+}
+
+uint64_t append(File& side, uint64_t at, const Journal& j) {
+    std::vector<uint8_t> buf;
+    encodeRecords(j, buf, side.path());
+    side.writeAt(at, buf);
+    return at + buf.size();
 }
 
 bool pending(const File& side) {
@@ -146,26 +164,39 @@ std::optional<Journal> read(const File& side, uint32_t expectedPageSize) {
     uint32_t count = get32(&h[40]);
     if (get32(&h[8]) != 1 || !validPageSize(j.pageSize)) return std::nullopt;
     if (expectedPageSize && j.pageSize != expectedPageSize) return std::nullopt;
+    j.open = count == openCount;
     // Every record takes at least recordHead + 8 bytes: a count the file cannot
     // hold is a torn journal, and no allocation follows from it.
     uint64_t sideSize = side.size();
-    if (sideSize < recordsOffset || count > (sideSize - recordsOffset) / (recordHead + 8)) return std::nullopt;
-    j.records.reserve(count);
+    if (sideSize < recordsOffset) return std::nullopt;
+    if (!j.open) {
+        if (count > (sideSize - recordsOffset) / (recordHead + 8)) return std::nullopt;
+        j.records.reserve(count);
+    }
+    j.side = &side;
     uint64_t at = recordsOffset;
     std::vector<uint8_t> buf(recordHead + j.pageSize + 8);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (side.readSomeAt(at, std::span(buf).first(recordHead)) < recordHead) return std::nullopt;
-        uint32_t flags = get32(&buf[4]);
-        if (flags > 1) return std::nullopt;
-        size_t body = recordHead + (flags ? j.pageSize : 0);
-        if (side.readSomeAt(at, std::span(buf).first(body + 8)) < body + 8) return std::nullopt;
-        if (get64(&buf[body]) != hash64(std::span(buf).first(body), j.nonce)) return std::nullopt;
+    for (uint32_t i = 0; j.open || i < count; ++i) {
+        // An open journal ends at its first record that does not check out:
+        // only records synced before their pages were written count.
+        bool whole = false;
         JournalRecord r;
-        r.page = get32(&buf[0]);
-        r.newHash = get64(&buf[8]);
-        if (flags) r.original.assign(buf.begin() + recordHead, buf.begin() + long(body));
-        if (uint64_t(r.page) * j.pageSize >= j.newSize) return std::nullopt;
-        if (flags && uint64_t(r.page) * j.pageSize >= j.originalSize) return std::nullopt;
+        size_t body = 0;
+        if (side.readSomeAt(at, std::span(buf).first(recordHead)) == recordHead) {
+            uint32_t flags = get32(&buf[4]);
+            body = recordHead + (flags ? j.pageSize : 0);
+            whole = flags <= 1 && side.readSomeAt(at, std::span(buf).first(body + 8)) == body + 8 &&
+                    get64(&buf[body]) == hash64(std::span(buf).first(body), j.nonce);
+            r.page = get32(&buf[0]);
+            r.newHash = get64(&buf[8]);
+            if (flags) r.originalAt = at + recordHead;
+            if (uint64_t(r.page) * j.pageSize >= j.newSize) whole = false;
+            if (flags && uint64_t(r.page) * j.pageSize >= j.originalSize) whole = false;
+        }
+        if (!whole) {
+            if (j.open) break;
+            return std::nullopt;
+        }
         j.records.push_back(std::move(r));
         at += body + 8;
     }
@@ -177,20 +208,34 @@ void clear(File& side) {
     side.writeAt(headerOffset, zero);
 }
 
+namespace {
+
+// The original of a record, from memory or from the side file.
+std::span<const uint8_t> originalOf(const Journal& j, const JournalRecord& r, std::vector<uint8_t>& buf) {
+    if (!r.original.empty() || !r.originalAt) return r.original;
+    if (!j.side) throw Error(ErrorCode::Io, "journal: an original page without its side file");
+    buf.resize(j.pageSize);
+    if (j.side->readSomeAt(r.originalAt, buf) != buf.size())
+        throw Error(ErrorCode::Io, j.side->path() + ": the journal ends inside an original page");
+    return buf;
+}
+
+}  // namespace
+
 FileState compare(const File& database, const Journal& j) {
     uint64_t size = database.size();
     bool asNew = size == j.newSize, asOld = size == j.originalSize;
-    std::vector<uint8_t> page(j.pageSize);
+    std::vector<uint8_t> page(j.pageSize), buf;
     for (const auto& r : j.records) {
         if (!asNew && !asOld) break;
         std::fill(page.begin(), page.end(), 0);
         size_t got = database.readSomeAt(uint64_t(r.page) * j.pageSize, page);
         if (asNew && (got != page.size() || hash64(page, 0) != r.newHash)) asNew = false;
-        if (asOld && !r.original.empty()) {
+        if (asOld && r.hasOriginal()) {
             // The last page of a file may be short: compare what the old size held.
             uint64_t start = uint64_t(r.page) * j.pageSize;
             size_t n = size_t(std::min<uint64_t>(j.pageSize, j.originalSize - start));
-            if (got < n || std::memcmp(page.data(), r.original.data(), n) != 0) asOld = false;
+            if (got < n || std::memcmp(page.data(), originalOf(j, r, buf).data(), n) != 0) asOld = false;
         }
     }
     if (asNew) return FileState::Complete;
@@ -199,9 +244,10 @@ FileState compare(const File& database, const Journal& j) {
 }
 
 void restore(File& database, const Journal& j) {
+    std::vector<uint8_t> buf;
     for (const auto& r : j.records) {
-        if (r.original.empty()) continue;
-        database.writeAt(uint64_t(r.page) * j.pageSize, r.original);
+        if (!r.hasOriginal()) continue;
+        database.writeAt(uint64_t(r.page) * j.pageSize, originalOf(j, r, buf));
     }
     if (database.size() != j.originalSize) database.truncate(j.originalSize);
     database.sync();

@@ -10,7 +10,12 @@
 //   512   journal header, all zero when no transaction is pending:
 //         magic "JetJrnl1", u32 version 1, u32 page size, u64 nonce,
 //         u64 original file size, u64 new file size, u32 record count,
-//         u32 zero, u64 checksum of the 48 bytes before it
+//         u32 zero, u64 checksum of the 48 bytes before it. A transaction
+//         that writes pages into the file before its commit (it outgrew its
+//         memory) counts its records as 0xFFFFFFFF and its new size as the
+//         largest a file may have: records are added as it goes, each synced
+//         before the pages it guards are written, and they run up to the
+//         first one that does not check out.
 //   1024  records: u32 page number, u32 flags (1: original bytes follow),
 //         u64 hash of the page as the transaction writes it, the original
 //         page (if flagged), u64 checksum of the record and the nonce
@@ -41,7 +46,11 @@ uint64_t hash64(std::span<const uint8_t> bytes, uint64_t seed);
 struct JournalRecord {
     uint32_t page = 0;
     uint64_t newHash = 0;            // hash64 of the page as written, seed 0
-    std::vector<uint8_t> original;   // empty: the page lay beyond the old end
+    std::vector<uint8_t> original;   // to write; empty: the page lay beyond the old end
+    // Read back, the original stays in the side file (a journal may hold more
+    // than memory should): where it lies there, 0 for none.
+    uint64_t originalAt = 0;
+    bool hasOriginal() const { return !original.empty() || originalAt != 0; }
 };
 
 struct Journal {
@@ -49,13 +58,16 @@ struct Journal {
     uint64_t nonce = 0;
     uint64_t originalSize = 0;
     uint64_t newSize = 0;
+    bool open = false;  // records are still being added (see above)
     std::vector<JournalRecord> records;
+    const File* side = nullptr;  // read back: the side file the originals are in
 };
 
 namespace journal {
 
 constexpr uint64_t headerOffset = 512;
 constexpr uint64_t recordsOffset = 1024;
+constexpr uint32_t openCount = 0xFFFFFFFF;
 
 inline std::string pathFor(const std::string& databasePath) { return databasePath + "-journal"; }
 
@@ -71,10 +83,15 @@ struct Glance {
 Glance glance(const File& side);
 void setChangeCounter(File& side, uint64_t value);
 
-void write(File& side, const Journal& j);  // the caller syncs
+// Header and records; returns where the records end. The caller syncs.
+uint64_t write(File& side, const Journal& j);
+// More records of an open journal at `at` (where the last ones ended); returns
+// the new end. The caller syncs.
+uint64_t append(File& side, uint64_t at, const Journal& j);
 // True when the header is not all zero: a journal might be pending.
 bool pending(const File& side);
-// The journal if every part of it checks out; nullopt when none or torn.
+// The journal if every part of it checks out; nullopt when none or torn. Its
+// originals are read from side again when they are needed.
 std::optional<Journal> read(const File& side, uint32_t expectedPageSize = 0);
 void clear(File& side);  // zeroes the header; a commit syncs it, a rollback need not
 

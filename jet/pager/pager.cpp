@@ -1,6 +1,8 @@
 #include "pager/pager.h"
 
 #include <array>
+#include <cstdlib>
+#include <string>
 
 #include "jet/error.h"
 
@@ -33,7 +35,18 @@ void Pager::codePage(uint32_t key, uint32_t n, std::span<uint8_t> bytes) {
 }
 
 Pager::Pager(File file, uint32_t pageSize, size_t cachePages)
-    : file_(std::move(file)), pageSize_(pageSize), cachePages_(cachePages ? cachePages : 1) {}
+    : file_(std::move(file)),
+      pageSize_(pageSize),
+      cachePages_(cachePages ? cachePages : 1),
+      spillBytes_(spillBytesFromEnvironment()) {}
+
+size_t Pager::spillBytesFromEnvironment() {
+    const char* v = std::getenv("JET_TRANSACTION_MEMORY");
+    if (!v || !*v) return defaultSpillBytes;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v, &end, 10);
+    return end && *end == 0 ? size_t(n) : defaultSpillBytes;
+}
 
 uint32_t Pager::pageCount() const {
     if (inWrite_) return writtenPageCount();

@@ -75,6 +75,18 @@ public:
     void rollback();
     bool inWrite() const { return inWrite_; }
 
+    // How many bytes of changed pages (with their originals) a transaction
+    // keeps in memory. Past it, between changes (never inside an inner level
+    // begun after the transaction changed something: that one undoes from
+    // memory), the changed pages go into the file early: their originals are journaled
+    // and synced first, and from then on until the commit no other process
+    // reads the file. Rollback and recovery put the originals back.
+    static constexpr size_t defaultSpillBytes = size_t(4) << 20;
+    // JET_TRANSACTION_MEMORY (bytes) if set, else defaultSpillBytes.
+    static size_t spillBytesFromEnvironment();
+    void setSpillBytes(size_t bytes) { spillBytes_ = bytes; }
+    size_t spillBytes() const { return spillBytes_; }
+
     // ---- Sharing the file with other processes -------------------------
     // A consistent view across several reads: no other process commits while
     // a scope is open. page() outside any scope opens one for itself, which is
@@ -125,6 +137,10 @@ private:
     void enterRead() const;
     void leaveRead() const;
     void writeOut();
+    void spillIfFull();
+    void spill();
+    void undoSpill();  // puts the file back after a rollback of a transaction that spilled
+    void backToStart();  // undoes every change, and the transaction goes on
     // After a commit failed: puts the file back, or leaves that for later;
     // true when the change stands after all (see pager_txn.cpp).
     bool failedCommit(Journal& j, bool clearing);
@@ -135,6 +151,7 @@ private:
     uint32_t pageSize_;
     uint32_t key_ = 0;
     size_t cachePages_;
+    size_t spillBytes_;
     bool inWrite_ = false;
     mutable uint64_t generation_ = 0;
     mutable uint64_t version_ = 0;

@@ -22,6 +22,16 @@
 // that fails may still have written them). Only a process that rolled a
 // journal back, or the writer that finished it, clears it.
 //
+// A transaction that outgrows its memory (Pager::spillBytes) writes its
+// changed pages into the file early, between changes: pending and shared
+// exclusive first (no reader sees them), then their originals go into the
+// journal, which is synced, and only then are the pages written and dropped
+// from memory. The journal is open from the first spill on (journal.h): each
+// spill adds its records, the commit the last ones, and the commit's steps
+// are the same, with the exclusive lock held since the first spill. A
+// rollback reads the originals back from the journal; a crash leaves a valid
+// journal over a touched file, which wins as any other.
+//
 // When a commit fails and putting the file back fails too, the journal stays
 // and wins for everyone: the next reader in any process rolls the file back,
 // and this pager refuses every call until it has done so itself. A failure in
@@ -72,16 +82,29 @@ struct Pager::Shared {
     // The open transaction.
     uint64_t originalSize = 0;
     uint32_t pageCount = 0;
+    uint32_t startPageCount = 0;
     std::map<uint32_t, PageRef> dirty;
     std::map<uint32_t, std::vector<uint8_t>> originals;  // as the file held them
+    uint64_t txnNonce = 0;  // the open transaction's journal
+    // Pages went into the file before the commit: the journal on disk holds
+    // the originals of the pages marked in journaled, and ends at journalEnd.
+    bool spilled = false;
+    uint64_t journalEnd = 0;
+    std::vector<bool> journaled;
+    bool isJournaled(uint32_t n) const { return n < journaled.size() && journaled[n]; }
     // Inner levels: where each began, and what every page write inside them
     // replaced, so that a level can be undone without copying the page set.
+    // A level begun before the transaction changed anything (as a statement
+    // inside a transaction of its own) is undone by going back to the start:
+    // it records no undo and may spill, so it keeps to the memory bound too.
     struct Savepoint {
         size_t undoFrom;
         uint32_t pageCount;
+        bool atStart;
     };
     std::vector<Savepoint> savepoints;
     std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
+    bool mayChangeFile() const { return savepoints.empty() || savepoints.back().atStart; }
     uint64_t nonce;
     // A failed commit whose file this process could not put back at once: it
     // is put back before this pager reads or writes anything else, and every
@@ -143,16 +166,17 @@ struct Pager::Shared {
     bool settleJournal(FileLocks::Deadline d) {
         glanced.reset();
         openSide(false);
+        std::optional<Journal> onDisk;
         if (unfinished) {
             // Only while our journal is still the one on disk: once another
             // process has rolled it back, the file may hold newer commits.
-            auto onDisk = side ? journal::read(*side) : std::nullopt;
+            onDisk = side ? journal::read(*side) : std::nullopt;
             if (!onDisk || onDisk->nonce != unfinished->nonce) unfinished.reset();
         }
         if (unfinished) {
             if (!locks.tryExclusive(d)) return false;
             try {
-                putBack(*unfinished);
+                putBack(*onDisk);  // the whole journal, also what a spill wrote
             } catch (const Error& e) {
                 locks.dropExclusive();
                 throw Error(e.code(), db.path() +
@@ -434,7 +458,9 @@ void Pager::beginWrite() {
     if (!file_.writable()) throw Error(ErrorCode::ReadOnly, file_.path() + ": opened read-only");
     Shared& s = shared();
     if (inWrite_) {
-        s.savepoints.push_back({s.undo.size(), s.pageCount});
+        // Between changes of a level that undoes from the file, the one moment a spill may happen.
+        if (s.mayChangeFile()) spillIfFull();
+        s.savepoints.push_back({s.undo.size(), s.pageCount, s.dirty.empty() && !s.spilled});
         return;
     }
     // The writer lock first, and only then shared: a writer waiting for
@@ -455,6 +481,7 @@ void Pager::beginWrite() {
         s.originalSize = file_.size();
         uint64_t pages = s.originalSize / pageSize_;
         s.pageCount = uint32_t(std::min<uint64_t>(pages, maxFileBytes / pageSize_));
+        s.startPageCount = s.pageCount;
     } catch (...) {
         s.locks.dropReserved();
         if (ownShared && s.readDepth == 0) s.locks.dropShared();
@@ -464,6 +491,10 @@ void Pager::beginWrite() {
     s.originals.clear();
     s.savepoints.clear();
     s.undo.clear();
+    s.txnNonce = ++s.nonce;
+    s.spilled = false;
+    s.journalEnd = 0;
+    s.journaled.clear();
     inWrite_ = true;
 }
 
@@ -478,7 +509,7 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
         throw Error(ErrorCode::DatabaseFull, file_.path() + ": database full: a Jet file holds at most " +
                                                  std::to_string(maxFileBytes / pageSize_) + " pages of " +
                                                  std::to_string(pageSize_) + " bytes (2 GiB); nothing was changed");
-    if (uint64_t(n) * pageSize_ < s.originalSize && !s.originals.count(n)) {
+    if (uint64_t(n) * pageSize_ < s.originalSize && !s.isJournaled(n) && !s.originals.count(n)) {
         std::vector<uint8_t> raw(pageSize_, 0);
         file_.readSomeAt(uint64_t(n) * pageSize_, raw);  // the last page may be short
         s.originals.emplace(n, std::move(raw));
@@ -486,13 +517,15 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     auto p = std::make_shared<Page>();
     p->number = n;
     p->bytes.assign(bytes.begin(), bytes.end());
-    if (!s.savepoints.empty()) {
+    if (!s.mayChangeFile()) {
         auto it = s.dirty.find(n);
         s.undo.emplace_back(n, it == s.dirty.end() ? nullptr : it->second);
     }
     s.dirty[n] = std::move(p);
     if (n == s.pageCount) ++s.pageCount;
     ++version_;
+    // Levels that undo from pages in memory never spill.
+    if (s.mayChangeFile()) spillIfFull();
 }
 
 uint32_t Pager::appendPage(std::span<const uint8_t> bytes) {
@@ -506,7 +539,7 @@ void Pager::commit() {
     Shared& s = *shared_;
     if (!s.savepoints.empty()) {
         s.savepoints.pop_back();
-        if (s.savepoints.empty()) s.undo.clear();  // the outer level keeps the changes
+        if (s.mayChangeFile()) s.undo.clear();  // the level around keeps the changes
         return;
     }
     try {
@@ -525,6 +558,11 @@ void Pager::rollback() {
     ++version_;
     if (!s.savepoints.empty()) {
         const Shared::Savepoint sp = s.savepoints.back();
+        if (sp.atStart) {
+            backToStart();
+            if (inWrite_) s.savepoints.pop_back();
+            return;
+        }
         for (size_t i = s.undo.size(); i-- > sp.undoFrom;) {
             auto& [n, before] = s.undo[i];
             if (before)
@@ -540,40 +578,171 @@ void Pager::rollback() {
     endWrite(false);
 }
 
-void Pager::writeOut() {
+namespace {
+
+// The journal's header fields for the open transaction.
+Journal journalOf(uint32_t pageSize, uint64_t nonce, uint64_t originalSize) {
+    Journal j;
+    j.pageSize = pageSize;
+    j.nonce = nonce;
+    j.originalSize = originalSize;
+    return j;
+}
+
+}  // namespace
+
+void Pager::spillIfFull() {
+    Shared& s = *shared_;
+    if ((s.dirty.size() + s.originals.size()) * pageSize_ > spillBytes_) spill();
+}
+
+void Pager::spill() {
     Shared& s = *shared_;
     if (s.dirty.empty()) return;
+    // From the first page written on, no reader may look until the commit.
+    if (!s.spilled) s.locks.takeExclusive(FileLocks::deadlineFromNow());
 
-    Journal j;
-    j.pageSize = pageSize_;
-    j.nonce = ++s.nonce;
-    j.originalSize = s.originalSize;
+    Journal j = journalOf(pageSize_, s.txnNonce, s.originalSize);
+    j.open = true;
+    j.newSize = maxFileBytes;
+    std::vector<std::vector<uint8_t>> coded;
+    coded.reserve(s.dirty.size());
+    for (const auto& [n, p] : s.dirty) {
+        std::vector<uint8_t> bytes = p->bytes;
+        codePage(key_, n, bytes);
+        if (!s.isJournaled(n)) {
+            JournalRecord r;
+            r.page = n;
+            r.newHash = hash64(bytes, 0);
+            if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
+            j.records.push_back(std::move(r));
+        }
+        coded.push_back(std::move(bytes));
+    }
+    File& side = *s.side;
+    try {
+        uint64_t end = s.spilled ? journal::append(side, s.journalEnd, j) : journal::write(side, j);
+        side.sync();
+        s.journalEnd = end;
+    } catch (...) {
+        if (!s.spilled) {
+            // Nothing was written into the file: the journal is void, and readers may come back.
+            try {
+                journal::clear(side);
+            } catch (...) {
+            }
+            s.locks.dropExclusive();
+        }
+        throw;
+    }
+    // The originals are safe on disk: from here on a rollback takes them from there.
+    s.spilled = true;
+    for (const JournalRecord& r : j.records) {
+        if (r.page >= s.journaled.size()) s.journaled.resize(size_t(r.page) + 1);
+        s.journaled[r.page] = true;
+        s.originals.erase(r.page);
+    }
+    size_t i = 0;
+    for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
+    // The file holds these pages now; the cache keeps what it has room for.
+    for (auto& [n, p] : s.dirty) {
+        if (auto it = index_.find(n); it != index_.end()) {
+            lru_.erase(it->second);
+            index_.erase(it);
+        }
+        lru_.push_front(std::move(p));
+        index_[n] = lru_.begin();
+        if (lru_.size() > cachePages_) {
+            index_.erase(lru_.back()->number);
+            lru_.pop_back();
+        }
+    }
+    s.dirty.clear();
+}
+
+void Pager::backToStart() {
+    Shared& s = *shared_;
+    if (s.spilled) {
+        undoSpill();
+        if (s.unfinished) {
+            // The file could not be put back: the whole transaction ends here,
+            // and the journal stands for it until this pager puts it back.
+            endWrite(false);
+            return;
+        }
+        s.journaled.clear();
+        s.journalEnd = 0;
+        s.txnNonce = ++s.nonce;  // its journal is cleared: the next spill starts a new one
+    }
+    s.dirty.clear();
+    s.originals.clear();
+    s.undo.clear();
+    s.pageCount = s.startPageCount;
+}
+
+void Pager::undoSpill() {
+    Shared& s = *shared_;
+    s.spilled = false;
+    try {
+        auto j = journal::read(*s.side);
+        if (!j || j->nonce != s.txnNonce)
+            throw Error(ErrorCode::Io, s.side->path() + ": the journal of this change cannot be read back");
+        s.putBack(*j);
+    } catch (...) {
+        // The journal stands for the change; it is put back before anything
+        // else here, and other processes roll it back just as well.
+        s.unfinished = journalOf(pageSize_, s.txnNonce, s.originalSize);
+    }
+    lru_.clear();
+    index_.clear();
+    s.known = false;
+    s.locks.dropExclusive();
+}
+
+void Pager::writeOut() {
+    Shared& s = *shared_;
+    if (s.dirty.empty() && !s.spilled) return;
+
+    Journal j = journalOf(pageSize_, s.txnNonce, s.originalSize);
     j.newSize = std::max<uint64_t>(s.originalSize, uint64_t(s.pageCount) * pageSize_);
     std::vector<std::vector<uint8_t>> coded;
     coded.reserve(s.dirty.size());
     for (const auto& [n, p] : s.dirty) {
         std::vector<uint8_t> bytes = p->bytes;
         codePage(key_, n, bytes);
-        JournalRecord r;
-        r.page = n;
-        r.newHash = hash64(bytes, 0);
-        if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
-        j.records.push_back(std::move(r));
+        if (!s.isJournaled(n)) {
+            JournalRecord r;
+            r.page = n;
+            r.newHash = hash64(bytes, 0);
+            if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
+            j.records.push_back(std::move(r));
+        }
         coded.push_back(std::move(bytes));
     }
 
     File& side = *s.side;
-    try {
-        journal::write(side, j);
-        side.sync();
-        s.locks.takeExclusive(FileLocks::deadlineFromNow());
-    } catch (...) {
-        // The file is untouched; a journal left valid here reads as such.
-        try {
-            journal::clear(side);
-        } catch (...) {
+    if (s.spilled) {
+        // The journal is open and readers are out already: its last records,
+        // synced. A failure here leaves the spill to undo (endWrite).
+        j.open = true;
+        j.newSize = maxFileBytes;
+        if (!j.records.empty()) {
+            s.journalEnd = journal::append(side, s.journalEnd, j);
+            side.sync();
         }
-        throw;
+    } else {
+        try {
+            journal::write(side, j);
+            side.sync();
+            s.locks.takeExclusive(FileLocks::deadlineFromNow());
+        } catch (...) {
+            // The file is untouched; a journal left valid here reads as such.
+            try {
+                journal::clear(side);
+            } catch (...) {
+            }
+            throw;
+        }
     }
 
     uint64_t counter = 0;
@@ -590,6 +759,15 @@ void Pager::writeOut() {
     } catch (...) {
         if (!failedCommit(j, clearing)) throw;
     }
+    if (s.spilled) {
+        // The journal of a spilling change may be as large as the change: its
+        // header is cleared, so what follows it is of no use to anyone.
+        try {
+            side.truncate(journal::recordsOffset);
+        } catch (const Error&) {
+        }
+    }
+    s.spilled = false;
     s.counter = counter;
     s.stamp = file_.stamp();
     s.locks.dropExclusive();
@@ -603,10 +781,19 @@ bool Pager::failedCommit(Journal& j, bool clearing) {
     Shared& s = *shared_;
     File& side = *s.side;
     try {
-        // The journal's clearing may have reached the disk: it goes back first.
+        // The journal's clearing may have reached the disk: it goes back first
+        // (of an open journal only its header: the records are still there).
         if (clearing) {
-            journal::write(side, j);
+            Journal again = j;
+            if (s.spilled) again.records.clear();
+            journal::write(side, again);
             side.sync();
+        }
+        if (s.spilled) {
+            auto whole = journal::read(side);
+            if (!whole || whole->nonce != j.nonce)
+                throw Error(ErrorCode::Io, side.path() + ": the journal of this change cannot be read back");
+            j = std::move(*whole);
         }
         s.putBack(j);
     } catch (...) {
@@ -627,6 +814,7 @@ bool Pager::failedCommit(Journal& j, bool clearing) {
         // stands for the change, and other processes roll it back from it.
         s.unfinished = std::move(j);
     }
+    s.spilled = false;  // dealt with: put back, or left to the journal
     lru_.clear();
     index_.clear();
     s.known = false;
@@ -636,6 +824,7 @@ bool Pager::failedCommit(Journal& j, bool clearing) {
 
 void Pager::endWrite(bool committed) {
     Shared& s = *shared_;
+    if (s.spilled) undoSpill();
     s.dirty.clear();
     s.originals.clear();
     s.savepoints.clear();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -96,9 +97,19 @@ TEST(Crash, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
 
 // The same through the whole engine: batches of rows inserted in one
 // Database::transaction each. After every death the file opens, passes the
-// integrity check, and holds whole batches only, none of them lost once reported.
-TEST(Crash, AnImportKilledAtAnyMomentKeepsWholeBatches) {
+// integrity check, and holds whole batches only, none of them lost once
+// reported. Once with the memory of a transaction so small that every batch
+// writes pages into the file before its commit.
+class CrashImport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CrashImport, AnImportKilledAtAnyMomentKeepsWholeBatches) {
     constexpr int batch = 25;
+    struct Memory {  // the writer inherits it
+        explicit Memory(const char* bytes) {
+            if (*bytes) ::setenv("JET_TRANSACTION_MEMORY", bytes, 1);
+        }
+        ~Memory() { ::unsetenv("JET_TRANSACTION_MEMORY"); }
+    } memory(GetParam());
     test_support::TempDir dir;
     std::string path = dir.file("import.mdb");
     {
@@ -145,5 +156,8 @@ TEST(Crash, AnImportKilledAtAnyMomentKeepsWholeBatches) {
     }
     EXPECT_GT(reported, 15);
 }
+
+INSTANTIATE_TEST_SUITE_P(Memory, CrashImport, ::testing::Values("", "4096"),
+                         [](const auto& info) { return std::string(*info.param ? "Spilling" : "InMemory"); });
 
 }  // namespace

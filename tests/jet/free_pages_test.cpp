@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 
 #include "fixture_util.h"
@@ -168,6 +169,38 @@ TEST(GlobalMapForm, AFileTooLargeForAnInlineMapGetsBitmapPages) {
     expect.insert(20000);
     EXPECT_EQ(FreePageMap::load(pages).pages(), expect);
     EXPECT_EQ(globalRow(pages).size(), 69u);
+}
+
+// A reference map kept by an allocator and stored again after each change
+// (pages given back and taken, the file growing) sets only the bits that
+// changed; its pages must still be exactly those a map loaded afresh and
+// stored whole writes.
+TEST(GlobalMapForm, AReferenceMapStoredAgainAndAgainMatchesOneStoredWhole) {
+    SparsePages pages(32700);
+    pages.writePage(1, pageOne({}, 32700));
+    FreePageMap kept = FreePageMap::load(pages);
+    kept.add(5);
+    kept.store(pages);
+    ASSERT_TRUE(kept.referenceForm());
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        switch (random() % 3) {
+        case 0: kept.add(2 + uint32_t(random() % (pages.pageCount() - 2))); break;
+        case 1:
+            if (!kept.pages().empty()) kept.remove(*kept.pages().begin());
+            break;
+        default:
+            for (uint32_t n = uint32_t(random() % 40); n > 0; --n) pages.appendPage();  // across 32736 too
+        }
+        kept.store(pages);
+        SparsePages whole = pages;
+        FreePageMap::load(whole).store(whole);
+        ASSERT_EQ(whole.pageCount(), pages.pageCount());
+        for (uint32_t at : kept.bitmapPages()) ASSERT_EQ(whole.readPage(at), pages.readPage(at)) << "bitmap page " << at;
+        ASSERT_EQ(FreePageMap::load(pages).pages(), kept.pages());
+    }
+    EXPECT_GE(kept.bitmapPages().size(), 2u);
 }
 
 // An unused slot of a reference map that holds garbage with the high bit

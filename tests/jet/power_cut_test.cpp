@@ -124,6 +124,19 @@ const std::vector<Workload>& workloads() {
              });
              return db;
          }},
+        {"Spilling", "an import past its memory bound, its pages written ahead of the commit",
+         [](const std::string& path) {
+             jet::Database db = jet::Database::create(path);
+             db.createTable(keyedTable(u"Lessons"));
+             fill(db, u"Lessons", 1, 4);
+         },
+         [](const std::string& path) {
+             jet::OpenOptions options = forWriting();
+             options.transactionMemory = 8 * 4096;
+             jet::Database db = jet::Database::open(path, options);
+             fill(db, u"Lessons", 10, 1000);
+             return db;
+         }},
         {"Script", "one script: create, insert, update, delete, drop",
          [](const std::string& path) {
              jet::Database db = jet::Database::create(path);

@@ -4,6 +4,7 @@
 // internal. No Qt here: the engine is a library of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,10 @@ struct OpenOptions {
     OpenMode mode = OpenMode::ReadOnly;
     std::optional<std::u16string> password;  // database password; never logged
     std::string jet3Charset;  // override the code page of Jet 3 text; empty: the header's
+    // Bytes of changed pages a transaction keeps in memory before it writes
+    // them into the file ahead of its commit (readers wait from then until
+    // the commit). 0: JET_TRANSACTION_MEMORY, or 4 MiB.
+    size_t transactionMemory = 0;
 };
 
 struct Problem {

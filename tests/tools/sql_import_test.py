@@ -99,6 +99,23 @@ class SqlTest(NewDatabase):
         self.assertIn("Chemistry\tquery", out)
         self.check()
 
+    def test_explain_shows_the_index_and_writes_use_it(self):
+        self.sql(f"CREATE TABLE G ({GROUP_LAYOUT})\n" +
+                 "".join(f"INSERT INTO G (NameDis) VALUES ('s{i}')\n" for i in range(1, 7)))
+        self.assertEqual(self.sql("EXPLAIN SELECT * FROM G WHERE id BETWEEN 2 AND 3\n"
+                                  "EXPLAIN SELECT * FROM G WHERE NameDis = 's1'\n"
+                                  "EXPLAIN DELETE FROM G WHERE id >= 5\n"),
+                         "SEARCH G USING INDEX PrimaryKey (id >= ? AND id <= ?)\n"
+                         "SCAN G\n"
+                         "SEARCH G USING INDEX PrimaryKey (id >= ?)\n")
+        self.sql("DELETE FROM G WHERE id BETWEEN 2 AND 3\nUPDATE G SET Prepod = 'x' WHERE id > 4.5\n")
+        self.assertEqual(self.sql("SELECT NameDis, Prepod FROM G WHERE id <= 6 ORDER BY id\n"),
+                         "NameDis,Prepod\ns1,\ns4,\ns5,x\ns6,x\n")
+        rc, _, err = tool("sql", self.db, stdin="EXPLAIN CREATE TABLE T (a Long)\n")
+        self.assertEqual(rc, 1)
+        self.assertIn("line 1", err)
+        self.check()
+
     def test_decimal_columns_keep_every_digit(self):
         self.sql("CREATE TABLE Sums (Id COUNTER, Amount DECIMAL(28,4), Whole NUMERIC(5))\n"
                  "INSERT INTO Sums (Amount, Whole) VALUES (-12345.6789, 99999)\n"
@@ -192,6 +209,15 @@ class ImportTest(NewDatabase):
         self.assertEqual(self.export("МО 41"), self.HEADER +
                          "Педагогика,,Понедельник,,1\nОптика,,,,10\nЛогика,,,,11\n")
 
+    def test_a_first_name_that_starts_with_a_byte_order_mark_survives_export_and_import(self):
+        self.sql("CREATE TABLE Marked ([\ufeffName] TEXT(10), b LONG)\n"
+                 "INSERT INTO Marked VALUES ('\ufeffx', 1)\n")
+        exported = self.export("Marked")
+        self.sql("DELETE FROM Marked\n")
+        rc, _, err = tool("import", self.db, "Marked", self.write("marked.csv", exported))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.export("Marked"), exported)
+
     def test_null_and_empty_text_stay_apart(self):
         csv = self.write("in.csv", "NameDis,Prepod\nnull,\nempty,\"\"\n")
         rc, _, err = tool("import", self.db, "МО 41", csv)
@@ -225,6 +251,21 @@ class ImportTest(NewDatabase):
                 self.assertIn(where, err)
                 self.assertEqual(self.export("МО 41"), before)
         self.check()
+
+    def test_text_that_is_not_utf8_is_refused(self):
+        # Stray continuation bytes once passed the length check uncounted and
+        # were stored as replacement characters.
+        before = self.export("МО 41")
+        for field in [b"Optika" + b"\x80" * 60, b"\xff", b"\xc3(", b"\xed\xa0\x80", b"\xf0\x9f\x98"]:
+            with self.subTest(field=field):
+                path = os.path.join(self.dir.name, "bad.csv")
+                with open(path, "wb") as f:
+                    f.write(b"NameDis,WeekDay\nok,x\n" + field + b",y\n")
+                rc, _, err = tool("import", self.db, "МО 41", path)
+                self.assertEqual(rc, 1)
+                self.assertIn("line 3, column NameDis", err)
+                self.assertIn("not UTF-8", err)
+                self.assertEqual(self.export("МО 41"), before)
 
     def test_a_taken_key_on_the_last_line_imports_nothing(self):
         before = self.export("МО 41")

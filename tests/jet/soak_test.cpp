@@ -38,7 +38,13 @@ std::string asText(const jet::Value& v) { return jet::toUtf8(std::get<std::u16st
 jet::Value text(const std::string& s) { return jet::Value(jet::fromUtf8(s)); }
 
 // A batch of size b at version v has rows seq 0..b-1, each with txt "b<b> v<v>".
-std::string batchText(int size, int version) { return "b" + std::to_string(size) + " v" + std::to_string(version); }
+std::string batchText(int size, int version) {
+    std::string t = "b";  // appended piece by piece: GCC 12 misreads "b" + std::to_string(...) as overlapping
+    t += std::to_string(size);
+    t += " v";
+    t += std::to_string(version);
+    return t;
+}
 int sizeOf(const std::string& txt) { return std::atoi(txt.c_str() + 1); }
 
 // Rows(tag, seq, txt): the batches; Tally(writer, batches, rows): one row per

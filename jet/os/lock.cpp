@@ -88,8 +88,13 @@ void FileLocks::takeReserved(Deadline d) {
                                                   .count()));
     uint64_t place = lockbyte::queue + since;
     bool queued = file_->tryLock(place, 1, LockKind::Shared);
+    // A place older than twice the wait has been given up by now, or its
+    // holder is stopped (^Z): the line goes on without it.
+    uint64_t window = uint64_t(2 * std::chrono::duration_cast<std::chrono::microseconds>(lockTimeout()).count());
+    uint64_t from = since > window ? since - window : 0;
     bool got = pollUntil(d, [&] {
-        bool earlier = queued && file_->lockedElsewhere(lockbyte::queue, since, LockKind::Exclusive);
+        bool earlier = queued && since > from &&
+                       file_->lockedElsewhere(lockbyte::queue + from, since - from, LockKind::Exclusive);
         return !earlier && file_->tryLock(lockbyte::reserved, 1, LockKind::Exclusive);
     });
     if (queued) file_->unlock(place, 1);

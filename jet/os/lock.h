@@ -21,7 +21,9 @@
 //                         shared while it waits for reserved, which it only
 //                         tries while no earlier byte is held. Writers take
 //                         reserved in the order they came, and one that gives
-//                         up or dies leaves the line at once.
+//                         up or dies leaves the line at once; one older than
+//                         twice the lock timeout is passed over (its holder
+//                         is stopped).
 //
 // A new database's temporary file, before it takes its name, has base + 8
 // held exclusive by its creator (file_posix.cpp), so that an abandoned one

@@ -87,6 +87,18 @@ TEST_F(TakingTurns, WritersGetTheWriterLockInTheOrderTheyAskedForIt) {
     EXPECT_EQ(writersInLine(probe), 0);  // no place in line outlives its wait
 }
 
+TEST_F(TakingTurns, APlaceInLineHeldLongerThanAnyWaitIsPassedOver) {
+    // A writer stopped (^Z) while it waited keeps its place, at the start of
+    // the clock here, long after it would have given up.
+    jet::File stopped = jet::File::openReadWrite(path);
+    ASSERT_TRUE(stopped.tryLock(jet::lockbyte::queue + 1, 1, jet::LockKind::Shared));
+    auto writer = openPager(path);
+    writer->beginWrite();  // waits for no one: reserved is free
+    writer->writePage(1, filled(0xB1));
+    writer->commit();
+    EXPECT_TRUE(readFile(path) == pagesOf({0xA0, 0xB1, 0xA2, 0xA3}));
+}
+
 TEST_F(TakingTurns, AReaderWaitingForAWriteSaysSoAndGetsInWhenItEnds) {
     jet::File writing = jet::File::openReadWrite(path);  // a writer writing the file
     ASSERT_TRUE(writing.tryLock(jet::lockbyte::pending, 1, jet::LockKind::Exclusive));

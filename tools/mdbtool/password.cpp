@@ -76,7 +76,6 @@ std::string askPassword(const std::string& prompt) {
         throw Failure{"--password: no terminal to ask for the password on; set MDBTOOL_PASSWORD or use --password-file"};
     termios saved;
     const bool isTerminal = ::tcgetattr(tty.fd, &saved) == 0;
-    if (::write(tty.fd, prompt.data(), prompt.size()) < 0) throw Failure{"--password: cannot write to the terminal"};
 
     struct sigaction restore = {}, old[4];
     const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -87,7 +86,13 @@ std::string askPassword(const std::string& prompt) {
         for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &restore, &old[i]);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
+        // Echo goes off before the prompt is shown: what was typed before it
+        // is flushed, what is typed after it is kept.
         ::tcsetattr(tty.fd, TCSAFLUSH, &quiet);
+    }
+    if (::write(tty.fd, prompt.data(), prompt.size()) < 0) {
+        if (isTerminal) ::tcsetattr(tty.fd, TCSANOW, &saved);
+        throw Failure{"--password: cannot write to the terminal"};
     }
     std::string line;
     bool failed = false;
@@ -100,7 +105,7 @@ std::string askPassword(const std::string& prompt) {
         if (line.size() < maxPassword) line.push_back(ch);
     }
     if (isTerminal) {
-        ::tcsetattr(tty.fd, TCSAFLUSH, &saved);
+        ::tcsetattr(tty.fd, TCSANOW, &saved);  // keeps what was typed after the Enter
         for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
         ttyFd = -1;
     }

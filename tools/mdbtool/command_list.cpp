@@ -10,9 +10,13 @@ const Command commands[] = {
      "--all lists every object with its kind (system tables, linked tables,\n"
      "queries with their SQL), tab-separated.\n",
      runTables},
-    {"schema", "schema [PASSWORD] [--charset NAME] FILE [TABLE]",
+    {"schema", "schema [PASSWORD] [--charset NAME] [--ddl DIALECT] FILE [TABLE]",
      "Prints the columns, types and indexes of TABLE, or of every user table,\n"
-     "then the relationships among them.\n",
+     "then the relationships among them.\n"
+     "--ddl sqlite|postgresql|mysql prints them as that database's CREATE TABLE,\n"
+     "CREATE INDEX and FOREIGN KEY statements instead: exact types, NOT NULL,\n"
+     "primary keys, counters as the dialect's auto-increment, and the relationships\n"
+     "that Jet enforces (with TABLE, only those within it).\n",
      runSchema},
     {"export", "export [PASSWORD] [--charset NAME] FILE TABLE",
      "Prints TABLE as CSV on standard output: a header row, UTF-8, LF line ends,\n"

@@ -56,6 +56,8 @@ Split split(const Args& args) {
             s.charset = value("--charset");
         } else if (a.starts_with("--charset=")) {
             s.charset = a.substr(10);
+        } else if (a == "--ddl") {
+            s.flags.push_back("--ddl=" + value("--ddl"));
         } else {
             s.flags.push_back(a);
         }
@@ -88,7 +90,8 @@ Common parseCommon(const Args& args, const std::vector<std::string>& knownFlags,
     Split s = split(args);
     for (const std::string& f : s.flags) {
         bool known = false;
-        for (const auto& k : knownFlags) known = known || f == k;
+        // A known flag that ends in '=' takes a value.
+        for (const auto& k : knownFlags) known = known || f == k || (k.ends_with('=') && f.starts_with(k));
         if (!known) throw UsageError{"unknown option " + shownOption(f)};
         flags.push_back(f);
     }

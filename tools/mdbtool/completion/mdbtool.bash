@@ -13,7 +13,8 @@ _mdbtool_options() {
     local password="--password --password-file --charset --help"
     case $1 in
         tables) echo "$password --all" ;;
-        schema|export|check) echo "$password" ;;
+        schema) echo "$password --ddl" ;;
+        export|check) echo "$password" ;;
         import|sql) echo "--password --password-file --help" ;;
         create|recover) echo "--help" ;;
     esac
@@ -53,6 +54,7 @@ _mdbtool() {
     case $prev in
         --password-file) _mdbtool_files "$cur"; return ;;
         --charset) return ;;
+        --ddl) _mdbtool_add_matching $'sqlite\npostgresql\nmysql' "$cur"; return ;;
     esac
     if [[ $cur == -* ]]; then
         _mdbtool_add_matching "$(printf '%s\n' $(_mdbtool_options "$command"))" "$cur"
@@ -66,6 +68,8 @@ _mdbtool() {
         word=${COMP_WORDS[i]}
         if ((options)) && [[ $word == --password-file || $word == --charset ]]; then
             passing+=("$word" "${COMP_WORDS[i+1]}")
+            ((i++))
+        elif ((options)) && [[ $word == --ddl ]]; then
             ((i++))
         elif ((options)) && [[ $word == --password ]]; then
             # Its value, if it has one, is skipped; asking is never passed on.

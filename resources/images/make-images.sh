@@ -34,11 +34,32 @@ out=menu-7.png c -fill '#1f5fbf' -stroke none -draw 'rectangle 6,1 9,7' -draw 'p
 out=menu-8.png c -fill '#1f5fbf' -stroke none -draw 'rectangle 2,1 13,2' -draw 'polygon 2,8 13,8 7.5,3' \
   -draw 'rectangle 6,8 9,14'
 
-# The program icon: a timetable sheet with a blue title row and ruled lines.
-for s in 16 32 48; do
-  k=$((s / 16))
-  SIZE=${s}x${s} out=icon-$s.png c -fill white -stroke '#404040' -draw "rectangle 0,0 $((s-1)),$((s-1))" \
-    -stroke none -fill '#a6caf0' -draw "rectangle 1,1 $((s-2)),$((4*k))" \
-    -fill '#707070' -draw "rectangle 1,$((8*k)) $((s-2)),$((8*k))" -draw "rectangle 1,$((12*k)) $((s-2)),$((12*k))" \
-    -draw "rectangle $((6*k)),$((4*k)) $((6*k)),$((s-2))"
+# The program icon: a timetable sheet with a blue title row and ruled lines,
+# at every size the desktop's icon theme asks for, and once as SVG. Positions
+# are in sixteenths of the side, rounded to whole pixels, so 16, 32 and 48
+# stay the pictures the window has always shown; lines thicken on big icons.
+sheet() {  # SIDE: prints "x0 y0 x1 y1 colour" per rectangle, back to front, pixels inclusive
+  local s=$1 w=$(( $1 / 48 > 1 ? $1 / 48 : 1 ))
+  at() { echo $(( ($1 * s + 8) / 16 )); }
+  local title=$(at 4) rule1=$(at 8) rule2=$(at 12) column=$(at 6)
+  echo "0 0 $((s-1)) $((s-1)) #404040"
+  echo "$w $w $((s-1-w)) $((s-1-w)) white"
+  echo "$w $w $((s-1-w)) $title #a6caf0"
+  echo "$w $rule1 $((s-1-w)) $((rule1+w-1)) #707070"
+  echo "$w $rule2 $((s-1-w)) $((rule2+w-1)) #707070"
+  echo "$column $title $((column+w-1)) $((s-1-w)) #707070"
+}
+for s in 16 22 24 32 48 64 128 256; do
+  draw=()
+  while read -r x0 y0 x1 y1 colour; do
+    draw+=(-fill "$colour" -draw "rectangle $x0,$y0 $x1,$y1")
+  done < <(sheet "$s")
+  SIZE=${s}x${s} out=icon-$s.png c "${draw[@]}"
 done
+{
+  echo '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">'
+  while read -r x0 y0 x1 y1 colour; do
+    echo "  <rect x=\"$x0\" y=\"$y0\" width=\"$((x1-x0+1))\" height=\"$((y1-y0+1))\" fill=\"$colour\"/>"
+  done < <(sheet 256)
+  echo '</svg>'
+} > icon.svg

@@ -192,6 +192,15 @@ class ImportTest(NewDatabase):
         self.assertEqual(self.export("МО 41"), self.HEADER +
                          "Педагогика,,Понедельник,,1\nОптика,,,,10\nЛогика,,,,11\n")
 
+    def test_a_first_name_that_starts_with_a_byte_order_mark_survives_export_and_import(self):
+        self.sql("CREATE TABLE Marked ([\ufeffName] TEXT(10), b LONG)\n"
+                 "INSERT INTO Marked VALUES ('\ufeffx', 1)\n")
+        exported = self.export("Marked")
+        self.sql("DELETE FROM Marked\n")
+        rc, _, err = tool("import", self.db, "Marked", self.write("marked.csv", exported))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.export("Marked"), exported)
+
     def test_null_and_empty_text_stay_apart(self):
         csv = self.write("in.csv", "NameDis,Prepod\nnull,\nempty,\"\"\n")
         rc, _, err = tool("import", self.db, "МО 41", csv)
@@ -225,6 +234,21 @@ class ImportTest(NewDatabase):
                 self.assertIn(where, err)
                 self.assertEqual(self.export("МО 41"), before)
         self.check()
+
+    def test_text_that_is_not_utf8_is_refused(self):
+        # Stray continuation bytes once passed the length check uncounted and
+        # were stored as replacement characters.
+        before = self.export("МО 41")
+        for field in [b"Optika" + b"\x80" * 60, b"\xff", b"\xc3(", b"\xed\xa0\x80", b"\xf0\x9f\x98"]:
+            with self.subTest(field=field):
+                path = os.path.join(self.dir.name, "bad.csv")
+                with open(path, "wb") as f:
+                    f.write(b"NameDis,WeekDay\nok,x\n" + field + b",y\n")
+                rc, _, err = tool("import", self.db, "МО 41", path)
+                self.assertEqual(rc, 1)
+                self.assertIn("line 3, column NameDis", err)
+                self.assertIn("not UTF-8", err)
+                self.assertEqual(self.export("МО 41"), before)
 
     def test_a_taken_key_on_the_last_line_imports_nothing(self):
         before = self.export("МО 41")

@@ -9,6 +9,8 @@ namespace mdbtool {
 namespace {
 
 bool needsQuotes(const std::u16string& s) {
+    // First in the file, a leading byte order mark would be taken for the file's own.
+    if (!s.empty() && s.front() == u'\uFEFF') return true;
     for (char16_t ch : s)
         if (ch == u',' || ch == u'"' || ch == u'\n' || ch == u'\r') return true;
     return false;

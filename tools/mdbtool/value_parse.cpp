@@ -135,15 +135,6 @@ bool parseBoolean(std::string_view text) {
     throw BadValue{"not a boolean (1 or 0)"};
 }
 
-size_t utf16Length(std::string_view utf8) {
-    size_t n = 0;
-    for (unsigned char ch : utf8) {
-        if ((ch & 0xC0) != 0x80) ++n;  // a lead byte starts a character
-        if (ch >= 0xF0) ++n;           // beyond the BMP: a surrogate pair
-    }
-    return n;
-}
-
 }  // namespace
 
 bool parseDate(std::string_view text, double& days) {
@@ -182,10 +173,14 @@ jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c, 
     using T = jet::ColumnType;
     if (text.empty() && !quoted) return jet::Null{};
     if (c.type == T::Text || c.type == T::Memo) {
+        std::u16string value = jet::fromUtf8(std::string(text));
+        // Bytes that are no UTF-8 would be stored as replacement characters:
+        // the text saved would not be the text given.
+        if (jet::toUtf8(value) != text) throw BadValue{"not UTF-8 text"};
         const unsigned limit = c.size / std::max(1u, bytesPerCharacter);
-        if (c.type == T::Text && limit > 0 && utf16Length(text) > limit)
+        if (c.type == T::Text && limit > 0 && value.size() > limit)
             throw BadValue{"longer than " + std::to_string(limit) + " characters"};
-        return jet::fromUtf8(std::string(text));
+        return value;
     }
     if (text.empty()) throw BadValue{"an empty text is no value of this column"};
     switch (c.type) {

@@ -167,7 +167,9 @@ void appendValue(std::string& out, const jet::Value& v) {
 }
 
 void appendCsvField(std::string& out, const std::string& s, bool isText) {
-    bool quote = isText && s.empty();
+    // A field that starts with a byte order mark is quoted: first in a file,
+    // import would take the mark for the file's own and drop it.
+    bool quote = (isText && s.empty()) || s.starts_with("\xEF\xBB\xBF");
     for (char ch : s)
         if (ch == ',' || ch == '"' || ch == '\n' || ch == '\r') quote = true;
     if (!quote) {

@@ -96,6 +96,8 @@ class Completion(unittest.TestCase):
             (["export", "--password-file", "r"], ["rows.csv"]),
             (["export", "--charset", ""], []),
             (["recover", "school.mdb", ""], []),
+            (["copy", "school.mdb", "r"], ["rows.csv"]),
+            (["copy", "school.mdb", "out.sqlite", ""], []),
         ]
         for words, expected in cases:
             self.assertEqual(complete(words, self.dir), sorted(expected), words)

@@ -62,8 +62,8 @@ class Sample(unittest.TestCase):
     def test_types_not_null_and_keys(self):
         self.assertEqual(self.columns("Lessons"), {
             "Groupe": ("INTEGER", False, 1), "Slot": ("SMALLINT", False, 2), "B": ("TINYINT", False, 0),
-            "Done": ("BOOLEAN", True, 0), "Price": ("DECIMAL(19,4)", False, 0),
-            "Share": ("NUMERIC(28,6)", False, 0), "F": ("REAL", False, 0), "D": ("DOUBLE PRECISION", False, 0),
+            "Done": ("BOOLEAN", True, 0), "Price": ("DECIMAL TEXT(19,4)", False, 0),
+            "Share": ("NUMERIC TEXT(28,6)", False, 0), "F": ("FLOAT4", False, 0), "D": ("DOUBLE PRECISION", False, 0),
             "At": ("DATETIME", False, 0), "G": ("UUID", False, 0), "Raw": ("VARBINARY(16)", False, 0),
             "Pic": ("BLOB", False, 0)})
 

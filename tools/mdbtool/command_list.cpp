@@ -37,6 +37,21 @@ const Command commands[] = {
      "Rolls back a change that a stopped program left half-done. Every open that\n"
      "may write the file does this by itself; this is for a reader that may not.\n",
      runRecover},
+    {"copy", "copy [PASSWORD] [--charset NAME] SOURCE TARGET",
+     "Copies every table, in one transaction, then reads every row back and\n"
+     "compares it cell by cell before the commit (naming the first row and column\n"
+     "that differ; then nothing is kept). SOURCE TARGET is one of:\n"
+     "  FILE.mdb sqlite:OUT       a new SQLite file (never over one that is there)\n"
+     "  FILE.mdb postgresql://... a PostgreSQL database (a libpq URI) that has none\n"
+     "                            of the tables yet; the password as libpq finds it:\n"
+     "                            PGPASSWORD, ~/.pgpass or the URI (never shown)\n"
+     "  sqlite:IN FILE.mdb        a new Jet 4 file with the SQLite file's tables\n"
+     "The tables are as schema --ddl makes them, with their indexes and foreign keys.\n"
+     "Dates keep whole seconds. Back from SQLite, a column type that Jet has no form\n"
+     "for, a value its column cannot hold exactly (a long text, an integer out of\n"
+     "range) or a name Jet refuses stops the copy, and no file is made; primary\n"
+     "keys and counters come back, other indexes and foreign keys do not.\n",
+     runCopy},
 #ifdef MDBTOOL_WITH_SQL
     {"sql", "sql [PASSWORD] FILE",
      "Runs statements from standard input, one a line, each its own transaction.\n"

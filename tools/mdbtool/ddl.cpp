@@ -150,12 +150,13 @@ std::string columnType(Dialect d, const jet::Column& c, int jetVersion, bool who
                 if (d == Dialect::SQLite && wholePrimaryKey) return "INTEGER PRIMARY KEY AUTOINCREMENT";
             }
             return pg ? "integer" : my ? "INT" : "INTEGER";
-        // Currency is DECIMAL(19,4) and a Jet decimal NUMERIC(p,s): the same
-        // to SQL, told apart when SQLite's declared type is read back.
-        case T::Currency: return pg ? "decimal(19,4)" : "DECIMAL(19,4)";
+        // SQLite would keep a decimal in a NUMERIC column as a double, losing
+        // digits past the fifteenth; a type that names TEXT keeps it as text.
+        case T::Currency: return pg ? "decimal(19,4)" : d == Dialect::SQLite ? "DECIMAL TEXT(19,4)" : "DECIMAL(19,4)";
         case T::Numeric:
-            return (pg ? "numeric(" : "NUMERIC(") + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
-        case T::Single: return pg ? "real" : my ? "FLOAT" : "REAL";
+            return (pg ? "numeric(" : d == Dialect::SQLite ? "NUMERIC TEXT(" : "NUMERIC(") + std::to_string(c.precision) +
+                   "," + std::to_string(c.scale) + ")";
+        case T::Single: return pg ? "real" : my ? "FLOAT" : "FLOAT4";  // SQLite's REAL is a double
         case T::Double: return pg ? "double precision" : my ? "DOUBLE" : "DOUBLE PRECISION";
         case T::DateTime: return pg ? "timestamp(0)" : "DATETIME";
         case T::Text: {

@@ -6,7 +6,7 @@
 # table names come only with MDBTOOL_PASSWORD exported or --password-file F
 # on the line. Completion never asks for anything.
 
-_mdbtool_commands="tables schema export create check import recover sql help"
+_mdbtool_commands="tables schema export create check import recover copy sql help"
 
 # The options a command takes, as "mdbtool help COMMAND" lists them.
 _mdbtool_options() {
@@ -14,7 +14,7 @@ _mdbtool_options() {
     case $1 in
         tables) echo "$password --all" ;;
         schema) echo "$password --ddl" ;;
-        export|check) echo "$password" ;;
+        export|check|copy) echo "$password" ;;
         import|sql) echo "--password --password-file --help" ;;
         create|recover) echo "--help" ;;
     esac
@@ -93,7 +93,7 @@ _mdbtool() {
             tables=$("$tool" tables "${passing[@]}" -- "$file" 2>/dev/null </dev/null)
             _mdbtool_add_matching "$tables" "${cur//\\/}"
             ;;
-        import:2) _mdbtool_files "$cur" ;;
+        import:2|copy:1) _mdbtool_files "$cur" ;;
     esac
 }
 

@@ -24,7 +24,8 @@ public:
     }
     std::string take(const std::string& wanted) {
         for (int n = 1;; ++n) {
-            std::string suffix = n == 1 ? "" : "_" + std::to_string(n);
+            std::string suffix;
+            if (n > 1) suffix = '_' + std::to_string(n);
             std::string candidate = cut(wanted, limit - suffix.size()) + suffix;
             if (used_.insert(fold(candidate)).second) return candidate;
         }

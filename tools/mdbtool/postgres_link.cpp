@@ -54,7 +54,10 @@ public:
     }
 
     Dialect dialect() const override { return Dialect::PostgreSQL; }
-    std::string placeholder(size_t n) const override { return "$" + std::to_string(n); }
+    std::string placeholder(size_t n) const override {
+        std::string mark(1, '$');
+        return mark += std::to_string(n);
+    }
 
     void execute(const std::string& sql) override {
         Result r(PQexec(conn_, sql.c_str()));

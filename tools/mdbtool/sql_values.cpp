@@ -115,10 +115,15 @@ std::string normalDecimal(const std::string& s) {
     std::string out = negative ? "-" : "";
     const size_t fraction = size_t(-exponent);
     if (fraction >= digits.size()) {
-        out += "0." + std::string(fraction - digits.size(), '0') + digits;
+        out += "0.";
+        out.append(fraction - digits.size(), '0');
+        out += digits;
     } else {
         out += digits.substr(0, digits.size() - fraction);
-        if (fraction) out += "." + digits.substr(digits.size() - fraction);
+        if (fraction) {
+            out.push_back('.');
+            out.append(digits, digits.size() - fraction, fraction);
+        }
     }
     return out;
 }

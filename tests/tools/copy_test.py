@@ -58,6 +58,14 @@ def rows(name, path, table):
     return Counter(tuple(r) for r in csv.reader(io.StringIO(out, newline="")))
 
 
+def relationships(name, path, enforced_only=False):
+    """The relationships as schema lists them, without their names (Jet names new ones by their tables)."""
+    rc, out, err = tool("schema", *fixture_list.OPTIONS.get(name, []), path, env=fixture_list.env_for(name))
+    assert rc == 0, err
+    found = [re.sub(r"^RELATIONSHIP .*?: ", "", line) for line in out.splitlines() if line.startswith("RELATIONSHIP ")]
+    return sorted(r for r in found if not (enforced_only and " NOT ENFORCED" in r))
+
+
 def column_types(name, path, table):
     """The type of each column as far as a copy keeps it: no row layout, text in characters."""
     rc, out, err = tool("schema", *fixture_list.OPTIONS.get(name, []), path, table, env=fixture_list.env_for(name))
@@ -124,7 +132,9 @@ class EveryFixture(CopyCase):
             return
         self.expect(copy(name, "sqlite:" + lite, back), None)
         names = tables(name, path)
-        self.assertEqual(tables("", back), names)
+        # Tables come back in an order in which each follows those it refers to.
+        self.assertEqual(sorted(tables("", back)), sorted(names))
+        self.assertEqual(relationships("", back), relationships(name, path, enforced_only=True))
         for table in names:
             self.assertEqual(rows("", back, table), rows(name, path, table), table)
             original, copied = column_types(name, path, table), column_types("", back, table)
@@ -180,6 +190,8 @@ class Sqlite(CopyCase):
             ("CREATE TABLE t (a BOOLEAN)", [None], "a Yes/No field cannot be NULL"),
             ("CREATE TABLE t (a DATETIME)", ["yesterday"], "not a date"),
             ('CREATE TABLE "a.b" (x INTEGER)', [], 'invalid table name "a.b"'),
+            ("CREATE TABLE t (a INTEGER REFERENCES u ON DELETE SET NULL)", [], "Jet has no rule SET NULL for it"),
+            ("CREATE TABLE t (a INTEGER PRIMARY KEY REFERENCES t)", [], "refer to itself or go round in a circle"),
             ('CREATE TABLE t ("[x]" INTEGER)', [], 'invalid column name "[x]"'),
         ]
         for n, (create, values, words) in enumerate(cases):

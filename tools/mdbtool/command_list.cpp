@@ -49,8 +49,9 @@ const Command commands[] = {
      "The tables are as schema --ddl makes them, with their indexes and foreign keys.\n"
      "Dates keep whole seconds. Back from SQLite, a column type that Jet has no form\n"
      "for, a value its column cannot hold exactly (a long text, an integer out of\n"
-     "range) or a name Jet refuses stops the copy, and no file is made; primary\n"
-     "keys and counters come back, other indexes and foreign keys do not.\n",
+     "range), a name Jet refuses or a foreign key it cannot make (ON DELETE SET\n"
+     "NULL, one that refers to its own table) stops the copy, and no file is made.\n"
+     "Primary keys, counters and foreign keys come back; other indexes do not.\n",
      runCopy},
 #ifdef MDBTOOL_WITH_SQL
     {"sql", "sql [PASSWORD] FILE",

@@ -140,6 +140,64 @@ jet::ColumnSpec jetColumn(const std::string& where, const SourceColumn& c) {
 
 std::string quoted(const std::string& name) { return quoteName(Dialect::SQLite, name); }
 
+// The foreign keys of t, as Jet relationships that enforce integrity. Jet
+// names a relationship by its two tables; a second one between the same two
+// gets a number.
+void readForeignKeys(SqlLink& src, const std::string& path, SourceTable& t) {
+    std::map<int64_t, size_t> byId;
+    std::vector<jet::ForeignKeySpec>& keys = t.spec.foreignKeys;
+    src.query("SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?) ORDER BY id, seq",
+              {SqlCell{SqlCell::Text, 0, 0, t.name}}, [&](const SqlRow& r) {
+                  auto [at, fresh] = byId.try_emplace(r[0].integer, keys.size());
+                  if (fresh) {
+                      jet::ForeignKeySpec k;
+                      k.referencedTable = jet::fromUtf8(r[1].bytes);
+                      const std::string onUpdate = upper(r[4].bytes), onDelete = upper(r[5].bytes);
+                      for (const std::string& rule : {onUpdate, onDelete})
+                          if (rule != "CASCADE" && rule != "NO ACTION" && rule != "RESTRICT")
+                              refuse(path + ": table " + t.name + ", its foreign key to " + r[1].bytes,
+                                     "Jet has no rule " + rule + " for it");
+                      k.cascadeUpdates = onUpdate == "CASCADE";
+                      k.cascadeDeletes = onDelete == "CASCADE";
+                      keys.push_back(k);
+                  }
+                  jet::ForeignKeySpec& k = keys[at->second];
+                  k.columns.push_back(jet::fromUtf8(r[2].bytes));
+                  // No "to": the referenced table's primary key.
+                  if (r[3].kind != SqlCell::Null) k.referencedColumns.push_back(jet::fromUtf8(r[3].bytes));
+              });
+    std::map<std::u16string, int> seen;
+    for (jet::ForeignKeySpec& k : keys)
+        if (int n = seen[k.referencedTable]++; n > 0) k.name = k.referencedTable + t.spec.name + jet::fromUtf8(std::to_string(n + 1));
+}
+
+// The tables in an order in which each comes after those its foreign keys
+// refer to (Jet makes a relationship only to a table that is there, and
+// checks each row against its referenced rows).
+std::vector<SourceTable> inKeyOrder(std::vector<SourceTable> tables, const std::string& path) {
+    std::vector<SourceTable> out;
+    while (!tables.empty()) {
+        bool moved = false;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            bool ready = true;
+            for (const jet::ForeignKeySpec& k : tables[i].spec.foreignKeys) {
+                bool made = false;
+                for (const SourceTable& o : out) made = made || o.spec.name == k.referencedTable;
+                ready = ready && made;
+            }
+            if (!ready) continue;
+            out.push_back(std::move(tables[i]));
+            tables.erase(tables.begin() + long(i));
+            moved = true;
+            break;
+        }
+        if (!moved)
+            refuse(path + ": table " + tables.front().name,
+                   "its foreign keys refer to itself or go round in a circle, which Jet cannot make table by table");
+    }
+    return out;
+}
+
 std::vector<SourceTable> readSchema(SqlLink& src, const std::string& path) {
     std::vector<SourceTable> tables;
     src.query("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
@@ -162,12 +220,13 @@ std::vector<SourceTable> readSchema(SqlLink& src, const std::string& path) {
             t.spec.columns.push_back(s);
         }
         for (auto& [position, name] : key) t.spec.primaryKey.push_back(name);
+        readForeignKeys(src, path, t);
         // INTEGER PRIMARY KEY AUTOINCREMENT is a counter.
         if (t.autoIncrement && key.size() == 1)
             for (jet::ColumnSpec& s : t.spec.columns)
                 if (s.name == key.begin()->second && s.type == T::Long) s.autoNumber = true;
     }
-    return tables;
+    return inKeyOrder(std::move(tables), path);
 }
 
 bool exactDecimal(const std::string& normal, unsigned precision, unsigned scale, jet::Decimal& out) {

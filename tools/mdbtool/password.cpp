@@ -76,7 +76,6 @@ std::string askPassword(const std::string& prompt) {
         throw Failure{"--password: no terminal to ask for the password on; set MDBTOOL_PASSWORD or use --password-file"};
     termios saved;
     const bool isTerminal = ::tcgetattr(tty.fd, &saved) == 0;
-    if (::write(tty.fd, prompt.data(), prompt.size()) < 0) throw Failure{"--password: cannot write to the terminal"};
 
     struct sigaction restore = {}, old[4];
     const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -89,9 +88,12 @@ std::string askPassword(const std::string& prompt) {
         quiet.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(tty.fd, TCSAFLUSH, &quiet);
     }
+    // The prompt only once echo is off: what is typed on seeing it is neither
+    // shown nor flushed away.
+    const bool unprompted = ::write(tty.fd, prompt.data(), prompt.size()) < 0;
     std::string line;
     bool failed = false;
-    for (;;) {
+    while (!unprompted) {
         char ch;
         ssize_t n = ::read(tty.fd, &ch, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -105,6 +107,7 @@ std::string askPassword(const std::string& prompt) {
         ttyFd = -1;
     }
     [[maybe_unused]] ssize_t ignored = ::write(tty.fd, "\n", 1);  // the Enter the user typed was not echoed
+    if (unprompted) throw Failure{"--password: cannot write to the terminal"};
     if (failed) throw Failure{"--password: cannot read from the terminal"};
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "sql/access_path.h"
 #include "sql/collation.h"
 #include "sql/error.h"
 #include "sql/value_convert.h"
@@ -21,7 +22,8 @@ Error typeMismatch()
     return Error(QStringLiteral("Несоответствие типов данных в выражении условия отбора"), jet::ErrorCode::Syntax);
 }
 
-// A value as a number, for the numeric kinds (booleans are -1 and 0 as in the database).
+}  // namespace
+
 std::optional<double> asNumber(const jet::Value& v)
 {
     return std::visit(
@@ -43,6 +45,8 @@ std::optional<double> asNumber(const jet::Value& v)
         },
         v);
 }
+
+namespace {
 
 const std::u16string* asText(const jet::Value& v) { return std::get_if<std::u16string>(&v); }
 
@@ -411,13 +415,39 @@ bool likeMatches(const std::u16string& value, const std::u16string& pattern)
     return LikePattern(pattern).matches(value);
 }
 
+namespace {
+
+// Calls visit for the rows the path finds: a superset of the matches, which
+// the caller filters. True when they come in the physical order of a scan.
+bool visitRows(const Plan& plan, const AccessPath& path, const std::vector<jet::Value>& parameters,
+               const RowVisitor& visit)
+{
+    if (path.kind != AccessPath::Kind::Scan) {
+        KeyRange range;
+        switch (keyRange(path, plan, parameters, range)) {
+        case RangeOutcome::Empty: return true;
+        case RangeOutcome::Range: plan.table->scanIndex(path.index, range.low, range.high, visit); return false;
+        case RangeOutcome::Scan: break;
+        }
+    }
+    plan.table->scan(visit);
+    return true;
+}
+
+}  // namespace
+
 std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& parameters)
+{
+    return run(plan, chooseAccess(plan), parameters);
+}
+
+std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std::vector<jet::Value>& parameters)
 {
     std::vector<jet::RowId> ids;
     std::vector<SortKey> keys;  // orderBy.size() per row
     const size_t width = plan.orderBy.size();
     std::vector<TextRanks> texts(width);
-    plan.table->scan([&](jet::RowId id, const std::vector<jet::Value>& row) {
+    const bool physical = visitRows(plan, path, parameters, [&](jet::RowId id, const std::vector<jet::Value>& row) {
         for (const Expr* f : plan.filters)
             if (evaluate(*f, plan, row, parameters) != true)
                 return;
@@ -429,6 +459,26 @@ std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& par
             keys.push_back(sortKey(row[column], texts[k]));
         }
     });
+    if (!physical && path.inOrder)
+        return ids;
+    if (!physical) {
+        // Rows found through an index come in its order; ties and a result
+        // without ORDER BY keep the order a scan would give.
+        std::vector<size_t> byRow(ids.size());
+        std::iota(byRow.begin(), byRow.end(), size_t(0));
+        std::sort(byRow.begin(), byRow.end(), [&](size_t x, size_t y) { return ids[x] < ids[y]; });
+        std::vector<jet::RowId> sortedIds;
+        std::vector<SortKey> sortedKeys;
+        sortedIds.reserve(ids.size());
+        sortedKeys.reserve(keys.size());
+        for (const size_t r : byRow) {
+            sortedIds.push_back(ids[r]);
+            sortedKeys.insert(sortedKeys.end(), keys.begin() + std::ptrdiff_t(r * width),
+                              keys.begin() + std::ptrdiff_t((r + 1) * width));
+        }
+        ids = std::move(sortedIds);
+        keys = std::move(sortedKeys);
+    }
     if (width == 0)
         return ids;
     for (size_t k = 0; k < width; ++k) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "sql/access_path.h"
 #include "sql/error.h"
 #include "sql/eval.h"
 #include "sql/jet_source.h"
@@ -159,8 +160,28 @@ int remove(const Delete& body, jet::Database& database, const Catalog& catalog, 
 
 }  // namespace
 
+QString explainStatement(const Statement& statement, const jet::Database& database)
+{
+    const JetCatalog catalog(database);
+    const auto line = [](const Plan& p) { return explain(p, chooseAccess(p)); };
+    return std::visit(
+        [&](const auto& body) -> QString {
+            using T = std::decay_t<decltype(body)>;
+            if constexpr (std::is_same_v<T, Select>)
+                return line(plan(body, catalog));
+            else if constexpr (std::is_same_v<T, Update> || std::is_same_v<T, Delete>)
+                return line(planTable(body.table, body.where.get(), catalog));
+            else
+                throw Error(QStringLiteral("EXPLAIN объясняет только SELECT, UPDATE и DELETE"),
+                            jet::ErrorCode::Unsupported);
+        },
+        statement.body);
+}
+
 int execute(const Statement& statement, jet::Database& database, const std::vector<jet::Value>& parameters)
 {
+    if (statement.explain)
+        throw Error(QStringLiteral("Инструкция EXPLAIN ничего не выполняет"), jet::ErrorCode::Unsupported);
     const JetCatalog catalog(database);
     return std::visit(
         [&](const auto& body) -> int {

@@ -9,7 +9,7 @@ JetTableSource::JetTableSource(const jet::Database& database, jet::Table table)
 {
 }
 
-void JetTableSource::scan(const std::function<void(jet::RowId, const std::vector<jet::Value>&)>& visit) const
+void JetTableSource::scan(const RowVisitor& visit) const
 {
     // One view of the file for the whole scan: rows of one state, one lock.
     engineCall([&] {
@@ -24,6 +24,35 @@ void JetTableSource::scan(const std::function<void(jet::RowId, const std::vector
 std::vector<jet::Value> JetTableSource::read(jet::RowId id) const
 {
     return engineCall([&] { return table_.read(id); });
+}
+
+std::vector<SourceIndex> JetTableSource::indexes() const
+{
+    std::vector<SourceIndex> out;
+    for (const jet::Index& index : engineCall([&] { return table_.indexes(); })) {
+        SourceIndex s;
+        s.name = QString::fromStdU16String(index.name);
+        for (const auto& c : index.columns)
+            s.columns.push_back(int(c.column));
+        s.ascending = index.columns.empty() || index.columns[0].ascending;
+        s.ignoresNulls = index.ignoreNulls;
+        s.unique = index.unique || index.primaryKey;
+        s.primaryKey = index.primaryKey;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void JetTableSource::scanIndex(size_t index, const std::optional<jet::KeyBound>& low,
+                               const std::optional<jet::KeyBound>& high, const RowVisitor& visit) const
+{
+    engineCall([&] {
+        database_.readConsistently([&] {
+            jet::Cursor cursor = low || high ? table_.scanIndex(index, low, high) : table_.scanIndex(index);
+            while (cursor.next())
+                visit(cursor.rowId(), cursor.values());
+        });
+    });
 }
 
 JetCatalog::JetCatalog(const jet::Database& database)

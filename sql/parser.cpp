@@ -85,6 +85,12 @@ public:
     {
         Statement st;
         parameters_ = &st.parameters;
+        if (peek().isKeyword("EXPLAIN")) {
+            advance();
+            st.explain = true;
+            if (!peek().isKeyword("SELECT") && !peek().isKeyword("UPDATE") && !peek().isKeyword("DELETE"))
+                throw expected(QStringLiteral("SELECT, UPDATE или DELETE"));
+        }
         const Token& first = peek();
         if (first.isKeyword("SELECT")) {
             st.body = select();
@@ -299,6 +305,20 @@ private:
         return std::make_unique<Expr>();
     }
 
+    ExprPtr clone(const Expr& from)
+    {
+        auto e = node();
+        e->kind = from.kind;
+        e->value = from.value;
+        e->name = from.name;
+        e->parameter = from.parameter;
+        e->op = from.op;
+        e->negated = from.negated;
+        for (const auto& a : from.args)
+            e->args.push_back(clone(*a));
+        return e;
+    }
+
     ExprPtr binary(Expr::Kind kind, ExprPtr a, ExprPtr b)
     {
         auto e = node();
@@ -366,7 +386,26 @@ private:
             e->negated = negated;
             return e;
         }
-        if (peek().isKeyword("BETWEEN") || peek().isKeyword("IN"))
+        const bool notBetween = peek().isKeyword("NOT") && peek(1).isKeyword("BETWEEN");
+        if (notBetween)
+            advance();
+        if (accept("BETWEEN")) {
+            // x BETWEEN a AND b is x >= a AND x <= b, each with its own copy of x.
+            ExprPtr copy = clone(*left);
+            ExprPtr from = binary(Expr::Kind::Compare, std::move(left), operand());
+            from->op = CompareOp::GreaterEqual;
+            expect("AND");
+            ExprPtr to = binary(Expr::Kind::Compare, std::move(copy), operand());
+            to->op = CompareOp::LessEqual;
+            ExprPtr both = binary(Expr::Kind::And, std::move(from), std::move(to));
+            if (!notBetween)
+                return both;
+            auto e = node();
+            e->kind = Expr::Kind::Not;
+            e->args.push_back(std::move(both));
+            return e;
+        }
+        if (peek().isKeyword("IN"))
             throw unsupported(peek().text.toUpper());
         return left;
     }

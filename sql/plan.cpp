@@ -125,3 +125,13 @@ Plan planTable(const QString& table, const Expr* where, const Catalog& catalog)
 }
 
 }  // namespace sql
+
+namespace sql {
+
+void RowSource::scanIndex(size_t, const std::optional<jet::KeyBound>&, const std::optional<jet::KeyBound>&,
+                          const RowVisitor&) const
+{
+    throw Error(QStringLiteral("У этого источника строк нет индексов"), jet::ErrorCode::Unsupported);
+}
+
+}  // namespace sql

@@ -1,9 +1,12 @@
 // The index side of the door's Table: rows in key order, and the row of a key.
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "database/table_state.h"
 #include "table/index_reader.h"
 #include "table/key_shape.h"
+#include "table/table_scan.h"
 
 namespace jet {
 
@@ -18,22 +21,79 @@ const RealIndexDef& realIndexOf(const TableState& s, size_t index) {
     return s.def->realIndexes[real];
 }
 
-// Rows in the order of an index's leaf entries.
+// Rows in the order of an index's leaf entries. The cursor checks before
+// each row that the file is in the state it started from, so the definition
+// taken then stays the table's.
 struct IndexCursorState : CursorState {
-    std::shared_ptr<TableState> table;
+    std::shared_ptr<DatabaseImpl> db;
+    std::shared_ptr<const TableDef> def;
     IndexReader reader;
     IndexReader::Iterator it;
 
-    IndexCursorState(std::shared_ptr<TableState> t, IndexReader r)
-        : table(std::move(t)), reader(std::move(r)), it(reader.begin()) {}
+    IndexCursorState(const TableState& t, IndexReader r, std::span<const uint8_t> from = {})
+        : db(t.db), def(t.def), reader(std::move(r)), it(reader.seek(from)) {}
 
+    void readCurrent() {
+        rowId = it.entry().rowId();
+        readRowInto(db->rowContext(), *def, rowId, values);
+    }
     bool next() override {
         if (!it.next()) return false;
-        rowId = it.entry().rowId();
-        values = EngineAccess::makeTable(table).read(rowId);
+        readCurrent();
         return true;
     }
 };
+
+// Rows of an index whose leading column lies in a range. The leading
+// column's part of every non-null key has the bound's length (the types taken
+// are fixed-width), and a null key's flag byte sorts below every value's, so
+// comparing that many leading bytes places an entry against a bound.
+struct IndexRangeCursorState : IndexCursorState {
+    Bytes low, high;  // empty: unbounded
+    bool lowInclusive = true, highInclusive = true;
+
+    IndexRangeCursorState(const TableState& t, IndexReader r, Bytes lowKey)
+        : IndexCursorState(t, std::move(r), lowKey), low(std::move(lowKey)) {}
+
+    // <0, 0, >0 as the entry's leading column is below, at or above bound.
+    static int against(const Bytes& key, const Bytes& bound) {
+        const size_t n = std::min(key.size(), bound.size());
+        const int c = std::memcmp(key.data(), bound.data(), n);
+        if (c != 0 || key.size() >= bound.size()) return c;
+        return -1;  // a cut-off key: below
+    }
+
+    bool next() override {
+        while (it.next()) {
+            const Bytes& key = it.entry().key;
+            if (key.empty() || key[0] != kKeyValueAscending) continue;  // a null: in no range
+            if (!low.empty()) {
+                const int c = against(key, low);
+                if (c < 0 || (c == 0 && !lowInclusive)) continue;
+            }
+            if (!high.empty()) {
+                const int c = against(key, high);
+                if (c > 0 || (c == 0 && !highInclusive)) return false;
+            }
+            readCurrent();
+            return true;
+        }
+        return false;
+    }
+};
+
+bool rangeable(ColumnType type) {
+    switch (type) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::Currency:
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return true;
+    default: return false;
+    }
+}
 
 // Search values in the column's own alternative. Integers of another width,
 // and numbers for floating or date columns, are taken as the same number;
@@ -92,7 +152,32 @@ Cursor Table::scanIndex(size_t index) const {
     Pager::ReadScope scope(s_->db->pager());
     freshen(*s_);
     const RealIndexDef& real = realIndexOf(*s_, index);
-    auto state = std::make_unique<IndexCursorState>(s_, indexReader(s_->db->pager(), s_->db->format().version, real));
+    auto state = std::make_unique<IndexCursorState>(*s_, indexReader(s_->db->pager(), s_->db->format().version, real));
+    return EngineAccess::makeCursor(std::move(state), s_->db->pager());
+}
+
+Cursor Table::scanIndex(size_t index, const std::optional<KeyBound>& low, const std::optional<KeyBound>& high) const {
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
+    const RealIndexDef& real = realIndexOf(*s_, index);
+    IndexKeyShape shape = keyShape(*s_->def, real, s_->db->format().version);
+    if (shape.columns.empty() || !shape.columns[0].ascending || !rangeable(shape.columns[0].type) ||
+        !keyable(shape.columns[0]))
+        throw Error(ErrorCode::Unsupported, s_->db->where() + ": this index cannot be searched by a range");
+    const KeyColumn& leading = shape.columns[0];
+    auto keyOf = [&](const std::optional<KeyBound>& bound) {
+        Bytes key;
+        if (!bound) return key;
+        if (isNull(bound->value)) throw Error(ErrorCode::Range, s_->db->where() + ": a range bound is null");
+        appendKey(key, leading, bound->value);
+        return key;
+    };
+    Bytes lowKey = keyOf(low), highKey = keyOf(high);
+    auto state = std::make_unique<IndexRangeCursorState>(
+        *s_, indexReader(s_->db->pager(), s_->db->format().version, real), std::move(lowKey));
+    state->high = std::move(highKey);
+    state->lowInclusive = !low || low->inclusive;
+    state->highInclusive = !high || high->inclusive;
     return EngineAccess::makeCursor(std::move(state), s_->db->pager());
 }
 

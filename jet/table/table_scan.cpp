@@ -61,6 +61,12 @@ bool TableScan::next(std::vector<Value>& values, RowId& id) {
 }
 
 std::vector<Value> readRow(const RowContext& ctx, const TableDef& def, RowId id) {
+    std::vector<Value> out;
+    readRowInto(ctx, def, id, out);
+    return out;
+}
+
+void readRowInto(const RowContext& ctx, const TableDef& def, RowId id, std::vector<Value>& out) {
     PageRef p = ctx.pager.page(id.page);
     if (p->type() != uint8_t(PageType::Data))
         throw Error(ErrorCode::NotFound, "no row at " + pageText(id.page) + " (not a data page)");
@@ -71,9 +77,7 @@ std::vector<Value> readRow(const RowContext& ctx, const TableDef& def, RowId id)
     if (slot.deleted) throw Error(ErrorCode::NotFound, "the row was deleted");
     PageRef hold;
     auto bytes = resolveRow(ctx, def, dp, slot, hold);
-    std::vector<Value> out;
     decodeRow(ctx, def, bytes, out);
-    return out;
 }
 
 }  // namespace jet

@@ -33,5 +33,7 @@ private:
 
 // The values of the row at id; NotFound when the table has no live row there.
 std::vector<Value> readRow(const RowContext& ctx, const TableDef& def, RowId id);
+// The same into out, whose values' storage a walk of many rows reuses.
+void readRowInto(const RowContext& ctx, const TableDef& def, RowId id, std::vector<Value>& out);
 
 }  // namespace jet

@@ -3,6 +3,7 @@ it talks to a person."""
 import os
 import pty
 import select
+import signal
 
 
 def run_on_pty(cmd, env, stdout_path=None, answer=None, wait=120):
@@ -28,6 +29,10 @@ def run_on_pty(cmd, env, stdout_path=None, answer=None, wait=120):
         if answer and not answered and answer[0] in seen:
             os.write(master, answer[1])
             answered = True
+    else:
+        # Silent for the whole wait: the program has hung. End it, so that
+        # the test fails instead of waiting for ever.
+        os.kill(pid, signal.SIGKILL)
     _, status = os.waitpid(pid, 0)
     os.close(master)
     return os.waitstatus_to_exitcode(status), seen.decode("utf-8", "replace").replace("\r\n", "\n"), answered

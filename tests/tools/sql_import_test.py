@@ -99,6 +99,23 @@ class SqlTest(NewDatabase):
         self.assertIn("Chemistry\tquery", out)
         self.check()
 
+    def test_explain_shows_the_index_and_writes_use_it(self):
+        self.sql(f"CREATE TABLE G ({GROUP_LAYOUT})\n" +
+                 "".join(f"INSERT INTO G (NameDis) VALUES ('s{i}')\n" for i in range(1, 7)))
+        self.assertEqual(self.sql("EXPLAIN SELECT * FROM G WHERE id BETWEEN 2 AND 3\n"
+                                  "EXPLAIN SELECT * FROM G WHERE NameDis = 's1'\n"
+                                  "EXPLAIN DELETE FROM G WHERE id >= 5\n"),
+                         "SEARCH G USING INDEX PrimaryKey (id >= ? AND id <= ?)\n"
+                         "SCAN G\n"
+                         "SEARCH G USING INDEX PrimaryKey (id >= ?)\n")
+        self.sql("DELETE FROM G WHERE id BETWEEN 2 AND 3\nUPDATE G SET Prepod = 'x' WHERE id > 4.5\n")
+        self.assertEqual(self.sql("SELECT NameDis, Prepod FROM G WHERE id <= 6 ORDER BY id\n"),
+                         "NameDis,Prepod\ns1,\ns4,\ns5,x\ns6,x\n")
+        rc, _, err = tool("sql", self.db, stdin="EXPLAIN CREATE TABLE T (a Long)\n")
+        self.assertEqual(rc, 1)
+        self.assertIn("line 1", err)
+        self.check()
+
     def test_decimal_columns_keep_every_digit(self):
         self.sql("CREATE TABLE Sums (Id COUNTER, Amount DECIMAL(28,4), Whole NUMERIC(5))\n"
                  "INSERT INTO Sums (Amount, Whole) VALUES (-12345.6789, 99999)\n"

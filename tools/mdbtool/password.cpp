@@ -86,14 +86,17 @@ std::string askPassword(const std::string& prompt) {
         for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &restore, &old[i]);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
+        // Echo goes off before the prompt is shown: what was typed before it
+        // is flushed, what is typed after it is kept.
         ::tcsetattr(tty.fd, TCSAFLUSH, &quiet);
     }
-    // The prompt only once echo is off: what is typed on seeing it is neither
-    // shown nor flushed away.
-    const bool unprompted = ::write(tty.fd, prompt.data(), prompt.size()) < 0;
+    if (::write(tty.fd, prompt.data(), prompt.size()) < 0) {
+        if (isTerminal) ::tcsetattr(tty.fd, TCSANOW, &saved);
+        throw Failure{"--password: cannot write to the terminal"};
+    }
     std::string line;
     bool failed = false;
-    while (!unprompted) {
+    for (;;) {
         char ch;
         ssize_t n = ::read(tty.fd, &ch, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -102,12 +105,11 @@ std::string askPassword(const std::string& prompt) {
         if (line.size() < maxPassword) line.push_back(ch);
     }
     if (isTerminal) {
-        ::tcsetattr(tty.fd, TCSAFLUSH, &saved);
+        ::tcsetattr(tty.fd, TCSANOW, &saved);  // keeps what was typed after the Enter
         for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &old[i], nullptr);
         ttyFd = -1;
     }
     [[maybe_unused]] ssize_t ignored = ::write(tty.fd, "\n", 1);  // the Enter the user typed was not echoed
-    if (unprompted) throw Failure{"--password: cannot write to the terminal"};
     if (failed) throw Failure{"--password: cannot read from the terminal"};
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;

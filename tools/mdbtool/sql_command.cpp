@@ -1,7 +1,8 @@
 // mdbtool sql FILE: runs statements from standard input, one per line, each
 // a transaction of its own. The first statement that fails stops the run with
 // "FILE: line N: reason"; the statements before it stay done. A SELECT prints
-// its rows as export does.
+// its rows as export does; EXPLAIN before a SELECT, UPDATE or DELETE prints
+// how it would find its rows instead.
 #include <QStringDecoder>
 #include <iostream>
 
@@ -75,7 +76,9 @@ int runSql(const Args& args) {
             const sql::Statement statement = sql::parse(text);
             if (!statement.parameters.isEmpty())
                 throw sql::Error(QStringLiteral("parameters have no values here; write the values into the statement"));
-            if (const auto* select = std::get_if<sql::Select>(&statement.body))
+            if (statement.explain)
+                std::printf("%s\n", sql::explainStatement(statement, database).toStdString().c_str());
+            else if (const auto* select = std::get_if<sql::Select>(&statement.body))
                 database.readConsistently([&] { printSelect(*select, database); });  // rows of one state
             else
                 database.transaction([&] { sql::execute(statement, database, {}); });

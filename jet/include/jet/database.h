@@ -20,6 +20,12 @@ namespace jet {
 
 class DatabaseImpl;
 class Table;
+
+// One end of a range of an index's leading column.
+struct KeyBound {
+    Value value;  // in the column's own type (see Table::scanIndex)
+    bool inclusive = true;
+};
 struct EngineAccess;  // internal: lets engine files reach the private state
 
 // Streams the rows of a table, a page at a time: memory stays bounded whatever
@@ -60,6 +66,12 @@ public:
 
     Cursor scan() const;                          // physical order
     Cursor scanIndex(size_t index) const;         // key order of indexes()[index]
+    // The rows whose leading index column lies between low and high (either
+    // may be absent), in key order; rows with a null there are never in it.
+    // Bounds are values of the column's type, as it reads them; the leading
+    // column must be ascending and a number, date or currency: Unsupported
+    // otherwise, Range for a bound of another type.
+    Cursor scanIndex(size_t index, const std::optional<KeyBound>& low, const std::optional<KeyBound>& high) const;
     std::optional<RowId> find(size_t index, const std::vector<Value>& key) const;  // first match
     std::vector<Value> read(RowId) const;         // throws NotFound for a deleted row
 

@@ -106,6 +106,7 @@ struct Statement {
     // One entry per parameter, in order of first appearance: empty for '?',
     // the name for ':name' (every use of one name is the same parameter).
     QStringList parameters;
+    bool explain = false;  // EXPLAIN: say how the rows would be found, change nothing
 };
 
 }  // namespace sql

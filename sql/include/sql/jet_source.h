@@ -14,8 +14,11 @@ class JetTableSource : public RowSource {
 public:
     JetTableSource(const jet::Database& database, jet::Table table);
     const std::vector<jet::Column>& columns() const override { return columns_; }
-    void scan(const std::function<void(jet::RowId, const std::vector<jet::Value>&)>& visit) const override;
+    void scan(const RowVisitor& visit) const override;
     std::vector<jet::Value> read(jet::RowId id) const override;
+    std::vector<SourceIndex> indexes() const override;
+    void scanIndex(size_t index, const std::optional<jet::KeyBound>& low, const std::optional<jet::KeyBound>& high,
+                   const RowVisitor& visit) const override;
     jet::Table& table() { return table_; }
 
 private:

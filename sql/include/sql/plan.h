@@ -15,14 +15,32 @@
 
 namespace sql {
 
+// An index of a base table as the planner weighs it.
+struct SourceIndex {
+    QString name;
+    std::vector<int> columns;  // base columns, in key order
+    bool ascending = true;     // the leading column's direction
+    bool ignoresNulls = false; // rows with a null key are not in it
+    bool unique = false;
+    bool primaryKey = false;
+};
+
+using RowVisitor = std::function<void(jet::RowId, const std::vector<jet::Value>&)>;
+
 // The rows of one base table.
 class RowSource {
 public:
     virtual ~RowSource() = default;
     virtual const std::vector<jet::Column>& columns() const = 0;
     // Calls visit for every row in physical order.
-    virtual void scan(const std::function<void(jet::RowId, const std::vector<jet::Value>&)>& visit) const = 0;
+    virtual void scan(const RowVisitor& visit) const = 0;
     virtual std::vector<jet::Value> read(jet::RowId) const = 0;
+    // Sources without indexes need not say more.
+    virtual std::vector<SourceIndex> indexes() const { return {}; }
+    // Calls visit for the rows whose leading column of indexes()[index] lies
+    // in the range (both ends absent: every row the index holds), in key order.
+    virtual void scanIndex(size_t index, const std::optional<jet::KeyBound>& low,
+                           const std::optional<jet::KeyBound>& high, const RowVisitor& visit) const;
 };
 
 // Resolves a FROM name: a base table, or the saved SELECT text of a stored query.

@@ -1,0 +1,45 @@
+// How the rows of a plan are found: a scan of the whole table, or a walk of
+// one of its indexes over the range of its leading column that the filters
+// bound, which also gives the ORDER BY's order when it is that column's alone.
+// Every row found still
+// goes through all the filters, so an index only narrows the search: the
+// rows are those of a scan, in the same order.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "jet/database.h"
+#include "sql/plan.h"
+
+namespace sql {
+
+struct AccessPath {
+    enum class Kind { Scan, IndexRange };
+    Kind kind = Kind::Scan;
+    size_t index = 0;       // into the table's indexes()
+    int column = -1;        // the index's leading column
+    // Column op value terms of the filters that bound the column (the column
+    // on the left): they are evaluated when the plan runs.
+    std::vector<std::pair<CompareOp, const Expr*>> bounds;
+    bool inOrder = false;   // the index gives the ORDER BY's order: no sort
+};
+
+AccessPath chooseAccess(const Plan& plan);
+
+// The range of the leading column that holds every row the bounds may keep,
+// as the index's keys take it; nullopt when no row can match. Values that a
+// key cannot express (text, a missing parameter's null) make it a scan.
+struct KeyRange {
+    std::optional<jet::KeyBound> low, high;
+};
+enum class RangeOutcome { Range, Empty, Scan };
+RangeOutcome keyRange(const AccessPath& path, const Plan& plan, const std::vector<jet::Value>& parameters,
+                      KeyRange& out);
+
+// EXPLAIN's line: "SCAN t" or "SEARCH t USING INDEX i (c = ?)", with
+// " IN ORDER" when no sort follows.
+QString explain(const Plan& plan, const AccessPath& path);
+
+}  // namespace sql

@@ -3,11 +3,15 @@
 // other statement executed as one transaction against a small database of
 // every column type (made once per process, copied fresh for each input).
 // Only sql::Error and jet::Error may come out; a statement that fails must
-// leave the file byte for byte, and the file must pass check() at the end.
+// leave the file byte for byte; at the end the file must pass check() and
+// show the rows the open database shows.
+// Each line is also quoted, as a name and as a text, and must parse back.
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 
+#include "db/error.h"
+#include "db/identifier.h"
 #include "fuzz/fuzz_support.h"
 #include "sql/error.h"
 #include "sql/eval.h"
@@ -86,7 +90,35 @@ void runSelect(const sql::Select& select, jet::Database& db, const std::vector<j
     });
 }
 
+// Any text as a table name (bracketed as the dataset brackets names) and as
+// a text literal must come out of the parser as itself.
+void quoteAndParse(const QString& text) {
+    QString literal = text;
+    literal.replace(u'\'', QStringLiteral("''"));
+    try {
+        const sql::Statement s = sql::parse(QStringLiteral("SELECT * FROM Staff WHERE Name = '") + literal + u'\'');
+        const sql::Expr& where = *std::get<sql::Select>(s.body).where;
+        if (where.args.size() != 2 || where.args[1]->value != jet::Value(text.toStdU16String()))
+            finding("a quoted text reads as another", text);
+    } catch (const sql::Error&) {
+        finding("a quoted text does not parse", text);
+    }
+    QString name;
+    try {
+        name = db::quoteIdentifier(text);
+    } catch (const db::Error&) {
+        return;
+    }
+    try {
+        if (std::get<sql::Select>(sql::parse(QStringLiteral("SELECT * FROM ") + name).body).from != text)
+            finding("a bracketed name reads as another", text);
+    } catch (const sql::Error&) {
+        finding("a bracketed name does not parse", text);
+    }
+}
+
 void runStatement(const QString& text, jet::Database& db, const std::string& path) {
+    quoteAndParse(text);
     sql::Statement statement;
     try {
         statement = sql::parse(text);
@@ -115,6 +147,18 @@ void runStatement(const QString& text, jet::Database& db, const std::string& pat
     if (fuzz::readBytes(path) != before) finding("a failed statement changed the file", text);
 }
 
+// Every row of every table, each table's name first, as a database shows them.
+std::vector<std::vector<jet::Value>> everyRow(const jet::Database& db) {
+    std::vector<std::vector<jet::Value>> rows;
+    for (const jet::CatalogEntry& e : db.catalog()) {
+        if (e.kind != jet::ObjectKind::Table && e.kind != jet::ObjectKind::SystemTable) continue;
+        rows.push_back({e.name});
+        jet::Cursor c = db.table(e.name).scan();
+        while (c.next()) rows.push_back(c.values());
+    }
+    return rows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -129,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (qsizetype i = 0; i < lines.size() && i < 8; ++i) runStatement(lines[i], db, path);
         for (const jet::Problem& p : db.check())
             if (p.damage) finding("the statements left a damaged file", QString::fromStdString(p.text));
+        // What the open database shows after its rollbacks is what the file holds.
+        if (everyRow(db) != everyRow(jet::Database::open(path))) finding("the open database and its file differ", {});
     }
     fuzz::removeScratch(path);
     return 0;

@@ -238,10 +238,10 @@ std::optional<bool> truth(const jet::Value& v)
 // repeats a few names over many rows, so each distinct text is collated once.
 struct SortKey {
     enum Kind : uint8_t { Null, Number, Text, Other } kind = Null;
+    uint32_t text = 0;   // Text: index into the column's distinct values; Other: into the others
     double number = 0;   // Number; Text: the rank once ranked
-    uint32_t text = 0;   // Text: index into the column's distinct values
-    jet::Value other;
 };
+static_assert(sizeof(SortKey) <= 16, "a key per row and sort column: keep it small");
 
 struct TextRanks {
     std::unordered_map<std::u16string, uint32_t> index;
@@ -276,7 +276,10 @@ struct TextRanks {
     }
 };
 
-SortKey sortKey(const jet::Value& v, TextRanks& texts)
+// Values that are neither numbers nor text (bytes, GUIDs), rare in a sort.
+using OtherValues = std::vector<jet::Value>;
+
+SortKey sortKey(const jet::Value& v, TextRanks& texts, OtherValues& others)
 {
     SortKey k;
     if (jet::isNull(v))
@@ -289,12 +292,13 @@ SortKey sortKey(const jet::Value& v, TextRanks& texts)
         k.number = *n;
     } else {
         k.kind = SortKey::Other;
-        k.other = v;
+        k.text = uint32_t(others.size());
+        others.push_back(v);
     }
     return k;
 }
 
-int compareKeys(const SortKey& a, const SortKey& b)
+int compareKeys(const SortKey& a, const SortKey& b, const OtherValues& others)
 {
     if (a.kind != b.kind)
         return a.kind < b.kind ? -1 : 1;  // nulls first; a column holds one kind
@@ -302,7 +306,7 @@ int compareKeys(const SortKey& a, const SortKey& b)
     case SortKey::Null: return 0;
     case SortKey::Number:
     case SortKey::Text: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    case SortKey::Other: return compareNonNull(a.other, b.other);
+    case SortKey::Other: return compareNonNull(others[a.text], others[b.text]);
     }
     return 0;
 }
@@ -430,7 +434,13 @@ bool visitRows(const Plan& plan, const AccessPath& path, const std::vector<jet::
         case RangeOutcome::Scan: break;
         }
     }
-    plan.table->scan(visit);
+    // Only the columns the filters and the sort read are decoded.
+    std::vector<size_t> columns;
+    for (const auto& [expr, column] : plan.columnOf)
+        columns.push_back(size_t(column));
+    for (const auto& [column, ascending] : plan.orderBy)
+        columns.push_back(size_t(column));
+    plan.table->scanColumns(columns, visit);
     return true;
 }
 
@@ -445,6 +455,7 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
 {
     std::vector<jet::RowId> ids;
     std::vector<SortKey> keys;  // orderBy.size() per row
+    OtherValues others;
     const size_t width = plan.orderBy.size();
     std::vector<TextRanks> texts(width);
     const bool physical = visitRows(plan, path, parameters, [&](jet::RowId id, const std::vector<jet::Value>& row) {
@@ -456,7 +467,7 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
             const size_t column = size_t(plan.orderBy[k].first);
             if (column >= row.size())
                 throw Error(QStringLiteral("Строка таблицы короче её описания"), jet::ErrorCode::Corrupt);
-            keys.push_back(sortKey(row[column], texts[k]));
+            keys.push_back(sortKey(row[column], texts[k], others));
         }
     });
     if (!physical && path.inOrder)
@@ -492,6 +503,32 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
         }
     }
     std::vector<size_t> order(ids.size());
+    const bool ranksOnly = width == 1 && std::all_of(keys.begin(), keys.end(), [](const SortKey& k) {
+                               return k.kind == SortKey::Null || k.kind == SortKey::Text;
+                           });
+    if (ranksOnly) {
+        // One text column: its ranks are small whole numbers, so a counting
+        // sort places every row at once (null first ascending, last
+        // descending, ties in the order found, as the stable sort would).
+        const size_t buckets = texts[0].values.size() + 1;
+        const bool ascending = plan.orderBy[0].second;
+        auto bucketOf = [&](const SortKey& k) {
+            const size_t b = k.kind == SortKey::Null ? 0 : size_t(k.number) + 1;
+            return ascending ? b : buckets - 1 - b;
+        };
+        std::vector<size_t> start(buckets + 1, 0);
+        for (const SortKey& k : keys)
+            ++start[bucketOf(k) + 1];
+        for (size_t b = 1; b <= buckets; ++b)
+            start[b] += start[b - 1];
+        for (size_t r = 0; r < keys.size(); ++r)
+            order[start[bucketOf(keys[r])]++] = r;
+        std::vector<jet::RowId> sorted;
+        sorted.reserve(ids.size());
+        for (size_t i : order)
+            sorted.push_back(ids[i]);
+        return sorted;
+    }
     std::iota(order.begin(), order.end(), size_t(0));
     const bool plain = std::none_of(keys.begin(), keys.end(), [](const SortKey& k) { return k.kind == SortKey::Other; });
     if (plain) {
@@ -513,7 +550,7 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
     } else {
         std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
             for (size_t k = 0; k < width; ++k) {
-                const int c = compareKeys(keys[x * width + k], keys[y * width + k]);
+                const int c = compareKeys(keys[x * width + k], keys[y * width + k], others);
                 if (c != 0)
                     return plan.orderBy[k].second ? c < 0 : c > 0;
             }

@@ -21,6 +21,17 @@ void JetTableSource::scan(const RowVisitor& visit) const
     });
 }
 
+void JetTableSource::scanColumns(const std::vector<size_t>& columns, const RowVisitor& visit) const
+{
+    engineCall([&] {
+        database_.readConsistently([&] {
+            jet::Cursor cursor = table_.scan(columns);
+            while (cursor.next())
+                visit(cursor.rowId(), cursor.values());
+        });
+    });
+}
+
 std::vector<jet::Value> JetTableSource::read(jet::RowId id) const
 {
     return engineCall([&] { return table_.read(id); });

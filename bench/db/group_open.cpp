@@ -1,9 +1,12 @@
 // How long the program takes to show a large group: open the connection and
-// the sorted dataset until the first screen of rows is ready, and one search
-// keystroke on the open connection; against mdb-export reading the same table
-// once. Runs alternate; the medians are printed.
+// the sorted dataset until the first screen of rows is ready, a jump to the
+// last screen, one change of sort order and one search keystroke on the open
+// connection; against mdb-export reading the same table once. Runs
+// alternate; the medians are printed, and the peak memory of this process.
 //
 //   bench-db-group_open [file.mdb] [table] [runs] [search letter]
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
@@ -36,10 +39,10 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-int readScreen(const db::Query& q)
+int readScreen(const db::Query& q, int from = 0)
 {
     int filled = 0;
-    for (int r = 0; r < std::min(kScreenRows, q.recordCount()); ++r)
+    for (int r = from; r < std::min(from + kScreenRows, q.recordCount()); ++r)
         for (int f = 0; f < q.fieldCount(); ++f)
             filled += q.value(r, f).isValid();
     return filled;
@@ -57,7 +60,7 @@ int main(int argc, char** argv)
     // The first letter of a discipline: most rows begin with a Cyrillic one.
     const QString letter = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("Ф");
 
-    std::vector<double> openTimes, searchTimes, exportTimes;
+    std::vector<double> openTimes, endTimes, sortTimes, searchTimes, exportTimes;
     int rows = 0, found = 0;
     try {
         for (int run = 0; run < runs; ++run) {
@@ -74,6 +77,18 @@ int main(int argc, char** argv)
                 readScreen(query);
                 openTimes.push_back(msSince(start));
                 rows = query.recordCount();
+
+                const auto end = Clock::now();
+                readScreen(query, std::max(0, rows - kScreenRows));
+                endTimes.push_back(msSince(end));
+
+                // A click on another column's title: the same rows in another order.
+                const auto sort = Clock::now();
+                query.close();
+                query.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY Prepod").arg(db::quoteIdentifier(table)));
+                query.open();
+                readScreen(query);
+                sortTimes.push_back(msSince(sort));
 
                 // One keystroke in the search box: a new statement on the open connection.
                 const auto keystroke = Clock::now();
@@ -103,7 +118,12 @@ int main(int argc, char** argv)
     }
     std::printf("rows %d, search matches %d, %d runs (medians)\n", rows, found, runs);
     std::printf("open sorted by NameDis until %d rows shown: %8.1f ms\n", kScreenRows, median(openTimes));
+    std::printf("the last %d rows shown after it:           %8.1f ms\n", kScreenRows, median(endTimes));
+    std::printf("sort order changed to Prepod:              %8.1f ms\n", median(sortTimes));
     std::printf("search keystroke (LIKE '%s%%'):              %8.1f ms\n", letter.toUtf8().constData(), median(searchTimes));
     std::printf("mdb-export of the table:                   %8.1f ms\n", median(exportTimes));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory of this process:               %8.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -12,8 +12,8 @@ namespace {
 // Rows in physical order, in the state of the file the cursor began in.
 class TableCursor final : public CursorState {
 public:
-    TableCursor(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def)
-        : db_(std::move(db)), scan_(db_->rowContext(), std::move(def)) {}
+    TableCursor(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {})
+        : db_(std::move(db)), scan_(db_->rowContext(), std::move(def), std::move(wanted)) {}
     bool next() override { return scan_.next(values, rowId); }
 
 private:
@@ -122,6 +122,19 @@ Cursor Table::scan() const {
     const Pager& pager = s_->db->pager();
     Pager::ReadScope scope(pager);
     return EngineAccess::makeCursor(std::make_unique<TableCursor>(s_->db, fresh(s_).def), pager);
+}
+
+Cursor Table::scan(const std::vector<size_t>& columns) const {
+    const Pager& pager = s_->db->pager();
+    Pager::ReadScope scope(pager);
+    const TableState& state = fresh(s_);
+    std::vector<bool> wanted(state.columns.size(), false);
+    for (const size_t c : columns) {
+        if (c >= wanted.size())
+            throw Error(ErrorCode::Range, s_->db->where() + ": the table has no column " + std::to_string(c));
+        wanted[c] = true;
+    }
+    return EngineAccess::makeCursor(std::make_unique<TableCursor>(s_->db, state.def, std::move(wanted)), pager);
 }
 
 std::vector<Value> Table::read(RowId id) const {

@@ -163,12 +163,17 @@ std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t
     return row.subspan(fmt.rowColumnCountSize + c.fixedOffset, c.length);
 }
 
-void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8_t> row, std::vector<Value>& out) {
+void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8_t> row, std::vector<Value>& out,
+               const std::vector<bool>* wanted) {
     thread_local RowLayout L;  // reused row after row
     parseRowLayout(row, ctx.fmt, def.varColumnCount > 0, L);
     out.resize(def.columns.size());
     uint16_t varCount = L.varOffsets.empty() ? 0 : uint16_t(L.varOffsets.size() - 1);
     for (size_t i = 0; i < def.columns.size(); ++i) {
+        if (wanted && (i >= wanted->size() || !(*wanted)[i])) {
+            out[i] = Null{};
+            continue;
+        }
         const ColumnDef& c = def.columns[i];
         const ColumnType type = c.type;
         bool present = L.columnPresent(c.number);

@@ -85,9 +85,10 @@ struct RowContext {
     const Charset& charset;
 };
 
-// One value per column of def.columns (same order).
+// One value per column of def.columns (same order). With wanted (one flag
+// per column), the columns not wanted are Null and their bytes go unread.
 void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8_t> row,
-               std::vector<Value>& out);
+               std::vector<Value>& out, const std::vector<bool>* wanted = nullptr);
 
 // Long values (memo, OLE) too big to stay in the row are stored elsewhere by
 // this callback, which returns the 12-byte field that points to them.

@@ -41,20 +41,30 @@ std::vector<Event> takeLog() {
     return std::exchange(log, {});
 }
 
-void nameChanged(const std::string& folder) {
-    std::lock_guard lock(mutex);
-    if (logging) log.push_back({Op::Name, folder});
+namespace {
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int beforeDiskOp(Op op, const std::string& path) {
+void logName(NameChange change, const std::string& from, const std::string& to) {
     std::lock_guard lock(mutex);
-    switch (op) {
-    case Op::Write: ++totals.writes; break;
-    case Op::Sync: ++totals.syncs; break;
-    case Op::Truncate: ++totals.truncates; break;
-    case Op::Name: break;
-    }
-    if (logging) log.push_back({op, path});
+    if (!logging) return;
+    Event e{Op::Name, folderOf(to.empty() ? from : to)};
+    e.change = change;
+    e.from = from;
+    e.to = to;
+    log.push_back(std::move(e));
+}
+}  // namespace
+
+void nameMade(const std::string& path) { logName(NameChange::Made, "", path); }
+void nameMoved(const std::string& from, const std::string& to) { logName(NameChange::Moved, from, to); }
+void nameRemoved(const std::string& path) { logName(NameChange::Removed, path, ""); }
+
+namespace {
+// What the plan makes of the next operation (mutex held): 0 to go ahead.
+int planned() {
     if (plan.at == 0) return 0;
     ++seen;
     if (seen < plan.at) return 0;
@@ -69,6 +79,24 @@ int beforeDiskOp(Op op, const std::string& path) {
         return plan.error;
     }
     return 0;
+}
+}  // namespace
+
+int beforeDiskOp(Op op, const std::string& path, uint64_t offset, std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex);
+    switch (op) {
+    case Op::Write: ++totals.writes; break;
+    case Op::Sync: ++totals.syncs; break;
+    case Op::Truncate: ++totals.truncates; break;
+    case Op::Name: break;
+    }
+    int err = planned();
+    if (logging && err == 0) {
+        Event e{op, path, offset};
+        e.bytes.assign(bytes.begin(), bytes.end());
+        log.push_back(std::move(e));
+    }
+    return err;
 }
 
 }  // namespace jet::fault

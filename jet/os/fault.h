@@ -2,13 +2,15 @@
 // the disk (a write, a sync, a truncate), so a test can make the Nth such
 // operation fail with the error it chooses, or stop the process right there
 // as a crash would. Unarmed it only counts, which the benchmarks read. It can
-// also keep a log of those operations and of every name made or removed, so
-// that a test can tell whether each one was followed by the sync that makes
-// it survive a power cut.
+// also keep a log of those operations, with the bytes of every write, and of
+// every name made, moved or removed, so that a test can tell whether each one
+// was followed by the sync that makes it survive a power cut, and can replay
+// the disk as a power cut might have left it.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,15 +41,25 @@ struct Counts {
 };
 Counts counts();  // since the start of the process
 
+enum class NameChange : uint8_t { Made, Moved, Removed };
+
 struct Event {
     Op op;
-    std::string path;  // the file, or the folder for Name and a folder's Sync
+    std::string path;      // the file, or the folder for Name and a folder's Sync
+    uint64_t offset = 0;   // Write: where it starts; Truncate: the new size
+    std::vector<uint8_t> bytes;  // Write: what was written
+    NameChange change = NameChange::Made;  // Name: what happened to which names
+    std::string from, to;  // Name: Made gives to, Removed takes from, Moved both
 };
 void startLog();                // forgets what was logged and logs from now on
 std::vector<Event> takeLog();   // what was logged, and stops logging
 
 // File's side of the hook: 0 to go ahead, otherwise the errno to report.
-int beforeDiskOp(Op op, const std::string& path);
-void nameChanged(const std::string& folder);
+// offset and bytes as Event has them; only an operation that goes ahead is logged.
+int beforeDiskOp(Op op, const std::string& path, uint64_t offset = 0, std::span<const uint8_t> bytes = {});
+// After a name was made, moved (within one folder) or removed.
+void nameMade(const std::string& path);
+void nameMoved(const std::string& from, const std::string& to);
+void nameRemoved(const std::string& path);
 
 }  // namespace jet::fault

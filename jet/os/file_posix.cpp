@@ -110,7 +110,7 @@ File File::openReadOnly(const std::string& path) { return File(openChecked(path,
 File File::openReadWrite(const std::string& path) { return File(openChecked(path, O_RDWR), path, true); }
 File File::createExclusive(const std::string& path) {
     File file(openChecked(path, O_RDWR | O_CREAT | O_EXCL, 0644), path, true);
-    fault::nameChanged(folderOf(path));
+    fault::nameMade(path);
     return file;
 }
 
@@ -127,14 +127,14 @@ File File::createTemporaryBeside(const std::string& path) {
         int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             File file(fd, candidate, true);
-            fault::nameChanged(folderOf(candidate));
+            fault::nameMade(candidate);
             // A cleanup that found the file before it was locked has it locked
             // or removed now: then it is not ours, and another name is tried.
             bool locked;
             try {
                 locked = applyLock(fd, F_WRLCK, creatingLockByte, 1);
             } catch (const Error&) {
-                ::unlink(candidate.c_str());
+                if (::unlink(candidate.c_str()) == 0) fault::nameRemoved(candidate);
                 throw;
             }
             if (locked && sameFile(fd, candidate)) return file;
@@ -161,22 +161,24 @@ void File::removeAbandonedTemporariesBeside(const std::string& path) {
         // Its creator holds the lock while it lives; a granted lock means it died.
         bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && applyLockQuietly(fd, creatingLockByte) &&
                          sameFile(fd, candidate);
-        if (abandoned && ::unlink(candidate.c_str()) == 0) fault::nameChanged(folder);
+        if (abandoned && ::unlink(candidate.c_str()) == 0) fault::nameRemoved(candidate);
         ::close(fd);
     }
 }
 
 void File::moveIntoPlace(const std::string& from, const std::string& to) {
-    fault::nameChanged(folderOf(to));
-    fault::nameChanged(folderOf(from));
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        fault::nameMoved(from, to);
+        return;
+    }
     // Older kernels and some file systems know no such flag; link(2) refuses
     // an existing name just the same.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throwIo(to, "cannot create", errno);
 #endif
     if (::link(from.c_str(), to.c_str()) != 0) throwIo(to, "cannot create", errno);
     if (::unlink(from.c_str()) != 0) throwIo(from, "cannot remove", errno);
+    fault::nameMoved(from, to);
 }
 
 File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), writable_(o.writable_) { o.fd_ = -1; }
@@ -224,7 +226,7 @@ void File::readAt(uint64_t offset, std::span<uint8_t> out) const {
 
 void File::writeAt(uint64_t offset, std::span<const uint8_t> data) {
     if (!writable_) throw Error(ErrorCode::ReadOnly, path_ + ": opened read-only");
-    if (int err = fault::beforeDiskOp(fault::Op::Write, path_)) throwIo(path_, "write failed", err);
+    if (int err = fault::beforeDiskOp(fault::Op::Write, path_, offset, data)) throwIo(path_, "write failed", err);
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(offset + done));
@@ -245,7 +247,7 @@ void File::sync() {
 
 void File::truncate(uint64_t size) {
     if (!writable_) throw Error(ErrorCode::ReadOnly, path_ + ": opened read-only");
-    if (int err = fault::beforeDiskOp(fault::Op::Truncate, path_)) throwIo(path_, "truncate failed", err);
+    if (int err = fault::beforeDiskOp(fault::Op::Truncate, path_, size)) throwIo(path_, "truncate failed", err);
     if (::ftruncate(fd_, off_t(size)) != 0) throwIo(path_, "truncate failed", errno);
 }
 
@@ -294,7 +296,7 @@ File File::openOrCreate(const std::string& path, bool& created) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
         created = true;
-        fault::nameChanged(folderOf(path));
+        fault::nameMade(path);
         return File(fd, path, true);
     }
     if (errno != EEXIST) throwIo(path, "cannot create", errno);
@@ -315,7 +317,7 @@ bool File::exists(const std::string& path) {
 
 void File::remove(const std::string& path) {
     if (::unlink(path.c_str()) == 0) {
-        fault::nameChanged(folderOf(path));
+        fault::nameRemoved(path);
         return;
     }
     if (errno != ENOENT) throwIo(path, "cannot remove", errno);

@@ -1,6 +1,8 @@
 #include "os/lock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "jet/error.h"
 
@@ -18,10 +20,35 @@ std::chrono::milliseconds left(FileLocks::Deadline d) {
     if (d <= now) return std::chrono::milliseconds(0);
     return std::chrono::duration_cast<std::chrono::milliseconds>(d - now) + std::chrono::milliseconds(1);
 }
+
+// Tries again every millisecond until the deadline: every waiter polls as
+// often as the others, so none loses a race by sleeping longer.
+std::atomic<uint64_t> waitCount{0}, longestWaitUs{0};
+
+template <class Try>
+bool pollUntil(FileLocks::Deadline d, Try attempt) {
+    if (attempt()) return true;
+    auto start = std::chrono::steady_clock::now();
+    bool got = false;
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= d) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if ((got = attempt())) break;
+    }
+    uint64_t us = uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    ++waitCount;
+    for (uint64_t seen = longestWaitUs.load(); us > seen && !longestWaitUs.compare_exchange_weak(seen, us);) {
+    }
+    return got;
+}
+
 }  // namespace
 
 std::chrono::milliseconds lockTimeout() { return std::chrono::milliseconds(timeoutMs.load()); }
 void setLockTimeout(std::chrono::milliseconds t) { timeoutMs.store(t.count()); }
+
+LockWaits lockWaits() { return {waitCount.load(), std::chrono::microseconds(longestWaitUs.load())}; }
 
 FileLocks::Deadline FileLocks::deadlineFromNow() { return std::chrono::steady_clock::now() + lockTimeout(); }
 
@@ -36,26 +63,66 @@ void FileLocks::takeShared(Deadline d) {
     // pending and shared are neighbours: one call takes both, a second lets
     // go of pending.
     static_assert(lockbyte::shared == lockbyte::pending + 1);
-    if (!file_->lock(lockbyte::pending, 2, LockKind::Shared, left(d))) busy(*file_, "a write is under way");
+    if (!file_->tryLock(lockbyte::pending, 2, LockKind::Shared)) {
+        // A write is under way. Saying that we wait keeps the next writer
+        // from taking pending before we are in (takeExclusive).
+        bool said = false;
+        bool in = pollUntil(d, [&] {
+            // A writer looking at the gate holds it for an instant: say it again.
+            said = said || file_->tryLock(lockbyte::readerWaits, 1, LockKind::Shared);
+            return file_->tryLock(lockbyte::pending, 2, LockKind::Shared);
+        });
+        if (said) file_->unlock(lockbyte::readerWaits, 1);
+        if (!in) busy(*file_, "a write is under way");
+    }
     file_->unlock(lockbyte::pending, 1);
     shared_ = true;
 }
 
 void FileLocks::takeReserved(Deadline d) {
     if (reserved_) return;
-    if (!file_->lock(lockbyte::reserved, 1, LockKind::Exclusive, left(d)))
-        busy(*file_, "another program is writing");
+    // Our place in the line: no one holds a queue byte exclusive, so this is
+    // granted at once (two waiters of one microsecond share it and race).
+    uint64_t since = std::max<uint64_t>(1, uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now().time_since_epoch())
+                                                  .count()));
+    uint64_t place = lockbyte::queue + since;
+    bool queued = file_->tryLock(place, 1, LockKind::Shared);
+    // A place older than twice the wait has been given up by now, or its
+    // holder is stopped (^Z): the line goes on without it.
+    uint64_t window = uint64_t(2 * std::chrono::duration_cast<std::chrono::microseconds>(lockTimeout()).count());
+    uint64_t from = since > window ? since - window : 0;
+    bool got = pollUntil(d, [&] {
+        bool earlier = queued && since > from &&
+                       file_->lockedElsewhere(lockbyte::queue + from, since - from, LockKind::Exclusive);
+        return !earlier && file_->tryLock(lockbyte::reserved, 1, LockKind::Exclusive);
+    });
+    if (queued) file_->unlock(place, 1);
+    if (!got) busy(*file_, "another program is writing");
     reserved_ = true;
 }
 
 void FileLocks::takeExclusive(Deadline d) {
     if (exclusive_) return;
-    if (!file_->lock(lockbyte::pending, 1, LockKind::Exclusive, left(d))) busy(*file_, "readers do not let go");
-    if (!file_->lock(lockbyte::shared, 1, LockKind::Exclusive, left(d))) {
+    // Readers that wait already go first; they need only the shared lock we
+    // hold too, so they are in within a poll or two.
+    if (!pollUntil(d, [&] { return waitingReadersAreIn(); })) busy(*file_, "readers do not get in");
+    if (!pollUntil(d, [&] { return file_->tryLock(lockbyte::pending, 1, LockKind::Exclusive); }))
+        busy(*file_, "readers do not let go");
+    if (!pollUntil(d, [&] { return file_->tryLock(lockbyte::shared, 1, LockKind::Exclusive); })) {
         file_->unlock(lockbyte::pending, 1);
         busy(*file_, "readers do not let go");
     }
     exclusive_ = true;
+}
+
+bool FileLocks::waitingReadersAreIn() {
+    // Someone else on the way to exclusive (a rollback) keeps them out as
+    // well, and waits for our shared lock: then we do not wait for them.
+    if (file_->lockedElsewhere(lockbyte::pending, 1, LockKind::Exclusive)) return true;
+    if (!file_->tryLock(lockbyte::readerWaits, 1, LockKind::Exclusive)) return false;
+    file_->unlock(lockbyte::readerWaits, 1);
+    return true;
 }
 
 bool FileLocks::tryExclusive(Deadline d) {

@@ -13,12 +13,23 @@
 //                         writer at a time
 //   open     = base + 3   shared for as long as the file is open; whoever gets
 //                         it exclusive at close is the last user
+//   readerWaits = base + 4  shared by a reader while it waits at the pending
+//                         gate; a writer lets such readers in before it takes
+//                         pending, so a reader waits for one write at most
+//   queue    = base + 2^32 + t, a byte per waiting writer, t the microsecond
+//                         its wait began (the system's monotonic clock): held
+//                         shared while it waits for reserved, which it only
+//                         tries while no earlier byte is held. Writers take
+//                         reserved in the order they came, and one that gives
+//                         up or dies leaves the line at once; one older than
+//                         twice the lock timeout is passed over (its holder
+//                         is stopped).
 //
 // A new database's temporary file, before it takes its name, has base + 8
 // held exclusive by its creator (file_posix.cpp), so that an abandoned one
 // can be told from one still being written.
 //
-// A writer takes shared, then reserved, builds its pages in memory, journals
+// A writer takes reserved, then shared, builds its pages in memory, journals
 // the originals, then takes pending and shared exclusive to write the file.
 // The locks belong to the open file description, so two Database objects of
 // one process exclude each other like two processes, and a process that dies
@@ -38,11 +49,21 @@ constexpr uint64_t pending = base + 0;
 constexpr uint64_t shared = base + 1;
 constexpr uint64_t reserved = base + 2;
 constexpr uint64_t open = base + 3;
+constexpr uint64_t readerWaits = base + 4;
+constexpr uint64_t queue = base + 0x100000000ull;
 }  // namespace lockbyte
 
 // How long a lock waits before the operation fails with ErrorCode::Locked.
 std::chrono::milliseconds lockTimeout();
 void setLockTimeout(std::chrono::milliseconds);
+
+// The lock waits of this process so far (a lock not granted at the first
+// try), and the longest of them: what a soak run reports.
+struct LockWaits {
+    uint64_t count = 0;
+    std::chrono::microseconds longest{0};
+};
+LockWaits lockWaits();
 
 // The locks one Pager holds on its file, with the waits bounded.
 class FileLocks {
@@ -55,8 +76,8 @@ public:
     // Each of these throws ErrorCode::Locked when the deadline passes.
     void takeOpen(Deadline);
     void takeShared(Deadline);     // through the pending gate
-    void takeReserved(Deadline);   // needs shared
-    void takeExclusive(Deadline);  // needs shared; pending, then shared exclusive
+    void takeReserved(Deadline);   // in turn behind the writers that came first
+    void takeExclusive(Deadline);  // needs shared; waiting readers first, then pending, then shared exclusive
     // Exclusive without queueing on pending: false when someone else is on the
     // way to exclusive (then the caller should let go of shared and retry).
     bool tryExclusive(Deadline);
@@ -75,6 +96,7 @@ public:
     bool reservedElsewhere() const;
 
 private:
+    bool waitingReadersAreIn();  // no reader waits at the pending gate
     File* file_;
     bool open_ = false, shared_ = false, reserved_ = false, exclusive_ = false;
 };

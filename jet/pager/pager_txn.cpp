@@ -4,7 +4,8 @@
 // A commit, in order:
 //   1. the original of every changed page goes into the journal, with a hash
 //      of its new content; the journal is synced             (sync 1)
-//   2. pending, then shared exclusive: readers have let go
+//   2. waiting readers in first, then pending, then shared exclusive: readers
+//      have let go
 //   3. the change counter in the side file moves on, the pages go into the
 //      database file, the database file is synced           (sync 2)
 //   4. the journal header is zeroed and the journal synced: this is the
@@ -188,6 +189,12 @@ struct Pager::Shared {
             tidy();
             return true;
         }
+        // While we hold shared a live writer's journal always matches the
+        // file as it is; this one does not. Its writer stopped, or its commit
+        // failed, and its locks are gone. If another holds reserved even so,
+        // that writer settles the file before it writes anything (beginWrite):
+        // we wait for it rather than call the change half-done.
+        if (locks.reservedElsewhere()) return false;
         // Some or all of a change whose writer never cleared its journal: a
         // writer that stopped, or one whose commit failed. Either way it was
         // never reported as done, and the journal wins.
@@ -274,6 +281,7 @@ struct Pager::Shared {
             }
             if (std::chrono::steady_clock::now() >= deadline)
                 throw Error(ErrorCode::Locked, db.path() + ": another program is rolling back a change");
+            // It needs shared exclusive, and we have let go of ours.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         try {

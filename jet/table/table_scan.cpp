@@ -28,8 +28,8 @@ std::span<const uint8_t> resolveRow(const RowContext& ctx, const TableDef& def, 
 
 }  // namespace
 
-TableScan::TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def)
-    : ctx_(ctx), def_(std::move(def)), pages_(UsageMap::read(ctx_.pager, ctx_.fmt, def_->usedPages).pages()) {}
+TableScan::TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted)
+    : ctx_(ctx), def_(std::move(def)), wanted_(std::move(wanted)), pages_(UsageMap::read(ctx_.pager, ctx_.fmt, def_->usedPages).pages()) {}
 
 bool TableScan::next(std::vector<Value>& values, RowId& id) {
     while (true) {
@@ -54,7 +54,7 @@ bool TableScan::next(std::vector<Value>& values, RowId& id) {
         if (slot.deleted) continue;
         PageRef hold;
         auto bytes = resolveRow(ctx_, *def_, *dataPage_, slot, hold);
-        decodeRow(ctx_, *def_, bytes, values);
+        decodeRow(ctx_, *def_, bytes, values, wanted_.empty() ? nullptr : &wanted_);
         id = {page_->number, i};
         return true;
     }

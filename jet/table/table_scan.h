@@ -17,13 +17,15 @@ namespace jet {
 
 class TableScan {
 public:
-    TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def);
+    // wanted: one flag per column; the others come out Null (empty: all).
+    TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {});
     // The next live row; false at the end.
     bool next(std::vector<Value>& values, RowId& id);
 
 private:
     RowContext ctx_;
     std::shared_ptr<const TableDef> def_;
+    std::vector<bool> wanted_;
     std::vector<uint32_t> pages_;  // the table's map, as it was when the scan began
     size_t pageIndex_ = 0;
     PageRef page_;

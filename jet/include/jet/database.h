@@ -65,6 +65,8 @@ public:
     uint32_t storedRowCount() const;  // the count in the definition; may be stale in real files
 
     Cursor scan() const;                          // physical order
+    // The same with only the columns listed read; the others are Null.
+    Cursor scan(const std::vector<size_t>& columns) const;
     Cursor scanIndex(size_t index) const;         // key order of indexes()[index]
     // The rows whose leading index column lies between low and high (either
     // may be absent), in key order; rows with a null there are never in it.

@@ -15,6 +15,7 @@ public:
     JetTableSource(const jet::Database& database, jet::Table table);
     const std::vector<jet::Column>& columns() const override { return columns_; }
     void scan(const RowVisitor& visit) const override;
+    void scanColumns(const std::vector<size_t>& columns, const RowVisitor& visit) const override;
     std::vector<jet::Value> read(jet::RowId id) const override;
     std::vector<SourceIndex> indexes() const override;
     void scanIndex(size_t index, const std::optional<jet::KeyBound>& low, const std::optional<jet::KeyBound>& high,

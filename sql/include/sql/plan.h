@@ -34,6 +34,13 @@ public:
     virtual const std::vector<jet::Column>& columns() const = 0;
     // Calls visit for every row in physical order.
     virtual void scan(const RowVisitor& visit) const = 0;
+    // The same where only the columns listed need their values (the others
+    // may be Null); a source that cannot leave them out gives them all.
+    virtual void scanColumns(const std::vector<size_t>& columns, const RowVisitor& visit) const
+    {
+        (void)columns;
+        scan(visit);
+    }
     virtual std::vector<jet::Value> read(jet::RowId) const = 0;
     // Sources without indexes need not say more.
     virtual std::vector<SourceIndex> indexes() const { return {}; }

@@ -82,6 +82,8 @@ class Completion(unittest.TestCase):
             (["export", "school.mdb", ""], tables),
             (["export", "school.mdb", "М"], ["МО\\ 41"]),
             (["schema", "--charset", "GBK", "school.mdb", "T"], ["Teachers"]),
+            (["schema", "--ddl", "p"], ["postgresql"]),
+            (["schema", "--ddl", "sqlite", "school.mdb", "T"], ["Teachers"]),
             (["export", "school.mdb", "--password", ""], tables),  # asking is not passed on
             (["export", "--password", "--", "school.mdb", ""], tables),
             (["export", "--password", "secret", "school.mdb", ""], tables),
@@ -94,6 +96,8 @@ class Completion(unittest.TestCase):
             (["export", "--password-file", "r"], ["rows.csv"]),
             (["export", "--charset", ""], []),
             (["recover", "school.mdb", ""], []),
+            (["copy", "school.mdb", "r"], ["rows.csv"]),
+            (["copy", "school.mdb", "out.sqlite", ""], []),
         ]
         for words, expected in cases:
             self.assertEqual(complete(words, self.dir), sorted(expected), words)

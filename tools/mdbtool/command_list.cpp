@@ -6,16 +6,22 @@ namespace mdbtool {
 
 namespace {
 
+const std::vector<std::string> schemaValueFlags = {"--ddl"};
+
 const Command commands[] = {
     {"tables", "tables [PASSWORD] [--charset NAME] [--all] FILE",
      "Prints the names of the user tables, one a line, in catalog order.\n"
      "--all lists every object with its kind (system tables, linked tables,\n"
      "queries with their SQL), tab-separated.\n",
      runTables},
-    {"schema", "schema [PASSWORD] [--charset NAME] FILE [TABLE]",
+    {"schema", "schema [PASSWORD] [--charset NAME] [--ddl DIALECT] FILE [TABLE]",
      "Prints the columns, types and indexes of TABLE, or of every user table,\n"
-     "then the relationships among them.\n",
-     runSchema},
+     "then the relationships among them.\n"
+     "--ddl sqlite|postgresql|mysql prints them as that database's CREATE TABLE,\n"
+     "CREATE INDEX and FOREIGN KEY statements instead: exact types, NOT NULL,\n"
+     "primary keys, counters as the dialect's auto-increment, and the relationships\n"
+     "that Jet enforces (with TABLE, only those within it).\n",
+     runSchema, &schemaValueFlags},
     {"export", "export [PASSWORD] [--charset NAME] [OPTIONS] FILE TABLE",
      "Prints TABLE as CSV on standard output: a header row, UTF-8, LF line ends,\n"
      "fields quoted only where they must be; an empty field is NULL. Numbers are\n"
@@ -65,6 +71,22 @@ const Command commands[] = {
      "Rolls back a change that a stopped program left half-done. Every open that\n"
      "may write the file does this by itself; this is for a reader that may not.\n",
      runRecover},
+    {"copy", "copy [PASSWORD] [--charset NAME] SOURCE TARGET",
+     "Copies every table, in one transaction, then reads every row back and\n"
+     "compares it cell by cell before the commit (naming the first row and column\n"
+     "that differ; then nothing is kept). SOURCE TARGET is one of:\n"
+     "  FILE.mdb sqlite:OUT       a new SQLite file (never over one that is there)\n"
+     "  FILE.mdb postgresql://... a PostgreSQL database (a libpq URI) that has none\n"
+     "                            of the tables yet; the password as libpq finds it:\n"
+     "                            PGPASSWORD, ~/.pgpass or the URI (never shown)\n"
+     "  sqlite:IN FILE.mdb        a new Jet 4 file with the SQLite file's tables\n"
+     "The tables are as schema --ddl makes them, with their indexes and foreign keys.\n"
+     "Dates keep whole seconds. Back from SQLite, a column type that Jet has no form\n"
+     "for, a value its column cannot hold exactly (a long text, an integer out of\n"
+     "range), a name Jet refuses or a foreign key it cannot make (ON DELETE SET\n"
+     "NULL, one that refers to its own table) stops the copy, and no file is made.\n"
+     "Primary keys, counters and foreign keys come back; other indexes do not.\n",
+     runCopy},
 #ifdef MDBTOOL_WITH_SQL
     {"sql", "sql [PASSWORD] FILE",
      "Runs statements from standard input, one a line, each its own transaction.\n"

@@ -52,6 +52,7 @@ int runCreate(const Args&);
 int runCheck(const Args&);
 int runImport(const Args&);
 int runRecover(const Args&);
+int runCopy(const Args&);
 #ifdef MDBTOOL_WITH_SQL
 int runSql(const Args&);
 #endif

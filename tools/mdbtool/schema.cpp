@@ -1,6 +1,8 @@
 // mdbtool schema: columns and indexes of one table or of every user table,
-// then the relationships among them.
+// then the relationships among them; or, with --ddl, the same as another
+// database's CREATE statements.
 #include "commands.h"
+#include "ddl.h"
 #include "output.h"
 #include "value_text.h"
 
@@ -66,14 +68,41 @@ bool isUserTable(const std::vector<jet::CatalogEntry>& catalog, const std::u16st
     return false;
 }
 
+std::optional<Dialect> dialectOf(const std::vector<std::string>& flags) {
+    std::optional<Dialect> d;
+    for (const std::string& f : flags) {
+        const std::string word = f.substr(6);  // after "--ddl="
+        d = parseDialect(word);
+        if (!d) throw UsageError{"no SQL dialect \"" + word + "\" (sqlite, postgresql or mysql)"};
+    }
+    return d;
+}
+
+void printDdl(Output& out, Dialect d, const jet::Database& db, const std::vector<std::u16string>& tables) {
+    const Ddl ddl = makeDdl(d, db, tables);
+    for (const std::string& s : ddl.tables) out.put(s + ";\n\n");
+    for (const std::string& s : ddl.indexes) out.put(s + ";\n");
+    if (!ddl.indexes.empty() && !ddl.foreignKeys.empty()) out.put("\n");
+    for (const std::string& s : ddl.foreignKeys) out.put(s + ";\n");
+}
+
 }  // namespace
 
 int runSchema(const Args& args) {
     std::vector<std::string> flags;
-    Common c = parseCommon(args, {}, flags);
+    Common c = parseCommon(args, {}, flags, {"--ddl"});  // as the command list declares
+    const std::optional<Dialect> dialect = dialectOf(flags);
     if (c.rest.size() > 1) throw UsageError{"unexpected argument " + c.rest[1]};
     jet::Database db = jet::Database::open(c.file, c.openOptions());
     Output out;
+    if (dialect) {
+        db.readConsistently([&] {
+            // One table: its relationships to the others are left out, as those are not made.
+            printDdl(out, *dialect, db, c.rest.empty() ? userTables(db) : std::vector{db.table(jet::fromUtf8(c.rest[0])).name()});
+        });
+        out.flush();
+        return 0;
+    }
     db.readConsistently([&] {
         const std::vector<jet::CatalogEntry> catalog = db.catalog();
         std::vector<jet::Relationship> shown;

@@ -6,14 +6,15 @@
 # table names come only with MDBTOOL_PASSWORD exported or --password-file F
 # on the line. Completion never asks for anything.
 
-_mdbtool_commands="tables schema export create check import recover sql help"
+_mdbtool_commands="tables schema export create check import recover copy sql help"
 
 # The options a command takes, as "mdbtool help COMMAND" lists them.
 _mdbtool_options() {
     local password="--password --password-file --charset --help"
     case $1 in
         tables) echo "$password --all" ;;
-        schema|export|check) echo "$password" ;;
+        schema) echo "$password --ddl" ;;
+        export|check|copy) echo "$password" ;;
         import|sql) echo "--password --password-file --help" ;;
         create|recover) echo "--help" ;;
     esac
@@ -53,6 +54,7 @@ _mdbtool() {
     case $prev in
         --password-file) _mdbtool_files "$cur"; return ;;
         --charset) return ;;
+        --ddl) _mdbtool_add_matching $'sqlite\npostgresql\nmysql' "$cur"; return ;;
     esac
     if [[ $cur == -* ]]; then
         _mdbtool_add_matching "$(printf '%s\n' $(_mdbtool_options "$command"))" "$cur"
@@ -66,6 +68,8 @@ _mdbtool() {
         word=${COMP_WORDS[i]}
         if ((options)) && [[ $word == --password-file || $word == --charset ]]; then
             passing+=("$word" "${COMP_WORDS[i+1]}")
+            ((i++))
+        elif ((options)) && [[ $word == --ddl ]]; then
             ((i++))
         elif ((options)) && [[ $word == --password ]]; then
             # Its value, if it has one, is skipped; asking is never passed on.
@@ -89,7 +93,7 @@ _mdbtool() {
             tables=$("$tool" tables "${passing[@]}" -- "$file" 2>/dev/null </dev/null)
             _mdbtool_add_matching "$tables" "${cur//\\/}"
             ;;
-        import:2) _mdbtool_files "$cur" ;;
+        import:2|copy:1) _mdbtool_files "$cur" ;;
     esac
 }
 

@@ -139,6 +139,7 @@ private:
     void writeOut();
     void spillIfFull();
     void spill();
+    std::vector<std::vector<uint8_t>> codeDirtyPages(Journal& j) const;
     void undoSpill();  // puts the file back after a rollback of a transaction that spilled
     void backToStart();  // undoes every change, and the transaction goes on
     // After a commit failed: puts the file back, or leaves that for later;

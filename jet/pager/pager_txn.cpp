@@ -599,20 +599,10 @@ Journal journalOf(uint32_t pageSize, uint64_t nonce, uint64_t originalSize) {
 
 }  // namespace
 
-void Pager::spillIfFull() {
-    Shared& s = *shared_;
-    if ((s.dirty.size() + s.originals.size()) * pageSize_ > spillBytes_) spill();
-}
-
-void Pager::spill() {
-    Shared& s = *shared_;
-    if (s.dirty.empty()) return;
-    // From the first page written on, no reader may look until the commit.
-    if (!s.spilled) s.locks.takeExclusive(FileLocks::deadlineFromNow());
-
-    Journal j = journalOf(pageSize_, s.txnNonce, s.originalSize);
-    j.open = true;
-    j.newSize = maxFileBytes;
+// The changed pages as the file keeps them, in the order of s.dirty; a
+// journal record in j for each page whose original is not journaled yet.
+std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
+    const Shared& s = *shared_;
     std::vector<std::vector<uint8_t>> coded;
     coded.reserve(s.dirty.size());
     for (const auto& [n, p] : s.dirty) {
@@ -627,6 +617,24 @@ void Pager::spill() {
         }
         coded.push_back(std::move(bytes));
     }
+    return coded;
+}
+
+void Pager::spillIfFull() {
+    Shared& s = *shared_;
+    if ((s.dirty.size() + s.originals.size()) * pageSize_ > spillBytes_) spill();
+}
+
+void Pager::spill() {
+    Shared& s = *shared_;
+    if (s.dirty.empty()) return;
+    // From the first page written on, no reader may look until the commit.
+    if (!s.spilled) s.locks.takeExclusive(FileLocks::deadlineFromNow());
+
+    Journal j = journalOf(pageSize_, s.txnNonce, s.originalSize);
+    j.open = true;
+    j.newSize = maxFileBytes;
+    std::vector<std::vector<uint8_t>> coded = codeDirtyPages(j);
     File& side = *s.side;
     try {
         uint64_t end = s.spilled ? journal::append(side, s.journalEnd, j) : journal::write(side, j);
@@ -713,20 +721,7 @@ void Pager::writeOut() {
 
     Journal j = journalOf(pageSize_, s.txnNonce, s.originalSize);
     j.newSize = std::max<uint64_t>(s.originalSize, uint64_t(s.pageCount) * pageSize_);
-    std::vector<std::vector<uint8_t>> coded;
-    coded.reserve(s.dirty.size());
-    for (const auto& [n, p] : s.dirty) {
-        std::vector<uint8_t> bytes = p->bytes;
-        codePage(key_, n, bytes);
-        if (!s.isJournaled(n)) {
-            JournalRecord r;
-            r.page = n;
-            r.newHash = hash64(bytes, 0);
-            if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
-            j.records.push_back(std::move(r));
-        }
-        coded.push_back(std::move(bytes));
-    }
+    std::vector<std::vector<uint8_t>> coded = codeDirtyPages(j);
 
     File& side = *s.side;
     if (s.spilled) {

@@ -64,20 +64,8 @@ void DateFormat::append(std::string& out, const DateParts& p) const {
             case 'B': out += monthNames[p.month - 1]; break;
             case 'a': out.append(dayNames[weekday], 3); break;
             case 'A': out += dayNames[weekday]; break;
-            case 'F':
-                appendYear(out, p.year);
-                out.push_back('-');
-                appendTwoDigits(out, p.month);
-                out.push_back('-');
-                appendTwoDigits(out, p.day);
-                break;
-            case 'T':
-                appendTwoDigits(out, p.hour);
-                out.push_back(':');
-                appendTwoDigits(out, p.minute);
-                out.push_back(':');
-                appendTwoDigits(out, p.second);
-                break;
+            case 'F': appendIsoDate(out, p.year, p); break;
+            case 'T': appendIsoTime(out, p); break;
             case 's':
                 out += std::to_string(p.epochDay * 86400 + p.hour * 3600 + p.minute * 60 + p.second);
                 break;

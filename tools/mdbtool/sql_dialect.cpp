@@ -81,17 +81,9 @@ bool appendDateLiteral(std::string& out, Dialect d, double days) {
         return false;
     }
     out.push_back('\'');
-    appendYear(out, p.year >= 1 ? p.year : 1 - p.year);  // year 0 is 1 BC
-    out.push_back('-');
-    appendTwoDigits(out, p.month);
-    out.push_back('-');
-    appendTwoDigits(out, p.day);
+    appendIsoDate(out, p.year >= 1 ? p.year : 1 - p.year, p);  // year 0 is 1 BC
     out.push_back(' ');
-    appendTwoDigits(out, p.hour);
-    out.push_back(':');
-    appendTwoDigits(out, p.minute);
-    out.push_back(':');
-    appendTwoDigits(out, p.second);
+    appendIsoTime(out, p);
     if (p.year < 1) out += " BC";
     out.push_back('\'');
     return true;

@@ -99,23 +99,31 @@ void appendYear(std::string& out, int64_t y) {
 
 void appendTwoDigits(std::string& out, unsigned v) { two(out, v); }
 
+void appendIsoDate(std::string& out, int64_t year, const DateParts& p) {
+    appendYear(out, year);
+    out.push_back('-');
+    two(out, p.month);
+    out.push_back('-');
+    two(out, p.day);
+}
+
+void appendIsoTime(std::string& out, const DateParts& p) {
+    two(out, p.hour);
+    out.push_back(':');
+    two(out, p.minute);
+    out.push_back(':');
+    two(out, p.second);
+}
+
 void appendDate(std::string& out, double days) {
     DateParts p;
     if (!dateParts(days, p)) {  // shown as the number, which import reads back
         appendFloat(out, days);
         return;
     }
-    appendYear(out, p.year);
-    out.push_back('-');
-    two(out, p.month);
-    out.push_back('-');
-    two(out, p.day);
+    appendIsoDate(out, p.year, p);
     out.push_back(' ');
-    two(out, p.hour);
-    out.push_back(':');
-    two(out, p.minute);
-    out.push_back(':');
-    two(out, p.second);
+    appendIsoTime(out, p);
 }
 
 void appendHex(std::string& out, const jet::Bytes& b) {

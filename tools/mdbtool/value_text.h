@@ -26,6 +26,10 @@ bool dateParts(double days, DateParts& p);
 // A year as appendDate shows it: at least four digits, '-' before year 1.
 void appendYear(std::string& out, int64_t year);
 void appendTwoDigits(std::string& out, unsigned v);
+// "YYYY-MM-DD" of year (which a caller may count otherwise than p does) and
+// p's month and day; "HH:MM:SS" of p.
+void appendIsoDate(std::string& out, int64_t year, const DateParts& p);
+void appendIsoTime(std::string& out, const DateParts& p);
 
 // Binary as upper-case hex (as appendValue), RFC 4648 base64 (padded), or a
 // backslash and three octal digits a byte.

@@ -80,7 +80,7 @@ Decimal decimal(bool negative, uint32_t magnitude) {
 // One column: its layout and three values, the second longer than the first
 // and the third shorter than the second where length means anything.
 struct Layout {
-    ColumnSpec spec;
+    ColumnSpec definition;
     Cell a, b, c;
 };
 
@@ -153,7 +153,7 @@ TableSpec layoutTable() {
     t.columns.push_back(id);
     ColumnSpec yes = column(u"YesNo", ColumnType::Boolean);
     t.columns.push_back(yes);
-    for (const Layout& l : layouts()) t.columns.push_back(l.spec);
+    for (const Layout& l : layouts()) t.columns.push_back(l.definition);
     t.primaryKey = {u"id"};
     return t;
 }
@@ -205,7 +205,7 @@ void expectReader(const char* reader, const std::vector<CsvRecord>& got, const s
         EXPECT_EQ(rec[1], CsvField(rows[r].yes ? "1" : "0")) << reader << " YesNo";
         for (size_t k = 0; k < all.size(); ++k)
             EXPECT_TRUE(sameField(rec[k + 2], rows[r].cells[k].*field))
-                << reader << " row " << rows[r].id << " column " << toUtf8(all[k].spec.name) << ": "
+                << reader << " row " << rows[r].id << " column " << toUtf8(all[k].definition.name) << ": "
                 << show(rec[k + 2]) << " instead of " << show(rows[r].cells[k].*field);
     }
 }
@@ -282,11 +282,11 @@ TEST(ColumnLayouts, AFixedTextKeyIsThePaddedValue) {
     TempDir dir;
     const std::string path = dir.file("keyed.mdb");
     Database db = Database::create(path);
-    TableSpec spec;
-    spec.name = u"Codes";
-    spec.columns = {column(u"Code", ColumnType::Text, 3, true), column(u"Name", ColumnType::Text, 20)};
-    spec.primaryKey = {u"Code"};
-    db.createTable(spec);
+    TableSpec definition;
+    definition.name = u"Codes";
+    definition.columns = {column(u"Code", ColumnType::Text, 3, true), column(u"Name", ColumnType::Text, 20)};
+    definition.primaryKey = {u"Code"};
+    db.createTable(definition);
     Table t = db.table(u"Codes");
     RowId id = t.insert({u"ab", u"first"});
     EXPECT_EQ(t.find(0, {u"ab "}), std::optional<RowId>(id));
@@ -308,13 +308,13 @@ TEST(ColumnLayouts, AReplicationIdLeftNullIsMadeOnInsert) {
     TempDir dir;
     const std::string path = dir.file("replicas.mdb");
     Database db = Database::create(path);
-    TableSpec spec;
-    spec.name = u"Replicas";
+    TableSpec definition;
+    definition.name = u"Replicas";
     ColumnSpec id = column(u"id", ColumnType::Guid);
     id.autoNumber = true;
-    spec.columns = {id, column(u"Name", ColumnType::Text, 10)};
-    spec.primaryKey = {u"id"};
-    db.createTable(spec);
+    definition.columns = {id, column(u"Name", ColumnType::Text, 10)};
+    definition.primaryKey = {u"id"};
+    db.createTable(definition);
     Table t = db.table(u"Replicas");
     EXPECT_TRUE(t.columns()[0].autoNumber);
     const Value first = t.read(t.insert({Null{}, u"a"}))[0];
@@ -338,11 +338,11 @@ TEST(ColumnLayouts, ALayoutNoRowHoldsIsRefused) {
                                              column(u"Picture", ColumnType::OLE, 0, true),
                                              column(u"Flag", ColumnType::Boolean, 0, false)};
     for (const ColumnSpec& c : refused) {
-        TableSpec spec;
-        spec.name = u"T";
-        spec.columns = {c};
+        TableSpec definition;
+        definition.name = u"T";
+        definition.columns = {c};
         try {
-            db.createTable(spec);
+            db.createTable(definition);
             ADD_FAILURE() << toUtf8(c.name) << " was created";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), ErrorCode::Unsupported) << toUtf8(c.name);
@@ -356,11 +356,11 @@ TEST(ColumnLayouts, ALayoutNoRowHoldsIsRefused) {
 TEST(ColumnLayouts, AValueTheFixedFieldCannotHoldIsRefused) {
     TempDir dir;
     Database db = Database::create(dir.file("long.mdb"));
-    TableSpec spec;
-    spec.name = u"T";
-    spec.columns = {column(u"Code", ColumnType::Text, 2, true), column(u"Raw", ColumnType::Binary, 2, true),
+    TableSpec definition;
+    definition.name = u"T";
+    definition.columns = {column(u"Code", ColumnType::Text, 2, true), column(u"Raw", ColumnType::Binary, 2, true),
                     column(u"Amount", ColumnType::Numeric, 0, false)};
-    db.createTable(spec);
+    db.createTable(definition);
     Table t = db.table(u"T");
     RowId id = t.insert({u"ok", Bytes{1}, int32_t(5)});
     const std::vector<std::pair<size_t, Value>> refused = {

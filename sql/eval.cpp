@@ -9,6 +9,7 @@
 #include "sql/access_path.h"
 #include "sql/collation.h"
 #include "sql/error.h"
+#include "sql/text_ranks.h"
 #include "sql/value_convert.h"
 
 namespace sql {
@@ -243,39 +244,6 @@ struct SortKey {
 };
 static_assert(sizeof(SortKey) <= 16, "a key per row and sort column: keep it small");
 
-struct TextRanks {
-    std::unordered_map<std::u16string, uint32_t> index;
-    std::vector<const std::u16string*> values;
-
-    uint32_t add(const std::u16string& s)
-    {
-        const auto [it, inserted] = index.try_emplace(s, uint32_t(values.size()));
-        if (inserted)
-            values.push_back(&it->first);
-        return it->second;
-    }
-
-    // The rank of every distinct value; equal under the collation, equal rank.
-    std::vector<uint32_t> ranks() const
-    {
-        std::vector<QByteArray> keys;
-        keys.reserve(values.size());
-        for (const auto* v : values)
-            keys.push_back(textSortKey(*v));
-        std::vector<uint32_t> order(values.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        std::vector<uint32_t> rank(values.size());
-        uint32_t r = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && keys[order[i]] != keys[order[i - 1]])
-                ++r;
-            rank[order[i]] = r;
-        }
-        return rank;
-    }
-};
-
 // Values that are neither numbers nor text (bytes, GUIDs), rare in a sort.
 using OtherValues = std::vector<jet::Value>;
 
@@ -492,10 +460,12 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
     }
     if (width == 0)
         return ids;
+    std::vector<size_t> rankCount(width, 0);  // distinct ranks of each text column
     for (size_t k = 0; k < width; ++k) {
-        if (texts[k].values.empty())
+        if (texts[k].size() == 0)
             continue;
-        const std::vector<uint32_t> rank = texts[k].ranks();
+        const std::vector<uint32_t> rank = texts[k].takeRanks();
+        rankCount[k] = size_t(*std::max_element(rank.begin(), rank.end())) + 1;
         for (size_t r = 0; r < ids.size(); ++r) {
             SortKey& key = keys[r * width + k];
             if (key.kind == SortKey::Text)
@@ -510,7 +480,7 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
         // One text column: its ranks are small whole numbers, so a counting
         // sort places every row at once (null first ascending, last
         // descending, ties in the order found, as the stable sort would).
-        const size_t buckets = texts[0].values.size() + 1;
+        const size_t buckets = rankCount[0] + 1;
         const bool ascending = plan.orderBy[0].second;
         auto bucketOf = [&](const SortKey& k) {
             const size_t b = k.kind == SortKey::Null ? 0 : size_t(k.number) + 1;

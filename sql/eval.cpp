@@ -239,7 +239,7 @@ std::optional<bool> truth(const jet::Value& v)
 // repeats a few names over many rows, so each distinct text is collated once.
 struct SortKey {
     enum Kind : uint8_t { Null, Number, Text, Other } kind = Null;
-    uint32_t text = 0;   // Text: index into the column's distinct values; Other: into the others
+    uint32_t other = 0;  // Other: index into the others
     double number = 0;   // Number; Text: the rank once ranked
 };
 static_assert(sizeof(SortKey) <= 16, "a key per row and sort column: keep it small");
@@ -254,13 +254,13 @@ SortKey sortKey(const jet::Value& v, TextRanks& texts, OtherValues& others)
         return k;
     if (const auto* t = asText(v)) {
         k.kind = SortKey::Text;
-        k.text = texts.add(*t);
+        texts.add(*t);
     } else if (const auto n = asNumber(v)) {
         k.kind = SortKey::Number;
         k.number = *n;
     } else {
         k.kind = SortKey::Other;
-        k.text = uint32_t(others.size());
+        k.other = uint32_t(others.size());
         others.push_back(v);
     }
     return k;
@@ -274,7 +274,7 @@ int compareKeys(const SortKey& a, const SortKey& b, const OtherValues& others)
     case SortKey::Null: return 0;
     case SortKey::Number:
     case SortKey::Text: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    case SortKey::Other: return compareNonNull(others[a.text], others[b.text]);
+    case SortKey::Other: return compareNonNull(others[a.other], others[b.other]);
     }
     return 0;
 }
@@ -440,6 +440,21 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
     });
     if (!physical && path.inOrder)
         return ids;
+    // The ranks come in the order the texts were found: they are given to
+    // the rows before anything moves.
+    std::vector<size_t> rankCount(width, 0);  // distinct ranks of each text column
+    for (size_t k = 0; k < width; ++k) {
+        if (texts[k].added() == 0)
+            continue;
+        const std::vector<uint32_t> rank = texts[k].takeRanks();  // of the texts in the order found
+        rankCount[k] = size_t(*std::max_element(rank.begin(), rank.end())) + 1;
+        size_t next = 0;
+        for (size_t r = 0; r < ids.size(); ++r) {
+            SortKey& key = keys[r * width + k];
+            if (key.kind == SortKey::Text)
+                key.number = rank[next++];
+        }
+    }
     if (!physical) {
         // Rows found through an index come in its order; ties and a result
         // without ORDER BY keep the order a scan would give.
@@ -460,18 +475,6 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
     }
     if (width == 0)
         return ids;
-    std::vector<size_t> rankCount(width, 0);  // distinct ranks of each text column
-    for (size_t k = 0; k < width; ++k) {
-        if (texts[k].size() == 0)
-            continue;
-        const std::vector<uint32_t> rank = texts[k].takeRanks();
-        rankCount[k] = size_t(*std::max_element(rank.begin(), rank.end())) + 1;
-        for (size_t r = 0; r < ids.size(); ++r) {
-            SortKey& key = keys[r * width + k];
-            if (key.kind == SortKey::Text)
-                key.number = rank[key.text];
-        }
-    }
     std::vector<size_t> order(ids.size());
     const bool ranksOnly = width == 1 && std::all_of(keys.begin(), keys.end(), [](const SortKey& k) {
                                return k.kind == SortKey::Null || k.kind == SortKey::Text;

@@ -31,21 +31,50 @@ void* Arena::allocate(size_t bytes, size_t align)
     return current_ + at;
 }
 
-uint32_t TextRanks::add(std::u16string_view s)
+namespace {
+
+constexpr size_t kBatch = 16;
+
+uint32_t hashOf(std::u16string_view s)
+{
+    const size_t h = std::hash<std::u16string_view>{}(s);
+    return uint32_t(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void TextRanks::add(std::u16string_view s)
+{
+    if (s.size() > UINT32_MAX || added() >= UINT32_MAX)
+        throw std::length_error("too many texts to sort");
+    const uint32_t hash = hashOf(s);
+    if (!slots_.empty())
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    pending_.push_back({staged_.size(), s.size(), hash});
+    staged_.append(s);
+    if (pending_.size() == kBatch)
+        flush();
+}
+
+void TextRanks::flush()
+{
+    for (const Pending& p : pending_)
+        rowText_.push_back(find(std::u16string_view(staged_).substr(p.offset, p.length), p.hash));
+    pending_.clear();
+    staged_.clear();
+}
+
+uint32_t TextRanks::find(std::u16string_view s, uint32_t hash)
 {
     if ((entries_.size() + 1) * 2 > slots_.size())
         grow();
-    const size_t h = std::hash<std::u16string_view>{}(s);
-    const uint32_t hash = uint32_t(h ^ (h >> 32));
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
         if (slot == 0) {
-            if (s.size() > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
-                throw std::length_error("too many texts to sort");
             auto* text = static_cast<char16_t*>(texts_.allocate(s.size() * sizeof(char16_t), alignof(char16_t)));
             std::copy(s.begin(), s.end(), text);
-            entries_.push_back({text, uint32_t(s.size())});
+            entries_.push_back({text, s.size()});
             slots_[i] = uint64_t(hash) << 32 | entries_.size();
             return uint32_t(entries_.size() - 1);
         }
@@ -118,24 +147,24 @@ void makeKeys(const std::function<std::u16string_view(size_t)>& text, size_t beg
     }
 }
 
-// ICU's keys are the cost of a sort of many distinct names; each thread makes
-// the keys of one share of them with its own collator.
-unsigned keyThreads(size_t count)
+// ICU's keys are the cost of a sort of many distinct names, and the sort of
+// their bytes the next: both are shared among a few threads.
+unsigned threadsFor(size_t count)
 {
-    constexpr size_t kKeysPerThread = 8192;  // fewer are quicker made than a thread is started
+    constexpr size_t kPerThread = 8192;  // fewer are quicker done than a thread is started
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return unsigned(std::clamp<size_t>(count / kKeysPerThread, 1, std::min<size_t>(cores, 8)));
+    return unsigned(std::clamp<size_t>(count / kPerThread, 1, std::min<size_t>(cores, 8)));
 }
 
-void makeAllKeys(const std::function<std::u16string_view(size_t)>& text, size_t count, std::vector<Key>& keys,
-                 std::vector<Arena>& arenas)
+// Calls work(0) ... work(parts - 1), on threads of their own but the first;
+// a part no thread can be had for runs here too. The first failure is raised
+// once every part is done.
+void inParallel(unsigned parts, const std::function<void(unsigned)>& work)
 {
-    const unsigned parts = keyThreads(count);
-    arenas.resize(parts);
     std::vector<std::exception_ptr> failures(parts);
     const auto part = [&](unsigned p) {
         try {
-            makeKeys(text, count * p / parts, count * (p + 1) / parts, keys, arenas[p]);
+            work(p);
         } catch (...) {
             failures[p] = std::current_exception();
         }
@@ -145,7 +174,7 @@ void makeAllKeys(const std::function<std::u16string_view(size_t)>& text, size_t 
         try {
             threads.emplace_back(part, p);
         } catch (const std::system_error&) {
-            part(p);  // no thread to be had: this one does that share too
+            part(p);
         }
     }
     part(0);
@@ -156,45 +185,77 @@ void makeAllKeys(const std::function<std::u16string_view(size_t)>& text, size_t 
             std::rethrow_exception(f);
 }
 
+void makeAllKeys(const std::function<std::u16string_view(size_t)>& text, size_t count, std::vector<Key>& keys,
+                 std::vector<Arena>& arenas)
+{
+    const unsigned parts = threadsFor(count);
+    arenas.resize(parts);
+    inParallel(parts, [&](unsigned p) { makeKeys(text, count * p / parts, count * (p + 1) / parts, keys, arenas[p]); });
+}
+
 struct Item {
     uint64_t chunk;
     uint32_t index;
 };
 
+struct Run {
+    size_t begin, end, depth;  // items[begin, end) are alike in their first depth bytes
+};
+
+// Sorts a run by its next eight bytes; the runs that still tie go to pending.
+void refine(const Run& run, const std::vector<Key>& keys, std::vector<Item>& items, std::vector<uint8_t>& startsRank,
+            std::vector<Run>& pending)
+{
+    for (size_t i = run.begin; i < run.end; ++i)
+        items[i].chunk = keys[items[i].index].chunk(run.depth);
+    std::sort(items.begin() + std::ptrdiff_t(run.begin), items.begin() + std::ptrdiff_t(run.end),
+              [](const Item& a, const Item& b) { return a.chunk < b.chunk; });
+    for (size_t b = run.begin; b < run.end;) {
+        size_t e = b + 1;
+        while (e < run.end && items[e].chunk == items[b].chunk)
+            ++e;
+        startsRank[b] = 1;
+        if (e - b > 1 && keys[items[b].index].length() > run.depth + 8)
+            pending.push_back({b, e, run.depth + 8});
+        b = e;
+    }
+}
+
 // Orders the keys eight bytes at a time: a sort of numbers by the first eight
 // bytes, then each run that ties is sorted again by the next eight, until a
 // run is one key or its keys have ended (then they are equal: a key ends in
 // its second zero byte, so keys alike up to there end alike). startsRank[i]
-// tells whether items[i] differs from the item before it.
+// tells whether items[i] differs from the item before it. The runs left after
+// the first sort are apart in items: threads share them.
 void sortKeys(const std::vector<Key>& keys, std::vector<Item>& items, std::vector<uint8_t>& startsRank)
 {
-    struct Run {
-        size_t begin, end, depth;
-    };
-    std::vector<Run> pending{{0, items.size(), 0}};
-    while (!pending.empty()) {
-        const Run run = pending.back();
-        pending.pop_back();
-        for (size_t i = run.begin; i < run.end; ++i)
-            items[i].chunk = keys[items[i].index].chunk(run.depth);
-        std::sort(items.begin() + std::ptrdiff_t(run.begin), items.begin() + std::ptrdiff_t(run.end),
-                  [](const Item& a, const Item& b) { return a.chunk < b.chunk; });
-        for (size_t b = run.begin; b < run.end;) {
-            size_t e = b + 1;
-            while (e < run.end && items[e].chunk == items[b].chunk)
-                ++e;
-            startsRank[b] = 1;
-            if (e - b > 1 && keys[items[b].index].length() > run.depth + 8)
-                pending.push_back({b, e, run.depth + 8});
-            b = e;
-        }
+    std::vector<Run> runs;
+    refine({0, items.size(), 0}, keys, items, startsRank, runs);
+    const unsigned parts = threadsFor(items.size());
+    std::vector<std::vector<Run>> shares(parts);
+    size_t given = 0, tied = 0;
+    for (const Run& r : runs)
+        tied += r.end - r.begin;
+    for (const Run& r : runs) {  // in order of items, about as many items to each share
+        shares[std::min<size_t>(parts - 1, given * parts / std::max<size_t>(tied, 1))].push_back(r);
+        given += r.end - r.begin;
     }
+    inParallel(parts, [&](unsigned p) {
+        std::vector<Run>& pending = shares[p];
+        while (!pending.empty()) {
+            const Run run = pending.back();
+            pending.pop_back();
+            refine(run, keys, items, startsRank, pending);
+        }
+    });
 }
 
 }  // namespace
 
 std::vector<uint32_t> TextRanks::takeRanks()
 {
+    flush();
+    slots_ = {};  // every text has its entry now
     const size_t count = entries_.size();
     std::vector<Key> keys(count);
     std::vector<Arena> keyArenas;
@@ -203,13 +264,14 @@ std::vector<uint32_t> TextRanks::takeRanks()
     // The texts are not needed past their keys.
     texts_ = Arena();
     entries_ = {};
-    slots_ = {};
 
     std::vector<Item> items(count);
     for (size_t i = 0; i < count; ++i)
         items[i].index = uint32_t(i);
     std::vector<uint8_t> startsRank(count, 0);
     sortKeys(keys, items, startsRank);
+    keys = {};
+    keyArenas.clear();
 
     std::vector<uint32_t> rank(count);
     uint32_t r = 0;
@@ -218,7 +280,11 @@ std::vector<uint32_t> TextRanks::takeRanks()
             ++r;
         rank[items[i].index] = r;
     }
-    return rank;
+    std::vector<uint32_t> rowRank = std::move(rowText_);
+    rowText_ = {};
+    for (uint32_t& t : rowRank)
+        t = rank[t];
+    return rowRank;
 }
 
 }  // namespace sql

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <numeric>
 #include <string>
 
 #include "sql/collation.h"
+#include "sql/access_path.h"
 #include "sql/eval.h"
+#include "sql/exec.h"
+#include "sql/jet_source.h"
 #include "sql/parser.h"
 #include "sql/text_ranks.h"
 
@@ -170,21 +174,20 @@ TEST(SqlSortOrder, RanksFollowCompareTextWithoutGaps)
         std::string(300, 'a'), std::string(300, 'A'), std::string(300, 'a') + "b",  // keys alike past 256 bytes
         std::string(300, 'a') + "-b",
     };
+    // Each text twice, the second time after all the others: the ranks of one
+    // text must agree however many rows lie between.
     TextRanks ranks;
-    std::vector<uint32_t> index;
-    for (int pass = 0; pass < 2; ++pass)  // each text twice: one index
+    for (int pass = 0; pass < 2; ++pass)
         for (size_t t = texts.size(); t-- > 0;)
-            index.push_back(ranks.add(u16(texts[t])));
-    EXPECT_EQ(ranks.size(), texts.size());
+            ranks.add(u16(texts[t]));
+    EXPECT_EQ(ranks.added(), 2 * texts.size());
     const std::vector<uint32_t> rank = ranks.takeRanks();
-    ASSERT_EQ(rank.size(), texts.size());
+    ASSERT_EQ(rank.size(), 2 * texts.size());
     std::vector<uint32_t> textRank(texts.size());
-    for (size_t i = 0; i < index.size(); ++i) {
-        const size_t t = texts.size() - 1 - i % texts.size();
-        if (i >= texts.size()) {
-            EXPECT_EQ(index[i], index[i - texts.size()]) << texts[t];
-        }
-        textRank[t] = rank[index[i]];
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const size_t t = texts.size() - 1 - i;
+        EXPECT_EQ(rank[i], rank[i + texts.size()]) << texts[t];
+        textRank[t] = rank[i];
     }
     for (size_t a = 0; a < texts.size(); ++a)
         for (size_t b = 0; b < texts.size(); ++b) {
@@ -196,4 +199,41 @@ TEST(SqlSortOrder, RanksFollowCompareTextWithoutGaps)
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
     EXPECT_EQ(used.back() + 1, used.size()) << "ranks run 0, 1, 2... without a gap";
+}
+
+TEST(SqlSortOrder, RowsFoundThroughAnIndexSortAsAScansRows)
+{
+    // The index gives the rows in another order than the table holds them:
+    // keys descend as the rows are written.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    jet::Database database = jet::Database::create(dir.filePath(QStringLiteral("s.mdb")).toStdString());
+    sql::execute(parse(QStringLiteral("CREATE TABLE T (k LONG PRIMARY KEY, name TEXT(255))")), database, {});
+    constexpr size_t kRows = 600;
+    const std::vector<jet::Value> names = nearlyEqualNames(kRows);
+    jet::Table t = database.table(u"T");
+    database.transaction([&] {
+        for (size_t i = 0; i < kRows; ++i)
+            t.insert({int32_t(kRows - i), names[i]});
+    });
+    JetCatalog catalog(database);
+    for (const char* text : {"SELECT * FROM T WHERE k > 0 ORDER BY name", "SELECT * FROM T WHERE k > 0 ORDER BY name DESC",
+                             "SELECT * FROM T WHERE k BETWEEN 100 AND 500 ORDER BY name, k"}) {
+        SCOPED_TRACE(text);
+        const Statement st = parse(QString::fromUtf8(text));
+        const Plan p = plan(std::get<Select>(st.body), catalog);
+        const AccessPath path = chooseAccess(p);
+        ASSERT_EQ(path.kind, AccessPath::Kind::IndexRange);
+        const std::vector<jet::RowId> scanned = run(p, AccessPath{}, {});
+        EXPECT_EQ(run(p, path, {}), scanned);
+        // And the scan's order is the plain sort's, ties in the order written.
+        std::vector<jet::Value> sorted;
+        for (const jet::RowId id : scanned)
+            sorted.push_back(t.read(id)[1]);
+        const bool descending = QString::fromUtf8(text).contains(QStringLiteral("DESC"));
+        for (size_t r = 1; r < sorted.size(); ++r) {
+            const int c = compareNames(sorted[r - 1], sorted[r]);
+            EXPECT_TRUE(descending ? c >= 0 : c <= 0) << "place " << r;
+        }
+    }
 }

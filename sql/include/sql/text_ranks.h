@@ -31,13 +31,14 @@ private:
 
 class TextRanks {
 public:
-    // The index of s among the distinct texts, added when it is new.
-    uint32_t add(std::u16string_view s);
-    size_t size() const { return entries_.size(); }
+    // Adds the text of the next row. Lookups go in small batches, so that the
+    // table's memory for a batch is fetched at once rather than one miss a row.
+    void add(std::u16string_view s);
+    size_t added() const { return rowText_.size() + pending_.size(); }
 
-    // The rank of every distinct text, by index: texts equal under the
-    // collation have equal ranks, and ranks run 0, 1, 2... without a gap.
-    // The texts themselves are given up: only add's indexes stay meaningful.
+    // For every text added, in the order added, its rank: texts equal under
+    // the collation have equal ranks, and ranks run 0, 1, 2... without a gap.
+    // The texts themselves are given up.
     std::vector<uint32_t> takeRanks();
 
 private:
@@ -45,13 +46,22 @@ private:
         const char16_t* text;
         size_t length;
     };
+    struct Pending {
+        size_t offset, length;  // in staged_
+        uint32_t hash;
+    };
+    void flush();
+    uint32_t find(std::u16string_view s, uint32_t hash);
     void grow();
 
     Arena texts_;
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;  // the distinct texts
     // Open addressing: the text's hash in the high half, its entry's index + 1
     // in the low; 0 when free.
     std::vector<uint64_t> slots_;
+    std::vector<uint32_t> rowText_;  // the entry of every text added
+    std::vector<Pending> pending_;
+    std::u16string staged_;  // the texts of pending_
 };
 
 }  // namespace sql

@@ -173,6 +173,7 @@ TEST(SqlSortOrder, RanksFollowCompareTextWithoutGaps)
         "10",     "9",      "1 0",         "Zebra",       "zebra",  "日本",    "😀",
         std::string(300, 'a'), std::string(300, 'A'), std::string(300, 'a') + "b",  // keys alike past 256 bytes
         std::string(300, 'a') + "-b",
+        std::string(600000, 'b'), std::string(600000, 'b') + "a",  // texts larger than a block of their store
     };
     // Each text twice, the second time after all the others: the ranks of one
     // text must agree however many rows lie between.

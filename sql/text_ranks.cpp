@@ -68,6 +68,16 @@ namespace {
 
 constexpr size_t kBatch = 16;
 
+// A distinct text's record in texts_: its length in characters (4 bytes, the
+// top bit set when it is narrow), then its characters, narrow (one byte
+// each) when every one is ASCII or basic Cyrillic, U+0400 to U+047F, as most
+// names are, and otherwise two bytes each.
+constexpr uint32_t kNarrow = 0x80000000u;
+
+bool narrowable(char16_t c) { return c < 0x80 || (c >= 0x400 && c < 0x480); }
+uint8_t narrowed(char16_t c) { return c < 0x80 ? uint8_t(c) : uint8_t(0x80 + (c - 0x400)); }
+char16_t widened(uint8_t b) { return b < 0x80 ? char16_t(b) : char16_t(0x400 + (b - 0x80)); }
+
 // Gives a vector's memory back (an assignment of {} would keep it).
 template <typename T>
 void freeAll(std::vector<T>& v)
@@ -85,7 +95,7 @@ uint32_t hashOf(std::u16string_view s)
 
 void TextRanks::add(std::u16string_view s)
 {
-    if (s.size() > UINT32_MAX || added() >= UINT32_MAX)
+    if (s.size() >= kNarrow || added() >= UINT32_MAX)
         throw std::length_error("too many texts to sort");
     const uint32_t hash = hashOf(s);
     if (!slots_.empty())
@@ -106,19 +116,23 @@ void TextRanks::flush()
 
 uint32_t TextRanks::find(std::u16string_view s, uint32_t hash)
 {
-    if ((entries_.size() + 1) * 2 > slots_.size())
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3)
         grow();
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
         if (slot == 0) {
             const size_t blocks = texts_.blockCount();
-            auto* record = static_cast<std::byte*>(texts_.allocate(4 + s.size() * sizeof(char16_t), 4));
+            const bool narrow = std::all_of(s.begin(), s.end(), narrowable);
+            auto* record = static_cast<std::byte*>(texts_.allocate(4 + s.size() * (narrow ? 1 : 2), 4));
             if (texts_.blockCount() != blocks)
                 blockStart_.push_back(uint32_t(entries_.size()));
-            const uint32_t length = uint32_t(s.size());
-            std::memcpy(record, &length, 4);
-            std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(record + 4));
+            const uint32_t head = uint32_t(s.size()) | (narrow ? kNarrow : 0);
+            std::memcpy(record, &head, 4);
+            if (narrow)
+                std::transform(s.begin(), s.end(), reinterpret_cast<uint8_t*>(record + 4), narrowed);
+            else
+                std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(record + 4));
             entries_.push_back(record);
             slots_[i] = uint64_t(hash) << 32 | entries_.size();
             return uint32_t(entries_.size() - 1);
@@ -126,16 +140,36 @@ uint32_t TextRanks::find(std::u16string_view s, uint32_t hash)
         if (uint32_t(slot >> 32) != hash)
             continue;
         const uint32_t index = uint32_t(slot) - 1;
-        if (text(index) == s)
+        if (holds(index, s))
             return index;
     }
 }
 
-std::u16string_view TextRanks::text(size_t entry) const
+bool TextRanks::holds(size_t entry, std::u16string_view s) const
 {
-    uint32_t length;
-    std::memcpy(&length, entries_[entry], 4);
-    return {reinterpret_cast<const char16_t*>(entries_[entry] + 4), length};
+    uint32_t head;
+    std::memcpy(&head, entries_[entry], 4);
+    if ((head & ~kNarrow) != s.size())
+        return false;
+    const std::byte* chars = entries_[entry] + 4;
+    if (head & kNarrow)
+        return std::equal(s.begin(), s.end(), reinterpret_cast<const uint8_t*>(chars),
+                          [](char16_t c, uint8_t b) { return c == widened(b); });
+    return std::equal(s.begin(), s.end(), reinterpret_cast<const char16_t*>(chars));
+}
+
+std::u16string_view TextRanks::text(size_t entry, std::u16string& wide) const
+{
+    uint32_t head;
+    std::memcpy(&head, entries_[entry], 4);
+    const size_t length = head & ~kNarrow;
+    const std::byte* chars = entries_[entry] + 4;
+    if (!(head & kNarrow))
+        return {reinterpret_cast<const char16_t*>(chars), length};
+    wide.resize(length);
+    std::transform(reinterpret_cast<const uint8_t*>(chars), reinterpret_cast<const uint8_t*>(chars) + length,
+                   wide.begin(), widened);
+    return wide;
 }
 
 void TextRanks::grow()
@@ -183,14 +217,18 @@ struct Key {
     }
 };
 
+// The text of entry i, widened into the buffer given when it is narrow.
+using TextOf = std::function<std::u16string_view(size_t, std::u16string&)>;
+
 // Sets keys[i] for every i in [begin, end), the bytes in arena.
-void makeKeys(TextKeyWriter& writer, const std::function<std::u16string_view(size_t)>& text, size_t begin,
-              size_t end, std::vector<Key>& keys, Arena& arena)
+void makeKeys(TextKeyWriter& writer, const TextOf& text, size_t begin, size_t end, std::vector<Key>& keys,
+              Arena& arena)
 {
     std::vector<uint8_t> bytes;
+    std::u16string wide;
     for (size_t i = begin; i < end; ++i) {
         bytes.clear();
-        const size_t first = writer.append(text(i), bytes);
+        const size_t first = writer.append(text(i, wide), bytes);
         auto* stored = static_cast<uint8_t*>(arena.allocate(bytes.size(), 1));
         std::memcpy(stored, bytes.data(), bytes.size());
         keys[i] = {stored, uint32_t(first), uint32_t(bytes.size() - first)};
@@ -238,7 +276,7 @@ void inParallel(unsigned parts, const std::function<void(unsigned)>& work)
 // Makes the keys of texts [0, count) a piece at a time, piece p being texts
 // [starts[p], starts[p + 1]); done(p) is called once its keys are made, so
 // that the texts can go while the keys come.
-void makeAllKeys(const std::function<std::u16string_view(size_t)>& text, const std::vector<uint32_t>& starts,
+void makeAllKeys(const TextOf& text, const std::vector<uint32_t>& starts,
                  size_t count, std::vector<Key>& keys, std::vector<Arena>& arenas, BlockPool* pool,
                  const std::function<void(size_t)>& done)
 {
@@ -326,7 +364,7 @@ std::vector<uint32_t> TextRanks::takeRanks()
     BlockPool pool;
     texts_.usePool(&pool);
     std::vector<Arena> keyArenas;
-    makeAllKeys([this](size_t i) { return text(i); }, blockStart_, count, keys, keyArenas, &pool,
+    makeAllKeys([this](size_t i, std::u16string& wide) { return text(i, wide); }, blockStart_, count, keys, keyArenas, &pool,
                 [this](size_t block) { texts_.release(block); });
     texts_ = Arena();
     pool.clear();  // what the keys did not take

@@ -174,6 +174,8 @@ TEST(SqlSortOrder, RanksFollowCompareTextWithoutGaps)
         std::string(300, 'a'), std::string(300, 'A'), std::string(300, 'a') + "b",  // keys alike past 256 bytes
         std::string(300, 'a') + "-b",
         std::string(600000, 'b'), std::string(600000, 'b') + "a",  // texts larger than a block of their store
+        // At the edges of the characters kept one byte each (ASCII, U+0400 to U+047F) and past them.
+        "\x7f", "\xc2\x80", "\xcf\xbf", "\xd0\x80", "\xd1\xbf", "\xd2\x80", "Ѐ", "ѐ", "ґ", "Ґ", "Ґа", "Га",
     };
     // Each text twice, the second time after all the others: the ranks of one
     // text must agree however many rows lie between.

@@ -77,11 +77,12 @@ private:
         uint32_t hash;
     };
     void flush();
-    std::u16string_view text(size_t entry) const;
+    bool holds(size_t entry, std::u16string_view s) const;
+    std::u16string_view text(size_t entry, std::u16string& wide) const;
     uint32_t find(std::u16string_view s, uint32_t hash);
     void grow();
 
-    // Each distinct text once: its length (4 bytes), then its characters.
+    // Each distinct text once (its record: see text_ranks.cpp).
     Arena texts_;
     std::vector<const std::byte*> entries_;
     std::vector<uint32_t> blockStart_;  // the first entry of each block of texts_

@@ -67,6 +67,7 @@ void Arena::release(size_t block)
 namespace {
 
 constexpr size_t kBatch = 16;
+constexpr size_t kCachedSlots = size_t(1) << 15;
 
 // A distinct text's record in texts_: its length in characters (4 bytes, the
 // top bit set when it is narrow), then its characters, narrow (one byte
@@ -98,8 +99,11 @@ void TextRanks::add(std::u16string_view s)
     if (s.size() >= kNarrow || added() >= UINT32_MAX)
         throw std::length_error("too many texts to sort");
     const uint32_t hash = hashOf(s);
-    if (!slots_.empty())
-        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (pending_.empty() && slots_.size() <= kCachedSlots) {
+        rowText_.push_back(find(s, hash));  // a table this small stays in the cache: no batch pays
+        return;
+    }
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
     pending_.push_back({staged_.size(), s.size(), hash});
     staged_.append(s);
     if (pending_.size() == kBatch)
@@ -152,9 +156,14 @@ bool TextRanks::holds(size_t entry, std::u16string_view s) const
     if ((head & ~kNarrow) != s.size())
         return false;
     const std::byte* chars = entries_[entry] + 4;
-    if (head & kNarrow)
-        return std::equal(s.begin(), s.end(), reinterpret_cast<const uint8_t*>(chars),
-                          [](char16_t c, uint8_t b) { return c == widened(b); });
+    if (head & kNarrow) {
+        // Without an early way out the compiler makes this a vector loop.
+        const auto* narrow = reinterpret_cast<const uint8_t*>(chars);
+        uint32_t differ = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            differ |= uint32_t(s[i]) ^ uint32_t(widened(narrow[i]));
+        return differ == 0;
+    }
     return std::equal(s.begin(), s.end(), reinterpret_cast<const char16_t*>(chars));
 }
 

@@ -112,7 +112,9 @@ int compareNames(const jet::Value& a, const jet::Value& b)
 
 TEST(SqlSortOrder, ManyNearlyEqualNamesSortAsAPlainSortWould)
 {
-    constexpr size_t kRows = 40000;  // about 25,000 distinct: keys are made on several threads
+    // About 30,000 distinct: keys are made on several threads, and lookups go
+    // in batches once the table of texts outgrows the cache.
+    constexpr size_t kRows = 40000;
     const std::vector<jet::Value> names = nearlyEqualNames(kRows);
     std::vector<std::vector<jet::Value>> rows;
     for (size_t i = 0; i < kRows; ++i)

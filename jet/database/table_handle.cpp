@@ -3,6 +3,7 @@
 #include <string>
 
 #include "database/table_state.h"
+#include "format/text.h"
 #include "table/table_scan.h"
 
 namespace jet {
@@ -20,6 +21,20 @@ private:
     std::shared_ptr<DatabaseImpl> db_;  // keeps the pager the scan reads through
     TableScan scan_;
 };
+
+// The definition's columns as the door shows them, with the rule the catalog
+// keeps of which must have a value.
+std::vector<Column> publicColumns(const TableDef& def, const CatalogEntry& entry) {
+    std::vector<Column> out;
+    for (const ColumnDef& c : def.columns) {
+        Column column = c.publicColumn();
+        if (entry.requiredColumns)
+            for (const std::u16string& name : *entry.requiredColumns)
+                if (sameName(name, c.name)) column.nullable = false;
+        out.push_back(std::move(column));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -51,9 +66,9 @@ std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, Cat
     auto s = std::make_shared<TableState>();
     s->version = db->pager().version();
     s->def = db->tableDef(entry.definitionPage);
+    s->columns = publicColumns(*s->def, entry);
     s->entry = std::move(entry);
     s->db = std::move(db);
-    for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.publicColumn());
     s->indexes = s->def->publicIndexes();
     return s;
 }
@@ -68,8 +83,7 @@ void freshen(TableState& s) {
                                              "\" no longer exists (it was dropped)");
     CatalogEntry entry = *e;
     std::shared_ptr<const TableDef> def = s.db->tableDef(entry.definitionPage);
-    std::vector<Column> columns;
-    for (const ColumnDef& c : def->columns) columns.push_back(c.publicColumn());
+    std::vector<Column> columns = publicColumns(*def, entry);
     std::vector<Index> indexes = def->publicIndexes();
     // Most changes only add rows: the layout callers hold stays as it is.
     if (columns != s.columns) {

@@ -207,3 +207,16 @@ TEST(QueryWrite, AViewIsAGroupThatOpensThroughItsStoredText)
     for (int r = 0; r < s.query.recordCount(); ++r)
         EXPECT_EQ(s.query.value(r, 2).toString(), QStringLiteral("Пятница"));
 }
+
+TEST(QueryWrite, AStatementThatLeavesARequiredFieldEmptyIsRefusedInRussian)
+{
+    REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
+    WritableCopy copy(small);
+    Session s(copy.path);
+    s.exec(QStringLiteral("CREATE TABLE [Обязательные] (NameDis TEXT(50) NOT NULL, Prepod TEXT(20), id COUNTER PRIMARY KEY)"));
+    const QString text =
+        errorOf([&] { s.exec(QStringLiteral("INSERT INTO [Обязательные] (Prepod) VALUES ('Ким')")); });
+    EXPECT_EQ(text, QStringLiteral("Поле «NameDis» таблицы «Обязательные» должно быть заполнено. Изменение не сохранено."));
+    s.load(QStringLiteral("Обязательные"));
+    EXPECT_EQ(s.query.recordCount(), 0);
+}

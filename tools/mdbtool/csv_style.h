@@ -30,12 +30,19 @@ public:
     // never need quotes: then the numbers may skip finish().
     bool plainNeverQuoted() const { return plainNeverQuoted_; }
 
-    // False when a text, written as it is, surely needs no quotes: a quick
-    // look at the UTF-16 before it is written, for the common style.
-    bool mayNeedQuotes(const std::u16string& text) const {
-        if (!quickText_ || text.empty() || text.front() == u'\uFEFF') return true;
-        for (char16_t ch : text)
-            if (ch < 128 && firstByte_[ch]) return true;
+    // False when a text field, its UTF-8 written, surely needs no quotes: a
+    // quick look for the common style before finish() looks closely.
+    bool mayNeedQuotes(std::string_view text) const {
+        if (!quickText_ || text.empty() || text.starts_with("\xEF\xBB\xBF")) return true;
+        // Only ASCII bytes are marked. Eight at a time, one branch for them.
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8)
+            if (firstByte_[p[i]] | firstByte_[p[i + 1]] | firstByte_[p[i + 2]] | firstByte_[p[i + 3]] |
+                firstByte_[p[i + 4]] | firstByte_[p[i + 5]] | firstByte_[p[i + 6]] | firstByte_[p[i + 7]])
+                return true;
+        for (; i < text.size(); ++i)
+            if (firstByte_[p[i]]) return true;
         return false;
     }
 

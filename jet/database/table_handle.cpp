@@ -2,6 +2,7 @@
 // catalog, Cursor hands out rows in one state of the file.
 #include <string>
 
+#include "database/recent_texts.h"
 #include "database/table_state.h"
 #include "format/text.h"
 #include "table/table_scan.h"
@@ -25,7 +26,12 @@ public:
             (def_->columns[column].type != ColumnType::Text && def_->columns[column].type != ColumnType::Memo))
             throw Error(ErrorCode::Range, db_->where() + ": column " + std::to_string(column) + " is not text");
         if (column >= texts_.size() || !texts_[column].present) return false;
-        appendTextUtf8(texts_[column].bytes, db_->format().version, db_->charset(), out);
+        if (recent_.size() < texts_.size()) recent_.resize(texts_.size());
+        const int version = db_->format().version;
+        const Charset& charset = db_->charset();
+        recent_[column].append(texts_[column].bytes, out, [&](std::span<const uint8_t> bytes, std::string& to) {
+            appendTextUtf8(bytes, version, charset, to);
+        });
         return true;
     }
 
@@ -35,6 +41,7 @@ private:
     TableScan scan_;
     bool utf8_;
     std::vector<StoredText> texts_;  // the current row's, with TextCells::Utf8
+    mutable std::vector<RecentTexts> recent_;  // one a column
 };
 
 }  // namespace

@@ -58,7 +58,12 @@ void readJet4Offsets(const ByteReader& r, const Format& fmt, size_t dataEnd, std
     if (size_t(varCount + 1) * fmt.rowVarEntrySize + fmt.rowColumnCountSize > countAt)
         throwCorrupt("row offset table larger than the row");
     offsets.resize(size_t(varCount) + 1);
-    for (size_t i = 0; i <= varCount; ++i) offsets[i] = r.u16(jet4Entry(fmt, countAt, i));
+    // The table lies below countAt, inside the row (checked above).
+    const uint8_t* entry = r.bytes().data() + countAt;
+    for (size_t i = 0; i <= varCount; ++i) {
+        entry -= fmt.rowVarEntrySize;
+        offsets[i] = uint32_t(entry[0] | entry[1] << 8);
+    }
 }
 
 }  // namespace

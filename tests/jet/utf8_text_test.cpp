@@ -111,7 +111,9 @@ void expectUtf8ScanAgrees(const Table& t, const std::string& what) {
             std::string text = "x";
             const bool present = utf8.appendText(i, text);
             EXPECT_EQ(present, !isNull(v)) << what << " row " << row << " column " << i;
-            if (present) EXPECT_EQ(text, "x" + toUtf8(std::get<std::u16string>(v))) << what << " row " << row;
+            if (present) {
+                EXPECT_EQ(text, "x" + toUtf8(std::get<std::u16string>(v))) << what << " row " << row;
+            }
         }
     }
     EXPECT_FALSE(utf8.next()) << what;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +36,19 @@ public:
     // quick look for the common style before finish() looks closely.
     bool mayNeedQuotes(std::string_view text) const {
         if (!quickText_ || text.empty() || text.starts_with("\xEF\xBB\xBF")) return true;
-        // Only ASCII bytes are marked. Eight at a time, one branch for them.
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        // Only ASCII bytes are marked. Eight at a time: a word with no byte
+        // below below_ holds none of them, else its bytes are looked up.
+        const char* p = text.data();
         size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8)
-            if (firstByte_[p[i]] | firstByte_[p[i + 1]] | firstByte_[p[i + 2]] | firstByte_[p[i + 3]] |
-                firstByte_[p[i + 4]] | firstByte_[p[i + 5]] | firstByte_[p[i + 6]] | firstByte_[p[i + 7]])
-                return true;
+        for (; i + 8 <= text.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (((w - below_) & ~w & 0x8080808080808080ull) == 0) continue;
+            for (size_t k = i; k < i + 8; ++k)
+                if (firstByte_[static_cast<unsigned char>(p[k])]) return true;
+        }
         for (; i < text.size(); ++i)
-            if (firstByte_[p[i]]) return true;
+            if (firstByte_[static_cast<unsigned char>(p[i])]) return true;
         return false;
     }
 
@@ -60,6 +66,9 @@ private:
     std::array<bool, 256> firstByte_{};  // the first bytes of specials_
     bool plainNeverQuoted_ = false;
     bool quickText_ = false;  // quotes when needed, null as nothing, only ASCII specials
+    // Each byte of it one past the largest marked byte (at most 0x7F: a byte
+    // 0x80 or more has its own top bit, which the test needs clear).
+    uint64_t below_ = 0x7F7F7F7F7F7F7F7Full;
     std::string scratch_;  // reused: quoting is rare
 };
 

@@ -23,7 +23,8 @@ public:
         if (off_ || bytes.size() > kLongest) return convert(bytes, out);
         if (++lookups_ == kTrial) off_ = hits_ < kTrial / 4;  // decided once
         Slot& s = slots_[slotOf(bytes)];
-        if (s.filled && s.stored.size() == bytes.size() && std::memcmp(s.stored.data(), bytes.data(), bytes.size()) == 0) {
+        if (s.filled && s.stored.size() == bytes.size() &&
+            (bytes.empty() || std::memcmp(s.stored.data(), bytes.data(), bytes.size()) == 0)) {
             ++hits_;
             out += s.utf8;
             return;

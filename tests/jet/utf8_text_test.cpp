@@ -49,8 +49,8 @@ TEST(Utf8Text, StoredBytesGiveTheTextTheirValueGives) {
         {"compressed, ends inside a wide run", {0xFF, 0xFE, 'a', 0x00, 0x3F, 0x04}, "a\xD0\xBF"},
         {"compressed, a dangling half character", {0xFF, 0xFE, 'a', 0x00, 0x3F, 0x04, 0x40}, "a\xD0\xBF"},
         {"compressed, empty runs", {0xFF, 0xFE, 0x00, 0x00, 'a', 0x00, 0x00, 'b'}, "ab"},
-        {"compressed, a pair split by an empty one-byte run", {0xFF, 0xFE, 0x00, 0x3D, 0xD8, 0x00, 0x00, 0x00, 0xDE},
-         "\xF0\x9F\x98\x80"},
+        {"compressed, a pair split by an empty one-byte run", {0xFF, 0xFE, 0x00, 0x3D, 0xD8, 0x00, 0x00, 0x01, 0xDE},
+         "\xF0\x9F\x98\x81"},
         {"compressed, a high surrogate before a one-byte run", {0xFF, 0xFE, 0x00, 0x3D, 0xD8, 0x00, 'a'},
          "\xEF\xBF\xBD" "a"},
         {"compressed, a switch as the last byte", {0xFF, 0xFE, 'a', 0x00}, "a"},
@@ -90,6 +90,12 @@ TEST(Utf8Text, Utf16ToUtf8KeepsItsRules) {
         {std::u16string{u'a', char16_t(0x7FF), char16_t(0x800), char16_t(0xFFFF)}, "a\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
     };
     for (const auto& c : cases) EXPECT_EQ(toUtf8(c.text), c.want);
+}
+
+Value toUtf16Number(int i) {
+    std::u16string s = u"строка ";
+    for (char c : std::to_string(i)) s += char16_t(c);
+    return s;
 }
 
 // A scan for UTF-8 text and an ordinary one, row by row: the text cells as
@@ -165,6 +171,30 @@ TEST(Utf8Text, ScanGivesTextAndMemoCellsAsUtf8) {
         }
     }
     EXPECT_EQ(out, "");
+}
+
+TEST(Utf8Text, TextsThatRepeatAreNeverMixedUp) {
+    // The scan keeps the UTF-8 of the texts a column gave last. Here many
+    // texts of one length share their first and last eight bytes, so that
+    // they compete for the same places; another column never repeats, and
+    // the scan soon stops keeping its texts.
+    TempDir tmp;
+    Database db = Database::create(tmp.file("r.mdb"));
+    db.createTable({u"T",
+                    {{u"id", ColumnType::Long, 0, true}, {u"teacher", ColumnType::Text, 60}, {u"unique", ColumnType::Text, 60}},
+                    {u"id"}});
+    Table t = db.table(u"T");
+    db.transaction([&] {
+        for (int i = 0; i < 6000; ++i) {
+            const int k = (i * 37) % 150;
+            std::u16string teacher = u"Иванова ";
+            teacher += char16_t(u'А' + k / 30);
+            teacher += char16_t(u'а' + k % 30);
+            teacher += u" И.И.";
+            t.insert({Null{}, i % 7 ? Value(teacher) : Value(Null{}), toUtf16Number(i)});
+        }
+    });
+    expectUtf8ScanAgrees(t, "T");
 }
 
 TEST(Utf8Text, ScanAgreesWithAnOrdinaryOneOnEveryFixture) {

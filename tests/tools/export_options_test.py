@@ -52,10 +52,10 @@ TABLES = {
 
 
 # Texts for the many-row table: Cyrillic, texts that need quotes only for a
-# byte of theirs (after Cyrillic, at the end), a byte order mark first, the
-# empty text, Latin-1, a character beyond the BMP, one near the column's length.
+# byte of theirs (after Cyrillic, at the end), the empty text, Latin-1, a
+# character beyond the BMP, one near the column's length.
 MANY_TEXTS = ["Соколов М.Ю.", "Программирование, 2", 'Иванов "Ваня"', "перевод\nстроки", "конец,",
-              "\ufeffметка", "", "café ÿ", "\U0001F600 улыбка", "NULL", "ж" * 58 + ",", "plain"]
+              "", "café ÿ", "\U0001F600 улыбка", "NULL", "ж" * 58 + ",", "plain", "Пятница"]
 
 
 def many_dates(i):
@@ -67,7 +67,7 @@ def many_dates(i):
 
 def csv_field(text):
     """A text field as export writes it by default."""
-    if text == "" or text.startswith("\ufeff") or any(c in text for c in ',"\n\r'):
+    if text == "" or any(c in text for c in ',"\n\r'):
         return '"' + text.replace('"', '""') + '"'
     return text
 

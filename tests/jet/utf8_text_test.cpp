@@ -59,7 +59,7 @@ TEST(Utf8Text, StoredBytesGiveTheTextTheirValueGives) {
     for (const auto& c : cases) {
         EXPECT_EQ(direct(c.bytes), c.want) << c.what;
         EXPECT_EQ(viaValue(c.bytes), c.want) << c.what;
-        EXPECT_EQ(direct(c.bytes, "kept,"), "kept," + c.want) << c.what << ": appends";
+        EXPECT_EQ(direct(c.bytes, "kept,"), std::string("kept,").append(c.want)) << c.what << ": appends";
     }
 }
 
@@ -118,7 +118,9 @@ void expectUtf8ScanAgrees(const Table& t, const std::string& what) {
             const bool present = utf8.appendText(i, text);
             EXPECT_EQ(present, !isNull(v)) << what << " row " << row << " column " << i;
             if (present) {
-                EXPECT_EQ(text, "x" + toUtf8(std::get<std::u16string>(v))) << what << " row " << row;
+                std::string want = "x";
+                want += toUtf8(std::get<std::u16string>(v));
+                EXPECT_EQ(text, want) << what << " row " << row;
             }
         }
     }

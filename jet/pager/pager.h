@@ -140,6 +140,7 @@ private:
     void spillIfFull();
     void spill();
     std::vector<std::vector<uint8_t>> codeDirtyPages(Journal& j) const;
+    void writeDirtyPages(const std::vector<std::vector<uint8_t>>& coded);  // coded: as codeDirtyPages made them
     void undoSpill();  // puts the file back after a rollback of a transaction that spilled
     void backToStart();  // undoes every change, and the transaction goes on
     // After a commit failed: puts the file back, or leaves that for later;

@@ -105,6 +105,26 @@ struct Pager::Shared {
     };
     std::vector<Savepoint> savepoints;
     std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
+    // Page copies the transaction let go of and no one else holds: a bulk
+    // insert writes a few pages a row, each a new copy, and reusing them
+    // spares an allocation of a page and its freeing per write.
+    std::vector<std::shared_ptr<Page>> spare;
+    static constexpr size_t maxSpare = 64;
+    void release(PageRef& p) {
+        if (p && p.use_count() == 1 && spare.size() < maxSpare)
+            spare.push_back(std::const_pointer_cast<Page>(std::move(p)));  // made mutable by newPage
+        p.reset();
+    }
+    void releaseUndo(size_t from) {
+        for (size_t i = from; i < undo.size(); ++i) release(undo[i].second);
+        undo.resize(from);
+    }
+    std::shared_ptr<Page> newPage() {
+        if (spare.empty()) return std::make_shared<Page>();
+        std::shared_ptr<Page> p = std::move(spare.back());
+        spare.pop_back();
+        return p;
+    }
     bool mayChangeFile() const { return savepoints.empty() || savepoints.back().atStart; }
     uint64_t nonce;
     // A failed commit whose file this process could not put back at once: it
@@ -517,19 +537,24 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
         throw Error(ErrorCode::DatabaseFull, file_.path() + ": database full: a Jet file holds at most " +
                                                  std::to_string(maxFileBytes / pageSize_) + " pages of " +
                                                  std::to_string(pageSize_) + " bytes (2 GiB); nothing was changed");
-    if (uint64_t(n) * pageSize_ < s.originalSize && !s.isJournaled(n) && !s.originals.count(n)) {
+    auto it = s.dirty.find(n);
+    const bool changedBefore = it != s.dirty.end();
+    // A page changed before has its original kept already (or journaled).
+    if (!changedBefore && uint64_t(n) * pageSize_ < s.originalSize && !s.isJournaled(n) && !s.originals.count(n)) {
         std::vector<uint8_t> raw(pageSize_, 0);
         file_.readSomeAt(uint64_t(n) * pageSize_, raw);  // the last page may be short
         s.originals.emplace(n, std::move(raw));
     }
-    auto p = std::make_shared<Page>();
+    std::shared_ptr<Page> p = s.newPage();
     p->number = n;
     p->bytes.assign(bytes.begin(), bytes.end());
-    if (!s.mayChangeFile()) {
-        auto it = s.dirty.find(n);
-        s.undo.emplace_back(n, it == s.dirty.end() ? nullptr : it->second);
+    if (!s.mayChangeFile()) s.undo.emplace_back(n, changedBefore ? it->second : nullptr);
+    if (!changedBefore) {
+        s.dirty.emplace(n, std::move(p));
+    } else {
+        s.release(it->second);  // still held by the undo record, if one was made
+        it->second = std::move(p);
     }
-    s.dirty[n] = std::move(p);
     if (n == s.pageCount) ++s.pageCount;
     ++version_;
     // Levels that undo from pages in memory never spill.
@@ -547,7 +572,7 @@ void Pager::commit() {
     Shared& s = *shared_;
     if (!s.savepoints.empty()) {
         s.savepoints.pop_back();
-        if (s.mayChangeFile()) s.undo.clear();  // the level around keeps the changes
+        if (s.mayChangeFile()) s.releaseUndo(0);  // the level around keeps the changes
         return;
     }
     try {
@@ -599,15 +624,21 @@ Journal journalOf(uint32_t pageSize, uint64_t nonce, uint64_t originalSize) {
 
 }  // namespace
 
-// The changed pages as the file keeps them, in the order of s.dirty; a
-// journal record in j for each page whose original is not journaled yet.
+// The changed pages as the file keeps them, in the order of s.dirty: coded
+// copies, or none when the file is not coded (then the pages are written as
+// they are); a journal record in j for each page whose original is not
+// journaled yet.
 std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
     const Shared& s = *shared_;
     std::vector<std::vector<uint8_t>> coded;
-    coded.reserve(s.dirty.size());
+    if (key_ != 0) coded.reserve(s.dirty.size());
     for (const auto& [n, p] : s.dirty) {
-        std::vector<uint8_t> bytes = p->bytes;
-        codePage(key_, n, bytes);
+        std::span<const uint8_t> bytes = p->bytes;
+        if (key_ != 0) {
+            coded.push_back(p->bytes);
+            codePage(key_, n, coded.back());
+            bytes = coded.back();
+        }
         if (!s.isJournaled(n)) {
             JournalRecord r;
             r.page = n;
@@ -615,9 +646,16 @@ std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
             if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
             j.records.push_back(std::move(r));
         }
-        coded.push_back(std::move(bytes));
     }
     return coded;
+}
+
+void Pager::writeDirtyPages(const std::vector<std::vector<uint8_t>>& coded) {
+    size_t i = 0;
+    for (const auto& [n, p] : shared_->dirty) {
+        file_.writeAt(uint64_t(n) * pageSize_, coded.empty() ? std::span<const uint8_t>(p->bytes) : coded[i]);
+        ++i;
+    }
 }
 
 void Pager::spillIfFull() {
@@ -658,8 +696,7 @@ void Pager::spill() {
         s.journaled[r.page] = true;
         s.originals.erase(r.page);
     }
-    size_t i = 0;
-    for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
+    writeDirtyPages(coded);
     // The file holds these pages now; the cache keeps what it has room for.
     for (auto& [n, p] : s.dirty) {
         if (auto it = index_.find(n); it != index_.end()) {
@@ -753,8 +790,7 @@ void Pager::writeOut() {
     try {
         counter = journal::changeCounter(side) + 1;
         journal::setChangeCounter(side, counter);
-        size_t i = 0;
-        for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
+        writeDirtyPages(coded);
         file_.sync();
         clearing = true;
         journal::clear(side);

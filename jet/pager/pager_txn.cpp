@@ -45,6 +45,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "jet/error.h"
@@ -84,7 +85,15 @@ struct Pager::Shared {
     uint64_t originalSize = 0;
     uint32_t pageCount = 0;
     uint32_t startPageCount = 0;
-    std::map<uint32_t, PageRef> dirty;
+    std::unordered_map<uint32_t, PageRef> dirty;  // looked up at every page read and write
+    // The changed pages in page order, as they go into the journal and the file.
+    std::vector<uint32_t> dirtyInOrder() const {
+        std::vector<uint32_t> order;
+        order.reserve(dirty.size());
+        for (const auto& entry : dirty) order.push_back(entry.first);
+        std::sort(order.begin(), order.end());
+        return order;
+    }
     std::map<uint32_t, std::vector<uint8_t>> originals;  // as the file held them
     uint64_t txnNonce = 0;  // the open transaction's journal
     // Pages went into the file before the commit: the journal on disk holds
@@ -632,7 +641,8 @@ std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
     const Shared& s = *shared_;
     std::vector<std::vector<uint8_t>> coded;
     if (key_ != 0) coded.reserve(s.dirty.size());
-    for (const auto& [n, p] : s.dirty) {
+    for (uint32_t n : s.dirtyInOrder()) {
+        const PageRef& p = s.dirty.at(n);
         std::span<const uint8_t> bytes = p->bytes;
         if (key_ != 0) {
             coded.push_back(p->bytes);
@@ -652,8 +662,9 @@ std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
 
 void Pager::writeDirtyPages(const std::vector<std::vector<uint8_t>>& coded) {
     size_t i = 0;
-    for (const auto& [n, p] : shared_->dirty) {
-        file_.writeAt(uint64_t(n) * pageSize_, coded.empty() ? std::span<const uint8_t>(p->bytes) : coded[i]);
+    for (uint32_t n : shared_->dirtyInOrder()) {
+        const std::vector<uint8_t>& bytes = coded.empty() ? shared_->dirty.at(n)->bytes : coded[i];
+        file_.writeAt(uint64_t(n) * pageSize_, bytes);
         ++i;
     }
 }
@@ -698,12 +709,12 @@ void Pager::spill() {
     }
     writeDirtyPages(coded);
     // The file holds these pages now; the cache keeps what it has room for.
-    for (auto& [n, p] : s.dirty) {
+    for (uint32_t n : s.dirtyInOrder()) {
         if (auto it = index_.find(n); it != index_.end()) {
             lru_.erase(it->second);
             index_.erase(it);
         }
-        lru_.push_front(std::move(p));
+        lru_.push_front(std::move(s.dirty.at(n)));
         index_[n] = lru_.begin();
         if (lru_.size() > cachePages_) {
             index_.erase(lru_.back()->number);

@@ -3,6 +3,8 @@
 // process dies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jet/database.h"
 #include "txn_support.h"
 
@@ -104,6 +106,39 @@ TEST_F(Transaction, NestedLevelsJoinTheOuterOne) {
 
     p->commit();
     EXPECT_EQ(readFile(path), pagesOf({0xA0, 0xB1, 0xB2, 0xA3}));
+}
+
+// The pager reuses the copies of pages it let go of: never one that a reader
+// still holds, nor one an inner level still needs to undo.
+TEST_F(Transaction, PagesReusedWithinATransactionAreNoLongerHeldByAnyone) {
+    auto p = openPager(path);
+    auto whole = [](const jet::PageRef& page, uint8_t value) {
+        return std::all_of(page->bytes.begin(), page->bytes.end(), [value](uint8_t b) { return b == value; });
+    };
+    p->beginWrite();
+    p->writePage(1, filled(0xB1));
+    jet::PageRef held = p->page(1);
+    for (uint8_t v = 0xC0; v < 0xC8; ++v) p->writePage(1, filled(v));  // copies let go of, one after another
+    p->writePage(2, filled(0xD2));
+    EXPECT_TRUE(whole(held, 0xB1));
+
+    for (int round = 0; round < 3; ++round) {
+        p->beginWrite();  // kept: its undo records are let go of at its commit
+        p->writePage(1, filled(uint8_t(0xE0 + round)));
+        p->writePage(2, filled(uint8_t(0xE4 + round)));
+        p->commit();
+        p->beginWrite();  // undone from the copies it replaced
+        p->writePage(1, filled(0xF1));
+        p->writePage(1, filled(0xF2));
+        p->writePage(3, filled(0xF3));
+        p->rollback();
+        EXPECT_TRUE(whole(p->page(1), uint8_t(0xE0 + round)));
+        EXPECT_TRUE(whole(p->page(2), uint8_t(0xE4 + round)));
+        EXPECT_TRUE(whole(p->page(3), 0xA3));
+    }
+    EXPECT_TRUE(whole(held, 0xB1));
+    p->commit();
+    EXPECT_EQ(readFile(path), pagesOf({0xA0, 0xE2, 0xE6, 0xA3}));
 }
 
 TEST_F(Transaction, WritesOutsideATransactionOrPastTheEndAreRefused) {

@@ -71,6 +71,10 @@ public:
     // n <= pageCount(); n == pageCount() appends a page. bytes: plain, pageSize long.
     void writePage(uint32_t n, std::span<const uint8_t> bytes);
     uint32_t appendPage(std::span<const uint8_t> bytes);  // returns its number
+    // The same as writing page n with bytes put at offset, the rest as it is:
+    // on a page the transaction changed already, only those bytes are copied
+    // (and, inside an inner level, only they are kept to undo it).
+    void patchPage(uint32_t n, size_t offset, std::span<const uint8_t> bytes);
     void commit();
     void rollback();
     bool inWrite() const { return inWrite_; }

@@ -109,11 +109,23 @@ struct Pager::Shared {
     // it records no undo and may spill, so it keeps to the memory bound too.
     struct Savepoint {
         size_t undoFrom;
+        size_t undoBytesFrom;
         uint32_t pageCount;
         bool atStart;
     };
     std::vector<Savepoint> savepoints;
-    std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
+    // What one write inside an inner level replaced: the page's entry (null:
+    // it had none), or, for a patch, the bytes it overwrote, kept in undoBytes.
+    struct Undo {
+        uint32_t page;
+        PageRef before;
+        bool patch = false;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        size_t bytesAt = 0;
+    };
+    std::vector<Undo> undo;
+    std::vector<uint8_t> undoBytes;
     // Page copies the transaction let go of and no one else holds: a bulk
     // insert writes a few pages a row, each a new copy, and reusing them
     // spares an allocation of a page and its freeing per write.
@@ -124,9 +136,21 @@ struct Pager::Shared {
             spare.push_back(std::const_pointer_cast<Page>(std::move(p)));  // made mutable by newPage
         p.reset();
     }
-    void releaseUndo(size_t from) {
-        for (size_t i = from; i < undo.size(); ++i) release(undo[i].second);
-        undo.resize(from);
+    void releaseUndo() {
+        for (Undo& u : undo) release(u.before);
+        undo.clear();
+        undoBytes.clear();
+    }
+    // The entry of a changed page as this transaction alone holds it: the
+    // same page when no one else does, else a copy put in its place.
+    Page& own(PageRef& entry) {
+        if (entry.use_count() != 1) {
+            std::shared_ptr<Page> copy = newPage();
+            copy->number = entry->number;
+            copy->bytes = entry->bytes;
+            entry = std::move(copy);
+        }
+        return *std::const_pointer_cast<Page>(entry);  // every entry is made mutable by newPage
     }
     std::shared_ptr<Page> newPage() {
         if (spare.empty()) return std::make_shared<Page>();
@@ -497,7 +521,7 @@ void Pager::beginWrite() {
     if (inWrite_) {
         // Between changes of a level that undoes from the file, the one moment a spill may happen.
         if (s.mayChangeFile()) spillIfFull();
-        s.savepoints.push_back({s.undo.size(), s.pageCount, s.dirty.empty() && !s.spilled});
+        s.savepoints.push_back({s.undo.size(), s.undoBytes.size(), s.pageCount, s.dirty.empty() && !s.spilled});
         return;
     }
     // The writer lock first, and only then shared: a writer waiting for
@@ -528,6 +552,7 @@ void Pager::beginWrite() {
     s.originals.clear();
     s.savepoints.clear();
     s.undo.clear();
+    s.undoBytes.clear();
     s.txnNonce = ++s.nonce;
     s.spilled = false;
     s.journalEnd = 0;
@@ -557,7 +582,7 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     std::shared_ptr<Page> p = s.newPage();
     p->number = n;
     p->bytes.assign(bytes.begin(), bytes.end());
-    if (!s.mayChangeFile()) s.undo.emplace_back(n, changedBefore ? it->second : nullptr);
+    if (!s.mayChangeFile()) s.undo.push_back({n, changedBefore ? it->second : nullptr});
     if (!changedBefore) {
         s.dirty.emplace(n, std::move(p));
     } else {
@@ -568,6 +593,30 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     ++version_;
     // Levels that undo from pages in memory never spill.
     if (s.mayChangeFile()) spillIfFull();
+}
+
+void Pager::patchPage(uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
+    if (!inWrite_) throw Error(ErrorCode::Unsupported, file_.path() + ": a page write outside a transaction");
+    Shared& s = *shared_;
+    if (offset > pageSize_ || bytes.size() > pageSize_ - offset)
+        throw Error(ErrorCode::Corrupt, file_.path() + ": a change of bytes past the end of page " + std::to_string(n));
+    auto it = s.dirty.find(n);
+    if (it == s.dirty.end()) {
+        // Its first change in this transaction: the whole page, with its original kept.
+        std::vector<uint8_t> whole = page(n)->bytes;
+        std::copy(bytes.begin(), bytes.end(), whole.begin() + long(offset));
+        writePage(n, whole);
+        return;
+    }
+    Page& p = s.own(it->second);
+    if (!s.mayChangeFile()) {
+        const size_t at = s.undoBytes.size();
+        s.undoBytes.insert(s.undoBytes.end(), p.bytes.begin() + long(offset),
+                           p.bytes.begin() + long(offset + bytes.size()));
+        s.undo.push_back({n, nullptr, true, uint32_t(offset), uint32_t(bytes.size()), at});
+    }
+    std::copy(bytes.begin(), bytes.end(), p.bytes.begin() + long(offset));
+    ++version_;
 }
 
 uint32_t Pager::appendPage(std::span<const uint8_t> bytes) {
@@ -581,7 +630,7 @@ void Pager::commit() {
     Shared& s = *shared_;
     if (!s.savepoints.empty()) {
         s.savepoints.pop_back();
-        if (s.mayChangeFile()) s.releaseUndo(0);  // the level around keeps the changes
+        if (s.mayChangeFile()) s.releaseUndo();  // the level around keeps the changes
         return;
     }
     try {
@@ -606,13 +655,21 @@ void Pager::rollback() {
             return;
         }
         for (size_t i = s.undo.size(); i-- > sp.undoFrom;) {
-            auto& [n, before] = s.undo[i];
-            if (before)
-                s.dirty[n] = std::move(before);
-            else
-                s.dirty.erase(n);
+            Shared::Undo& u = s.undo[i];
+            if (u.patch) {
+                // The page it patched is the entry now: what came after is undone already.
+                auto it = s.dirty.find(u.page);
+                if (it == s.dirty.end()) continue;
+                Page& p = s.own(it->second);
+                std::copy_n(s.undoBytes.begin() + long(u.bytesAt), u.length, p.bytes.begin() + long(u.offset));
+            } else if (u.before) {
+                s.dirty[u.page] = std::move(u.before);
+            } else {
+                s.dirty.erase(u.page);
+            }
         }
         s.undo.resize(sp.undoFrom);
+        s.undoBytes.resize(sp.undoBytesFrom);
         s.pageCount = sp.pageCount;
         s.savepoints.pop_back();
         return;
@@ -741,6 +798,7 @@ void Pager::backToStart() {
     s.dirty.clear();
     s.originals.clear();
     s.undo.clear();
+    s.undoBytes.clear();
     s.pageCount = s.startPageCount;
 }
 
@@ -879,6 +937,7 @@ void Pager::endWrite(bool committed) {
     s.originals.clear();
     s.savepoints.clear();
     s.undo.clear();
+    s.undoBytes.clear();
     inWrite_ = false;
     if (!committed) {
         ++generation_;

@@ -690,10 +690,9 @@ Journal journalOf(uint32_t pageSize, uint64_t nonce, uint64_t originalSize) {
 
 }  // namespace
 
-// The changed pages as the file keeps them, in the order of s.dirty: coded
-// copies, or none when the file is not coded (then the pages are written as
-// they are); a journal record in j for each page whose original is not
-// journaled yet.
+// The changed pages as the file keeps them, in page order: coded copies, or
+// none when the file is not coded (then the pages are written as they are);
+// a journal record in j for each page whose original is not journaled yet.
 std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
     const Shared& s = *shared_;
     std::vector<std::vector<uint8_t>> coded;

@@ -2,6 +2,7 @@
 // catalog, Cursor hands out rows in one state of the file.
 #include <string>
 
+#include "database/recent_texts.h"
 #include "database/table_state.h"
 #include "format/text.h"
 #include "table/table_scan.h"
@@ -13,13 +14,34 @@ namespace {
 // Rows in physical order, in the state of the file the cursor began in.
 class TableCursor final : public CursorState {
 public:
-    TableCursor(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {})
-        : db_(std::move(db)), scan_(db_->rowContext(), std::move(def), std::move(wanted)) {}
-    bool next() override { return scan_.next(values, rowId); }
+    TableCursor(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {},
+                TextCells text = TextCells::Values)
+        : db_(std::move(db)), def_(def), scan_(db_->rowContext(), std::move(def), std::move(wanted)),
+          utf8_(text == TextCells::Utf8) {}
+    bool next() override { return scan_.next(values, rowId, utf8_ ? &texts_ : nullptr); }
+
+    bool appendText(size_t column, std::string& out) const override {
+        if (!utf8_) return CursorState::appendText(column, out);
+        if (column >= def_->columns.size() ||
+            (def_->columns[column].type != ColumnType::Text && def_->columns[column].type != ColumnType::Memo))
+            throw Error(ErrorCode::Range, db_->where() + ": column " + std::to_string(column) + " is not text");
+        if (column >= texts_.size() || !texts_[column].present) return false;
+        if (recent_.size() < texts_.size()) recent_.resize(texts_.size());
+        const int version = db_->format().version;
+        const Charset& charset = db_->charset();
+        recent_[column].append(texts_[column].bytes, out, [&](std::span<const uint8_t> bytes, std::string& to) {
+            appendTextUtf8(bytes, version, charset, to);
+        });
+        return true;
+    }
 
 private:
     std::shared_ptr<DatabaseImpl> db_;  // keeps the pager the scan reads through
+    std::shared_ptr<const TableDef> def_;
     TableScan scan_;
+    bool utf8_;
+    std::vector<StoredText> texts_;  // the current row's, with TextCells::Utf8
+    mutable std::vector<RecentTexts> recent_;  // one a column
 };
 
 // The definition's columns as the door shows them, with the rule the catalog
@@ -37,6 +59,10 @@ std::vector<Column> publicColumns(const TableDef& def, const CatalogEntry& entry
 }
 
 }  // namespace
+
+bool CursorState::appendText(size_t, std::string&) const {
+    throw Error(ErrorCode::Unsupported, "this cursor gives text in its values");
+}
 
 Cursor::Cursor(std::unique_ptr<State> s) : s_(std::move(s)) {}
 Cursor::Cursor(Cursor&&) noexcept = default;
@@ -58,6 +84,7 @@ bool Cursor::next() {
     return s_->next();
 }
 const std::vector<Value>& Cursor::values() const { return s_->values; }
+bool Cursor::appendText(size_t column, std::string& out) const { return s_->appendText(column, out); }
 RowId Cursor::rowId() const { return s_->rowId; }
 
 Table::Table(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -136,6 +163,13 @@ Cursor Table::scan() const {
     const Pager& pager = s_->db->pager();
     Pager::ReadScope scope(pager);
     return EngineAccess::makeCursor(std::make_unique<TableCursor>(s_->db, fresh(s_).def), pager);
+}
+
+Cursor Table::scan(TextCells text) const {
+    const Pager& pager = s_->db->pager();
+    Pager::ReadScope scope(pager);
+    return EngineAccess::makeCursor(std::make_unique<TableCursor>(s_->db, fresh(s_).def, std::vector<bool>{}, text),
+                                    pager);
 }
 
 Cursor Table::scan(const std::vector<size_t>& columns) const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "database/relationship_rules.h"
+#include "database/required_values.h"
 #include "database/table_state.h"
 #include "database/transaction.h"
 #include "format/row.h"
@@ -28,9 +29,16 @@ void refresh(TableState& s) {
 
 // After an insert by a kept writer, whose first insert has refreshed the
 // definition already: the writer's definition is what the file now holds, so
-// the handle takes a copy instead of decoding the definition again.
-void refreshCounts(TableState& s, const TableDef& written) {
-    s.def = std::make_shared<const TableDef>(written);
+// the handle takes a copy instead of decoding the definition again. The copy
+// it took last time, held by no one else, is overwritten in place: a bulk
+// insert would otherwise make and free a whole definition a row.
+void refreshCounts(TableState& s, const TableDef& written, std::shared_ptr<TableDef>& copy) {
+    if (copy && s.def == copy && copy.use_count() == 2) {
+        *copy = written;
+    } else {
+        copy = std::make_shared<TableDef>(written);
+        s.def = copy;
+    }
     s.version = s.db->pager().version();  // our own write: nothing to read again
 }
 
@@ -45,6 +53,7 @@ struct DatabaseImpl::InsertCache {
     PagerSpace space;
     uint64_t generation;
     std::map<uint32_t, std::unique_ptr<TableWriter>> writers;
+    std::map<uint32_t, std::shared_ptr<TableDef>> copies;  // the definition each writer last gave a handle
 };
 
 RowId Table::insert(const std::vector<Value>& row) {
@@ -55,6 +64,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         RowId id;
         withWrite(db, [&](PagerSpace& pages) {
             freshen(*s_);  // the table as this write finds it, or NotFound
+            checkRequiredValues(*s_, row);
             enforceInsert(*s_, pages, row);
             TableWriter w(pages, s_->entry.definitionPage);
             id = w.insert(row);
@@ -68,6 +78,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         auto& cache = db.insertCache;
         if (cache && cache->generation != pager.generation()) cache.reset();
         if (!cache) cache = std::make_shared<DatabaseImpl::InsertCache>(db, pager.generation());
+        checkRequiredValues(*s_, row);
         enforceInsert(*s_, cache->space, row);
         auto& writer = cache->writers[s_->entry.definitionPage];
         const bool fresh = !writer;
@@ -78,7 +89,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         if (fresh || s_->def->realIndexes.size() != writer->layout().realIndexes.size())
             refresh(*s_);
         else
-            refreshCounts(*s_, writer->layout());
+            refreshCounts(*s_, writer->layout(), cache->copies[s_->entry.definitionPage]);
         return id;
     } catch (...) {
         // A writer that failed half-way no longer matches the pages.
@@ -93,6 +104,7 @@ RowId Table::insert(const std::vector<Value>& row) {
 void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& changes) {
     withWrite(*s_->db, [&](PagerSpace& pages) {
         freshen(*s_);
+        checkRequiredAfterUpdate(*s_, id, changes);
         enforceUpdate(*s_, pages, id, changes);
         TableWriter w(pages, s_->entry.definitionPage);
         std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));

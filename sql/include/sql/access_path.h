@@ -16,7 +16,8 @@
 namespace sql {
 
 struct AccessPath {
-    enum class Kind { Scan, IndexRange };
+    // IndexLetters: a text index searched for the rows of a LIKE pattern.
+    enum class Kind { Scan, IndexRange, IndexLetters };
     Kind kind = Kind::Scan;
     size_t index = 0;       // into the table's indexes()
     int column = -1;        // the index's leading column
@@ -24,6 +25,7 @@ struct AccessPath {
     // on the left): they are evaluated when the plan runs.
     std::vector<std::pair<CompareOp, const Expr*>> bounds;
     bool inOrder = false;   // the index gives the ORDER BY's order: no sort
+    const Expr* pattern = nullptr;  // IndexLetters: the LIKE's pattern
 };
 
 AccessPath chooseAccess(const Plan& plan);

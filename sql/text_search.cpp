@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +25,16 @@ constexpr size_t kMaxPrefix = 24;
 // letters further, then taken as a whole stretch: such rows are rare.
 constexpr int kStrayLetters = 3;
 constexpr size_t kMaxStretches = 4096;
+
+bool startsWith(const Bytes& bytes, const Bytes& prefix)
+{
+    if (prefix.size() > bytes.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (bytes[i] != prefix[i])
+            return false;
+    return true;
+}
 
 bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -106,13 +117,13 @@ std::optional<Position> positionFor(char32_t p)
     std::set<Bytes> codes;
     std::set<char32_t> bases;
     for (const char32_t d : sameCharacters(p)) {
-        if (isSurrogate(d) || d == U' ') {
-            return std::nullopt; }
+        if (isSurrogate(d) || d == U' ')
+            return std::nullopt;
         const std::u32string parts = decomposition(d);
         const bool mark = u_getCombiningClass(UChar32(d)) != 0 || u_getCombiningClass(UChar32(parts[0])) != 0;
         for (size_t i = mark ? 0 : 1; i < parts.size(); ++i)
-            if (!silentMark(parts[i])) {
-                return std::nullopt; }
+            if (!silentMark(parts[i]))
+                return std::nullopt;
         if (mark) {
             // Silent accents only: whatever accent it joins, no letters.
             codes.insert({});
@@ -127,8 +138,12 @@ std::optional<Position> positionFor(char32_t p)
         if (it == families().end())
             continue;
         for (const char32_t x : it->second) {
-            if (x == U' ') {
-                return std::nullopt; }
+            // A spelling of more than one letter would stand for more than
+            // one character of the pattern.
+            const std::u32string parts = decomposition(x);
+            if (x == U' ' || std::any_of(parts.begin() + 1, parts.end(),
+                                         [](char32_t m) { return u_getCombiningClass(UChar32(m)) == 0; }))
+                return std::nullopt;
             codes.insert(lettersOf(x));
         }
     }
@@ -227,8 +242,7 @@ std::optional<std::vector<LetterStretch>> likeStretches(const std::u16string& pa
     for (const Bytes& prefix : walk.prefixes) {
         if (prefix.empty())
             return std::nullopt;
-        if (!out.empty() && prefix.size() >= out.back().low.size() &&
-            std::equal(out.back().low.begin(), out.back().low.end(), prefix.begin()))
+        if (!out.empty() && startsWith(prefix, out.back().low))
             continue;
         out.push_back({prefix, prefix});
     }

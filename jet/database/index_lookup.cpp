@@ -47,7 +47,8 @@ struct IndexCursorState : CursorState {
 // Rows of an index whose leading column lies in a range. The leading
 // column's part of every non-null key has the bound's length (the types taken
 // are fixed-width), and a null key's flag byte sorts below every value's, so
-// comparing that many leading bytes places an entry against a bound.
+// comparing that many leading bytes places an entry against a bound. A bound
+// of letters (the leading bytes of text keys) is a prefix the same way.
 struct IndexRangeCursorState : IndexCursorState {
     Bytes low, high;  // empty: unbounded
     bool lowInclusive = true, highInclusive = true;

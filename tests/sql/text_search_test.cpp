@@ -139,8 +139,8 @@ TEST(TextSearch, APrefixNarrowsOnlyWhenItHasLetters)
     const size_t least = jet::generalTextLetters(u"\u041F\u0435\u0442\u0440").size();
     EXPECT_NE(std::find_if(stretches->begin(), stretches->end(),
                            [&](const sql::LetterStretch& s) {
-                               return s.low == s.high && s.low.size() >= least &&
-                                      std::equal(s.low.begin(), s.low.end(), main.begin());
+                               return s.low == s.high && s.low.size() >= least && s.low.size() <= main.size() &&
+                                      jet::Bytes(main.begin(), main.begin() + std::ptrdiff_t(s.low.size())) == s.low;
                            }),
               stretches->end());
 }

@@ -1,6 +1,11 @@
 // How the rows of a plan are found: a scan of the whole table, or a walk of
 // one of its indexes over the range of its leading column that the filters
-// bound, which also gives the ORDER BY's order when it is that column's alone.
+// bound, which also gives the ORDER BY's order when it is that column's alone,
+// or, for a LIKE with a literal prefix on a text index, over the stretches of
+// its keys that hold every spelling of the prefix (text_search.h). Text
+// compared with = or < stays on the scan: the collation passes over
+// characters the keys keep (U+200B) and takes characters alike that the keys
+// order apart (U+1D41A with "a"), so no range of keys holds every match.
 // Every row found still
 // goes through all the filters, so an index only narrows the search: the
 // rows are those of a scan, in the same order.

@@ -36,6 +36,20 @@ bool startsWith(const Bytes& bytes, const Bytes& prefix)
     return true;
 }
 
+// Byte strings in their order, compared a byte at a time (GCC 12 takes the
+// library's memcmp for an overread).
+struct BytesLess {
+    bool operator()(const Bytes& a, const Bytes& b) const
+    {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        return a.size() < b.size();
+    }
+};
+using ByteSet = std::set<Bytes, BytesLess>;
+
 bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 Bytes lettersOf(char32_t c)
@@ -100,7 +114,7 @@ bool silentMark(char32_t m) { return u_getCombiningClass(UChar32(m)) != 0 && let
 struct Position {
     Bytes main;
     bool skippable = false;
-    std::set<Bytes> others;
+    ByteSet others;
 };
 
 // Every character LIKE takes for p is a letter (no surrogate, no space, which
@@ -114,7 +128,7 @@ std::optional<Position> positionFor(char32_t p)
 {
     Position out;
     out.main = lettersOf(p);
-    std::set<Bytes> codes;
+    ByteSet codes;
     std::set<char32_t> bases;
     for (const char32_t d : sameCharacters(p)) {
         if (isSurrogate(d) || d == U' ')
@@ -185,7 +199,7 @@ std::u32string leadingLiterals(const std::u16string& pattern)
 
 struct Walk {
     const std::vector<Position>& positions;
-    std::set<Bytes> prefixes;
+    ByteSet prefixes;
     bool overflow = false;
 
     // left: letters still followed on a path that strayed, -1 on the

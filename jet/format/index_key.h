@@ -69,10 +69,8 @@ void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending, 
 
 // The letters of a text in the Jet 4 "General" order: the inline codes of its
 // characters one after another, the part of a key that ignores case and
-// accents. A key made by appendGeneralTextKey holds the letters of its text
-// (trailing spaces dropped, 255 characters at most) and then kEndOfLetters;
-// no letter byte is below 0x02, so the letters of two texts are equal exactly
-// when their keys agree up to and including that byte.
+// accents. A key made by appendGeneralTextKey starts with the letters of its
+// text (trailing spaces dropped, 255 characters at most), then kEndOfLetters.
 void appendGeneralTextLetters(Bytes& out, std::u16string_view text);
 inline constexpr uint8_t kEndOfLetters = 0x01;
 

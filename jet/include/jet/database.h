@@ -34,7 +34,7 @@ struct EngineAccess;  // internal: lets engine files reach the private state
 // index key that ignores case and accents, a run of bytes per character (none
 // for a character the order passes over). A text's key starts, past its flag
 // byte, with the letters of the text (trailing spaces dropped, 255 characters
-// at most), then a byte below every letter byte.
+// at most).
 Bytes generalTextLetters(std::u16string_view text);
 
 // Streams the rows of a table, a page at a time: memory stays bounded whatever

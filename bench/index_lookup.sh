@@ -25,17 +25,14 @@ awk -v n="$rows" 'BEGIN {
 echo "CREATE TABLE G (NameDis Text(50), Prepod Text(20), WeekDay Text(15), DisTime DateTime, id Counter PRIMARY KEY)" |
     "$mdbtool" sql "$work/bench.mdb"
 "$mdbtool" import "$work/bench.mdb" G "$work/rows.csv" > /dev/null
-# Names: a capital for the row's number modulo 32, then three letters
-# spelling the rest in base 32: a name per row up to 1 048 576 rows.
+# Names: a capital and three letters spelling the row's number in base 32, in
+# the order of the alphabet (the index's), so that the import appends.
 awk -v n="$rows" 'BEGIN {
-    split("а б в г д е ж з и к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я й", l, " ")
-    split("А Б В Г Д Е Ж З И К Л М Н О П Р С Т У Ф Х Ц Ч Ш Щ Ъ Ы Ь Э Ю Я Й", u, " ")
+    split("а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я", l, " ")
+    split("А Б В Г Д Е Ж З И Й К Л М Н О П Р С Т У Ф Х Ц Ч Ш Щ Ъ Ы Ь Э Ю Я", u, " ")
     print "Name"
-    for (i = 0; i < n; i++) {
-        x = int(i / 32); name = ""
-        for (k = 0; k < 3; k++) { name = l[x % 32 + 1] name; x = int(x / 32) }
-        print u[i % 32 + 1] name
-    }
+    for (i = 0; i < n; i++)
+        print u[int(i / 32768) % 32 + 1] l[int(i / 1024) % 32 + 1] l[int(i / 32) % 32 + 1] l[i % 32 + 1]
 }' > "$work/names.csv"
 echo "CREATE TABLE N (Name Text(50), id Counter, PRIMARY KEY (Name, id))" | "$mdbtool" sql "$work/bench.mdb"
 "$mdbtool" import "$work/bench.mdb" N "$work/names.csv" > /dev/null
@@ -62,7 +59,7 @@ measure "SELECT id FROM G WHERE id > $((rows - 1000)) ORDER BY id"
 measure "SELECT id FROM G WHERE id > $((rows - 1000)) OR id = 0 ORDER BY id"
 measure "SELECT id FROM G WHERE id > 0 ORDER BY id"
 measure "SELECT id FROM G WHERE id > 0 OR id = 0 ORDER BY id"
-# One name (of row 32 * 15592 + 14), the names of about 1 000 rows, each
+# One name (row 508 136), the names of 1 024 rows, each
 # through the index and through a scan (the OR), and = (a scan).
 measure "SELECT * FROM N WHERE Name LIKE 'Прзи%'"
 measure "SELECT * FROM N WHERE Name LIKE 'Прзи%' OR id = 0"

@@ -86,14 +86,57 @@ QByteArray textSortKey(const std::u16string& s)
 {
     // ICU keys end in a zero byte that occurs nowhere else, so two keys in a
     // row compare as the first, then the second.
-    QByteArray key;
-    const std::u16string stripped = withoutIgnorables(s);
-    appendKey(key, view(stripped));
-    if (stripped.size() == s.size())
-        key.append(key);  // nothing was left out: the second key is the first
-    else
-        appendKey(key, view(s));
-    return key;
+    static thread_local TextKeyWriter writer;
+    std::vector<uint8_t> bytes;
+    const size_t first = writer.append(s, bytes);
+    if (first == bytes.size())
+        bytes.insert(bytes.end(), bytes.begin(), bytes.end());  // nothing was left out: the second key is the first
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+struct TextKeyWriter::Impl {
+    std::unique_ptr<icu::Collator> collator{sql::collator().clone()};
+    std::u16string stripped;
+
+    void append(std::u16string_view s, std::vector<uint8_t>& out)
+    {
+        constexpr int32_t kRoom = 256;  // enough for most keys: one call
+        if (s.size() > size_t(INT32_MAX))
+            throw std::length_error("text too long to collate");
+        const size_t start = out.size();
+        out.resize(start + kRoom);
+        const int32_t length = collator->getSortKey(s.data(), int32_t(s.size()), out.data() + start, kRoom);
+        if (length <= 0)
+            throw std::runtime_error("ICU made no sort key");
+        out.resize(start + size_t(length));
+        if (length > kRoom)
+            collator->getSortKey(s.data(), int32_t(s.size()), out.data() + start, length);
+    }
+};
+
+TextKeyWriter::TextKeyWriter() : d_(std::make_unique<Impl>())
+{
+    if (!d_->collator)
+        throw std::runtime_error("ICU collator unavailable");
+}
+
+TextKeyWriter::~TextKeyWriter() = default;
+
+size_t TextKeyWriter::append(std::u16string_view s, std::vector<uint8_t>& out)
+{
+    const size_t start = out.size();
+    if (std::none_of(s.begin(), s.end(), isWordSortIgnorable)) {
+        d_->append(s, out);
+        return out.size() - start;
+    }
+    d_->stripped.clear();
+    for (char16_t c : s)
+        if (!isWordSortIgnorable(c))
+            d_->stripped.push_back(c);
+    d_->append(d_->stripped, out);
+    const size_t first = out.size() - start;
+    d_->append(s, out);
+    return first;
 }
 
 QByteArray characterKey(char32_t c)

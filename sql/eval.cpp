@@ -9,6 +9,7 @@
 #include "sql/access_path.h"
 #include "sql/collation.h"
 #include "sql/error.h"
+#include "sql/text_ranks.h"
 #include "sql/text_search.h"
 #include "sql/value_convert.h"
 
@@ -239,43 +240,10 @@ std::optional<bool> truth(const jet::Value& v)
 // repeats a few names over many rows, so each distinct text is collated once.
 struct SortKey {
     enum Kind : uint8_t { Null, Number, Text, Other } kind = Null;
-    uint32_t text = 0;   // Text: index into the column's distinct values; Other: into the others
+    uint32_t other = 0;  // Other: index into the others
     double number = 0;   // Number; Text: the rank once ranked
 };
 static_assert(sizeof(SortKey) <= 16, "a key per row and sort column: keep it small");
-
-struct TextRanks {
-    std::unordered_map<std::u16string, uint32_t> index;
-    std::vector<const std::u16string*> values;
-
-    uint32_t add(const std::u16string& s)
-    {
-        const auto [it, inserted] = index.try_emplace(s, uint32_t(values.size()));
-        if (inserted)
-            values.push_back(&it->first);
-        return it->second;
-    }
-
-    // The rank of every distinct value; equal under the collation, equal rank.
-    std::vector<uint32_t> ranks() const
-    {
-        std::vector<QByteArray> keys;
-        keys.reserve(values.size());
-        for (const auto* v : values)
-            keys.push_back(textSortKey(*v));
-        std::vector<uint32_t> order(values.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        std::vector<uint32_t> rank(values.size());
-        uint32_t r = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && keys[order[i]] != keys[order[i - 1]])
-                ++r;
-            rank[order[i]] = r;
-        }
-        return rank;
-    }
-};
 
 // Values that are neither numbers nor text (bytes, GUIDs), rare in a sort.
 using OtherValues = std::vector<jet::Value>;
@@ -287,13 +255,13 @@ SortKey sortKey(const jet::Value& v, TextRanks& texts, OtherValues& others)
         return k;
     if (const auto* t = asText(v)) {
         k.kind = SortKey::Text;
-        k.text = texts.add(*t);
+        texts.add(*t);
     } else if (const auto n = asNumber(v)) {
         k.kind = SortKey::Number;
         k.number = *n;
     } else {
         k.kind = SortKey::Other;
-        k.text = uint32_t(others.size());
+        k.other = uint32_t(others.size());
         others.push_back(v);
     }
     return k;
@@ -307,7 +275,7 @@ int compareKeys(const SortKey& a, const SortKey& b, const OtherValues& others)
     case SortKey::Null: return 0;
     case SortKey::Number:
     case SortKey::Text: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    case SortKey::Other: return compareNonNull(others[a.text], others[b.text]);
+    case SortKey::Other: return compareNonNull(others[a.other], others[b.other]);
     }
     return 0;
 }
@@ -485,6 +453,21 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
     });
     if (!physical && path.inOrder)
         return ids;
+    // The ranks come in the order the texts were found: they are given to
+    // the rows before anything moves.
+    std::vector<size_t> rankCount(width, 0);  // distinct ranks of each text column
+    for (size_t k = 0; k < width; ++k) {
+        if (texts[k].added() == 0)
+            continue;
+        const std::vector<uint32_t> rank = texts[k].takeRanks();  // of the texts in the order found
+        rankCount[k] = size_t(*std::max_element(rank.begin(), rank.end())) + 1;
+        size_t next = 0;
+        for (size_t r = 0; r < ids.size(); ++r) {
+            SortKey& key = keys[r * width + k];
+            if (key.kind == SortKey::Text)
+                key.number = rank[next++];
+        }
+    }
     if (!physical) {
         // Rows found through an index come in its order; ties and a result
         // without ORDER BY keep the order a scan would give.
@@ -505,16 +488,6 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
     }
     if (width == 0)
         return ids;
-    for (size_t k = 0; k < width; ++k) {
-        if (texts[k].values.empty())
-            continue;
-        const std::vector<uint32_t> rank = texts[k].ranks();
-        for (size_t r = 0; r < ids.size(); ++r) {
-            SortKey& key = keys[r * width + k];
-            if (key.kind == SortKey::Text)
-                key.number = rank[key.text];
-        }
-    }
     std::vector<size_t> order(ids.size());
     const bool ranksOnly = width == 1 && std::all_of(keys.begin(), keys.end(), [](const SortKey& k) {
                                return k.kind == SortKey::Null || k.kind == SortKey::Text;
@@ -523,7 +496,7 @@ std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std:
         // One text column: its ranks are small whole numbers, so a counting
         // sort places every row at once (null first ascending, last
         // descending, ties in the order found, as the stable sort would).
-        const size_t buckets = texts[0].values.size() + 1;
+        const size_t buckets = rankCount[0] + 1;
         const bool ascending = plan.orderBy[0].second;
         auto bucketOf = [&](const SortKey& k) {
             const size_t b = k.kind == SortKey::Null ? 0 : size_t(k.number) + 1;

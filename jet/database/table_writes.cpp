@@ -28,9 +28,16 @@ void refresh(TableState& s) {
 
 // After an insert by a kept writer, whose first insert has refreshed the
 // definition already: the writer's definition is what the file now holds, so
-// the handle takes a copy instead of decoding the definition again.
-void refreshCounts(TableState& s, const TableDef& written) {
-    s.def = std::make_shared<const TableDef>(written);
+// the handle takes a copy instead of decoding the definition again. The copy
+// it took last time, held by no one else, is overwritten in place: a bulk
+// insert would otherwise make and free a whole definition a row.
+void refreshCounts(TableState& s, const TableDef& written, std::shared_ptr<TableDef>& copy) {
+    if (copy && s.def == copy && copy.use_count() == 2) {
+        *copy = written;
+    } else {
+        copy = std::make_shared<TableDef>(written);
+        s.def = copy;
+    }
     s.version = s.db->pager().version();  // our own write: nothing to read again
 }
 
@@ -45,6 +52,7 @@ struct DatabaseImpl::InsertCache {
     PagerSpace space;
     uint64_t generation;
     std::map<uint32_t, std::unique_ptr<TableWriter>> writers;
+    std::map<uint32_t, std::shared_ptr<TableDef>> copies;  // the definition each writer last gave a handle
 };
 
 RowId Table::insert(const std::vector<Value>& row) {
@@ -78,7 +86,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         if (fresh || s_->def->realIndexes.size() != writer->layout().realIndexes.size())
             refresh(*s_);
         else
-            refreshCounts(*s_, writer->layout());
+            refreshCounts(*s_, writer->layout(), cache->copies[s_->entry.definitionPage]);
         return id;
     } catch (...) {
         // A writer that failed half-way no longer matches the pages.

@@ -17,6 +17,12 @@ void PagerSpace::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     db_.pager().writePage(n, bytes);
 }
 
+void PagerSpace::patchPage(uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
+    if (n >= pageCount()) throw Error(ErrorCode::Corrupt, "page write out of range");
+    if (offset == 0 ? !bytes.empty() && bytes[0] == 0x02 : db_.pager().page(n)->type() == 0x02) definitions_.insert(n);
+    db_.pager().patchPage(n, offset, bytes);
+}
+
 uint32_t PagerSpace::appendPage() {
     // Row pointers name pages in three bytes; the pager's 2 GiB comes first.
     if (pageCount() >= 0x00FFFFFF) throw Error(ErrorCode::DatabaseFull, "database full: no page numbers are left");

@@ -26,6 +26,7 @@ public:
     uint32_t pageCount() const override { return db_.pager().pageCount(); }
     PageBytes readPage(uint32_t n) override;
     void writePage(uint32_t n, std::span<const uint8_t> bytes) override;
+    void patchPage(uint32_t n, size_t offset, std::span<const uint8_t> bytes) override;
     uint32_t appendPage() override;
     // Definitions changed by this write are read again next time.
     void forgetChanged();

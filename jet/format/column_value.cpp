@@ -237,8 +237,7 @@ void encodeFieldValue(const ColumnDef& c, const Value& v, std::vector<uint8_t>& 
         return;
     }
     if (c.type == ColumnType::Text) {
-        std::vector<uint8_t> text = encodeJet4Text(textOf(c, v), c.compressedUnicode());
-        out.insert(out.end(), text.begin(), text.end());
+        appendJet4Text(textOf(c, v), c.compressedUnicode(), out);
         return;
     }
     if (c.type == ColumnType::Binary) {

@@ -1,5 +1,6 @@
 #include "format/data_page.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -238,6 +239,15 @@ std::optional<uint16_t> EditableDataPage::appendTo(std::vector<uint8_t>& page, c
     storeU16(page, fmt.dataRowCountOffset, uint16_t(count + 1));
     storeU16(page, fmt.dataFreeSpaceOffset, uint16_t(start - tableEnd(fmt, count + 1u)));
     return count;
+}
+
+std::array<EditableDataPage::Stretch, 2> EditableDataPage::appendedStretches(std::span<const uint8_t> page,
+                                                                             const Format& fmt, uint16_t slot,
+                                                                             size_t rowSize) {
+    const size_t from = std::min<size_t>(fmt.dataFreeSpaceOffset, fmt.dataRowCountOffset);
+    const size_t tableTo = entryAt(fmt, slot) + kEntrySize;
+    const size_t start = loadU16(page, tableTo - kEntrySize) & fmt.rowOffsetMask;
+    return {{{from, tableTo - from}, {start, rowSize}}};
 }
 
 }  // namespace jet

@@ -11,6 +11,7 @@
 // Every position comes from Format, so one account serves Jet 3 and Jet 4.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -112,6 +113,13 @@ public:
     // decides those).
     static std::optional<uint16_t> appendTo(std::vector<uint8_t>& page, const Format& fmt,
                                             std::span<const uint8_t> row, RowKind kind = RowKind::Live);
+    // What appendTo changed in giving a row of rowSize bytes the slot it
+    // returned: the header with the row table up to that slot, and the row.
+    struct Stretch {
+        size_t offset, length;
+    };
+    static std::array<Stretch, 2> appendedStretches(std::span<const uint8_t> page, const Format& fmt, uint16_t slot,
+                                                    size_t rowSize);
     // freeForNewRow of a page image() laid out.
     static size_t freeForNewRowOf(std::span<const uint8_t> page, const Format& fmt);
 

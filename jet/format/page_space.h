@@ -3,6 +3,7 @@
 // open files; MemoryPages builds a new file in memory before it is written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,6 +25,17 @@ public:
     virtual uint32_t pageCount() const = 0;
     virtual PageBytes readPage(uint32_t number) = 0;
     virtual void writePage(uint32_t number, std::span<const uint8_t> bytes) = 0;
+    // Bytes of a page replaced in place, the rest left as it is. Where pages
+    // are kept in a transaction this copies only those bytes, and a writer
+    // that changes a few bytes of a page a row (a count, a row added to a
+    // page) says so through here.
+    virtual void patchPage(uint32_t number, size_t offset, std::span<const uint8_t> bytes) {
+        PageBytes page = readPage(number);
+        if (offset > page.size() || bytes.size() > page.size() - offset)
+            throw Error(ErrorCode::Corrupt, "page write out of range");
+        std::copy(bytes.begin(), bytes.end(), page.begin() + long(offset));
+        writePage(number, page);
+    }
     // A new zero-filled page at the end of the file; its number.
     virtual uint32_t appendPage() = 0;
 };
@@ -41,6 +53,11 @@ public:
         if (number >= pages_.size() || bytes.size() != pageSize_)
             throw Error(ErrorCode::Corrupt, "page write out of range");
         pages_[number].assign(bytes.begin(), bytes.end());
+    }
+    void patchPage(uint32_t number, size_t offset, std::span<const uint8_t> bytes) override {
+        if (number >= pages_.size() || offset > pageSize_ || bytes.size() > pageSize_ - offset)
+            throw Error(ErrorCode::Corrupt, "page write out of range");
+        std::copy(bytes.begin(), bytes.end(), pages_[number].begin() + long(offset));
     }
     uint32_t appendPage() override {
         pages_.emplace_back(pageSize_, 0);

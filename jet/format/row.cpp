@@ -95,6 +95,9 @@ RowBuilder::RowBuilder(const Format& fmt, uint16_t columnCount, size_t fixedSize
     : nullMask_(nullMaskSize(columnCount), 0), fixedAt_(fmt.rowColumnCountSize), fixedSize_(fixedSize),
       varCount_(varCount), offsetTable_(offsetTable || varCount > 0) {
     requireJet4(fmt);
+    // Room for the offset table, the mask and short variable fields, so that
+    // the row is seldom moved while it grows.
+    row_.reserve(fixedAt_ + fixedSize + 2 * (varCount + 2) + nullMask_.size() + 128);
     row_.assign(fixedAt_ + fixedSize, 0);
     storeU16(row_, 0, columnCount);
     offsets_.reserve(varCount);
@@ -109,14 +112,19 @@ void RowBuilder::addVariable(std::span<const uint8_t> bytes) {
     row_.insert(row_.end(), bytes.begin(), bytes.end());
 }
 
+std::vector<uint8_t>& RowBuilder::beginVariable() {
+    offsets_.push_back(uint16_t(row_.size()));
+    return row_;
+}
+
 std::vector<uint8_t> RowBuilder::finish() {
     while (offsets_.size() < varCount_) addVariable({});
     if (offsetTable_) {
-        ByteWriter tail;
-        tail.u16(uint16_t(row_.size()));  // end of data
-        for (size_t vi = varCount_; vi-- > 0;) tail.u16(offsets_[vi]);
-        tail.u16(uint16_t(varCount_));
-        row_.insert(row_.end(), tail.bytes().begin(), tail.bytes().end());
+        size_t at = row_.size();
+        row_.resize(at + 2 * (varCount_ + 2));
+        storeU16(row_, at, uint16_t(at));  // end of data
+        for (size_t vi = varCount_; vi-- > 0;) storeU16(row_, at += 2, offsets_[vi]);
+        storeU16(row_, at + 2, uint16_t(varCount_));
     }
     row_.insert(row_.end(), nullMask_.begin(), nullMask_.end());
     return std::move(row_);
@@ -253,10 +261,13 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const s
     // its rows keep an (empty) offset table.
     RowBuilder row(fmt, uint16_t(columnCount), fixedSize, varCount, table.varColumnCount > 0);
 
-    std::vector<const Value*> byVarIndex(varCount, nullptr);
-    std::vector<const ColumnDef*> varColumn(varCount, nullptr);
-    std::vector<const std::vector<uint8_t>*> keptField(varCount, nullptr);
-    std::vector<uint8_t> fixedField;
+    // Scratch kept from row to row (a nested call would make its own).
+    thread_local std::vector<size_t> keptByVarIndex;
+    thread_local std::vector<uint8_t> keptFixedField;
+    std::vector<size_t> byVarIndex = std::move(keptByVarIndex);  // the column of each variable field
+    std::vector<uint8_t> fixedField = std::move(keptFixedField);
+    constexpr size_t none = SIZE_MAX;
+    byVarIndex.assign(varCount, none);
     for (size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnDef& c = table.columns[i];
         const Value& v = values[i];
@@ -276,37 +287,36 @@ std::vector<uint8_t> encodeRow(const Format& fmt, const TableDef& table, const s
             std::copy(fixedField.begin(), fixedField.end(), fixedPart.begin() + c.fixedOffset);
             row.markPresent(c.number);
         } else {
-            byVarIndex[c.varIndex] = &v;
-            varColumn[c.varIndex] = &c;
-            if (kept && i < kept->size() && (*kept)[i] && c.isLongValue()) keptField[c.varIndex] = &*(*kept)[i];
+            byVarIndex[c.varIndex] = i;
         }
     }
     for (size_t vi = 0; vi < varCount; ++vi) {
-        const Value* v = byVarIndex[vi];
-        const ColumnDef* c = varColumn[vi];
-        if (!v || isNull(*v)) {
+        const size_t i = byVarIndex[vi];
+        if (i == none || isNull(values[i])) {
             row.addVariable({});
             continue;
         }
-        row.markPresent(c->number);
-        std::vector<uint8_t> data;
-        if (!c->isLongValue()) {
-            encodeFieldValue(*c, *v, data);
-        } else if (keptField[vi]) {
-            data = *keptField[vi];
+        const ColumnDef& c = table.columns[i];
+        const Value& v = values[i];
+        row.markPresent(c.number);
+        if (!c.isLongValue()) {
+            encodeFieldValue(c, v, row.beginVariable());  // straight into the row
+        } else if (kept && i < kept->size() && (*kept)[i]) {
+            row.addVariable(*(*kept)[i]);
         } else {
-            std::vector<uint8_t> lv = longValueBytes(*c, *v);
+            std::vector<uint8_t> lv = longValueBytes(c, v);
             if (lv.size() <= kInlineLongValueMax) {
-                data = LongValueField::inlineValue(lv);
+                row.addVariable(LongValueField::inlineValue(lv));
             } else {
-                std::array<uint8_t, LongValueField::kSize> field = store(*c, lv);
-                data.assign(field.begin(), field.end());
+                std::array<uint8_t, LongValueField::kSize> field = store(c, lv);
+                row.addVariable(field);
             }
         }
-        row.addVariable(data);
         if (row.size() > 0xFFFF)
-            throw Error(ErrorCode::Range, "value of column " + toUtf8(c->name) + " makes the row too long");
+            throw Error(ErrorCode::Range, "value of column " + toUtf8(c.name) + " makes the row too long");
     }
+    keptByVarIndex = std::move(byVarIndex);
+    keptFixedField = std::move(fixedField);
     return row.finish();
 }
 

@@ -58,6 +58,8 @@ public:
     void markPresent(uint16_t columnNumber);
     // The next variable field; a null one takes no bytes.
     void addVariable(std::span<const uint8_t> bytes);
+    // The next variable field, appended by the caller to the bytes returned.
+    std::vector<uint8_t>& beginVariable();
     size_t size() const { return row_.size(); }
     std::vector<uint8_t> finish();
 

@@ -1,5 +1,7 @@
 #include "format/text.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -106,14 +108,14 @@ void ucs2Into(std::span<const uint8_t> bytes, std::u16string& out) {
 // A character the compressed form can hold in one byte.
 bool oneByte(char16_t c) { return c >= 0x01 && c <= 0xFF; }
 
-std::vector<uint8_t> ucs2(std::u16string_view text) {
-    std::vector<uint8_t> out;
-    out.reserve(text.size() * 2);
+void appendUcs2(std::u16string_view text, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + text.size() * 2);
+    uint8_t* p = out.data() + at;
     for (char16_t c : text) {
-        out.push_back(uint8_t(c));
-        out.push_back(uint8_t(c >> 8));
+        *p++ = uint8_t(c);
+        *p++ = uint8_t(c >> 8);
     }
-    return out;
 }
 
 }  // namespace
@@ -161,19 +163,27 @@ std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Cha
 }
 
 std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompression) {
-    if (!allowCompression || text.empty()) return ucs2(text);
+    std::vector<uint8_t> out;
+    appendJet4Text(text, allowCompression, out);
+    return out;
+}
+
+void appendJet4Text(std::u16string_view text, bool allowCompression, std::vector<uint8_t>& out) {
+    if (!allowCompression || text.empty()) return appendUcs2(text, out);
     // A 0x00 byte at a character boundary means "switch runs" to a reader, so
     // a character whose low byte is zero cannot be stored in a compressed string.
     size_t narrow = 0;
     for (char16_t c : text) {
-        if ((c & 0xFF) == 0) return ucs2(text);
+        if ((c & 0xFF) == 0) return appendUcs2(text, out);
         narrow += oneByte(c);
     }
     // Wide characters take two bytes either way and the form starts with two
     // bytes of its own: with two narrow ones or fewer it cannot come out shorter.
-    if (narrow <= 2) return ucs2(text);
+    if (narrow <= 2) return appendUcs2(text, out);
 
-    std::vector<uint8_t> out{kCompressedMark0, kCompressedMark1};
+    const size_t at = out.size();
+    out.push_back(kCompressedMark0);
+    out.push_back(kCompressedMark1);
     bool compressed = true;
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
@@ -193,11 +203,22 @@ std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompress
         out.push_back(uint8_t(c));
         if (!compressed) out.push_back(uint8_t(c >> 8));
     }
-    if (out.size() >= text.size() * 2) return ucs2(text);
-    return out;
+    if (out.size() - at >= text.size() * 2) {
+        out.resize(at);
+        appendUcs2(text, out);
+    }
 }
 
 bool sameName(const std::u16string& a, const std::u16string& b) {
+    // Plain ASCII names, the usual case, fold as ASCII does: no need for ICU.
+    auto ascii = [](const std::u16string& s) {
+        return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) {
+        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+    }
     UErrorCode err = U_ZERO_ERROR;
     int r = u_strCaseCompare(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), U_FOLD_CASE_DEFAULT, &err);
     return U_SUCCESS(err) && r == 0;

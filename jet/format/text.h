@@ -46,6 +46,8 @@ std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Cha
 
 // Jet 4 text as a row stores it: compressed when allowed and shorter, else UCS-2.
 std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompression);
+// The same appended to out.
+void appendJet4Text(std::u16string_view text, bool allowCompression, std::vector<uint8_t>& out);
 
 // Case-insensitive comparison of names as Jet does it (ICU case folding).
 bool sameName(const std::u16string& a, const std::u16string& b);

@@ -71,6 +71,10 @@ public:
     // n <= pageCount(); n == pageCount() appends a page. bytes: plain, pageSize long.
     void writePage(uint32_t n, std::span<const uint8_t> bytes);
     uint32_t appendPage(std::span<const uint8_t> bytes);  // returns its number
+    // The same as writing page n with bytes put at offset, the rest as it is:
+    // on a page the transaction changed already, only those bytes are copied
+    // (and, inside an inner level, only they are kept to undo it).
+    void patchPage(uint32_t n, size_t offset, std::span<const uint8_t> bytes);
     void commit();
     void rollback();
     bool inWrite() const { return inWrite_; }
@@ -140,6 +144,7 @@ private:
     void spillIfFull();
     void spill();
     std::vector<std::vector<uint8_t>> codeDirtyPages(Journal& j) const;
+    void writeDirtyPages(const std::vector<std::vector<uint8_t>>& coded);  // coded: as codeDirtyPages made them
     void undoSpill();  // puts the file back after a rollback of a transaction that spilled
     void backToStart();  // undoes every change, and the transaction goes on
     // After a commit failed: puts the file back, or leaves that for later;

@@ -45,6 +45,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "jet/error.h"
@@ -84,7 +85,15 @@ struct Pager::Shared {
     uint64_t originalSize = 0;
     uint32_t pageCount = 0;
     uint32_t startPageCount = 0;
-    std::map<uint32_t, PageRef> dirty;
+    std::unordered_map<uint32_t, PageRef> dirty;  // looked up at every page read and write
+    // The changed pages in page order, as they go into the journal and the file.
+    std::vector<uint32_t> dirtyInOrder() const {
+        std::vector<uint32_t> order;
+        order.reserve(dirty.size());
+        for (const auto& entry : dirty) order.push_back(entry.first);
+        std::sort(order.begin(), order.end());
+        return order;
+    }
     std::map<uint32_t, std::vector<uint8_t>> originals;  // as the file held them
     uint64_t txnNonce = 0;  // the open transaction's journal
     // Pages went into the file before the commit: the journal on disk holds
@@ -100,11 +109,55 @@ struct Pager::Shared {
     // it records no undo and may spill, so it keeps to the memory bound too.
     struct Savepoint {
         size_t undoFrom;
+        size_t undoBytesFrom;
         uint32_t pageCount;
         bool atStart;
     };
     std::vector<Savepoint> savepoints;
-    std::vector<std::pair<uint32_t, PageRef>> undo;  // page, its entry before (null: none)
+    // What one write inside an inner level replaced: the page's entry (null:
+    // it had none), or, for a patch, the bytes it overwrote, kept in undoBytes.
+    struct Undo {
+        uint32_t page;
+        PageRef before;
+        bool patch = false;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        size_t bytesAt = 0;
+    };
+    std::vector<Undo> undo;
+    std::vector<uint8_t> undoBytes;
+    // Page copies the transaction let go of and no one else holds: a bulk
+    // insert writes a few pages a row, each a new copy, and reusing them
+    // spares an allocation of a page and its freeing per write.
+    std::vector<std::shared_ptr<Page>> spare;
+    static constexpr size_t maxSpare = 64;
+    void release(PageRef& p) {
+        if (p && p.use_count() == 1 && spare.size() < maxSpare)
+            spare.push_back(std::const_pointer_cast<Page>(std::move(p)));  // made mutable by newPage
+        p.reset();
+    }
+    void releaseUndo() {
+        for (Undo& u : undo) release(u.before);
+        undo.clear();
+        undoBytes.clear();
+    }
+    // The entry of a changed page as this transaction alone holds it: the
+    // same page when no one else does, else a copy put in its place.
+    Page& own(PageRef& entry) {
+        if (entry.use_count() != 1) {
+            std::shared_ptr<Page> copy = newPage();
+            copy->number = entry->number;
+            copy->bytes = entry->bytes;
+            entry = std::move(copy);
+        }
+        return *std::const_pointer_cast<Page>(entry);  // every entry is made mutable by newPage
+    }
+    std::shared_ptr<Page> newPage() {
+        if (spare.empty()) return std::make_shared<Page>();
+        std::shared_ptr<Page> p = std::move(spare.back());
+        spare.pop_back();
+        return p;
+    }
     bool mayChangeFile() const { return savepoints.empty() || savepoints.back().atStart; }
     uint64_t nonce;
     // A failed commit whose file this process could not put back at once: it
@@ -468,7 +521,7 @@ void Pager::beginWrite() {
     if (inWrite_) {
         // Between changes of a level that undoes from the file, the one moment a spill may happen.
         if (s.mayChangeFile()) spillIfFull();
-        s.savepoints.push_back({s.undo.size(), s.pageCount, s.dirty.empty() && !s.spilled});
+        s.savepoints.push_back({s.undo.size(), s.undoBytes.size(), s.pageCount, s.dirty.empty() && !s.spilled});
         return;
     }
     // The writer lock first, and only then shared: a writer waiting for
@@ -499,6 +552,7 @@ void Pager::beginWrite() {
     s.originals.clear();
     s.savepoints.clear();
     s.undo.clear();
+    s.undoBytes.clear();
     s.txnNonce = ++s.nonce;
     s.spilled = false;
     s.journalEnd = 0;
@@ -517,23 +571,52 @@ void Pager::writePage(uint32_t n, std::span<const uint8_t> bytes) {
         throw Error(ErrorCode::DatabaseFull, file_.path() + ": database full: a Jet file holds at most " +
                                                  std::to_string(maxFileBytes / pageSize_) + " pages of " +
                                                  std::to_string(pageSize_) + " bytes (2 GiB); nothing was changed");
-    if (uint64_t(n) * pageSize_ < s.originalSize && !s.isJournaled(n) && !s.originals.count(n)) {
+    auto it = s.dirty.find(n);
+    const bool changedBefore = it != s.dirty.end();
+    // A page changed before has its original kept already (or journaled).
+    if (!changedBefore && uint64_t(n) * pageSize_ < s.originalSize && !s.isJournaled(n) && !s.originals.count(n)) {
         std::vector<uint8_t> raw(pageSize_, 0);
         file_.readSomeAt(uint64_t(n) * pageSize_, raw);  // the last page may be short
         s.originals.emplace(n, std::move(raw));
     }
-    auto p = std::make_shared<Page>();
+    std::shared_ptr<Page> p = s.newPage();
     p->number = n;
     p->bytes.assign(bytes.begin(), bytes.end());
-    if (!s.mayChangeFile()) {
-        auto it = s.dirty.find(n);
-        s.undo.emplace_back(n, it == s.dirty.end() ? nullptr : it->second);
+    if (!s.mayChangeFile()) s.undo.push_back({n, changedBefore ? it->second : nullptr});
+    if (!changedBefore) {
+        s.dirty.emplace(n, std::move(p));
+    } else {
+        s.release(it->second);  // still held by the undo record, if one was made
+        it->second = std::move(p);
     }
-    s.dirty[n] = std::move(p);
     if (n == s.pageCount) ++s.pageCount;
     ++version_;
     // Levels that undo from pages in memory never spill.
     if (s.mayChangeFile()) spillIfFull();
+}
+
+void Pager::patchPage(uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
+    if (!inWrite_) throw Error(ErrorCode::Unsupported, file_.path() + ": a page write outside a transaction");
+    Shared& s = *shared_;
+    if (offset > pageSize_ || bytes.size() > pageSize_ - offset)
+        throw Error(ErrorCode::Corrupt, file_.path() + ": a change of bytes past the end of page " + std::to_string(n));
+    auto it = s.dirty.find(n);
+    if (it == s.dirty.end()) {
+        // Its first change in this transaction: the whole page, with its original kept.
+        std::vector<uint8_t> whole = page(n)->bytes;
+        std::copy(bytes.begin(), bytes.end(), whole.begin() + long(offset));
+        writePage(n, whole);
+        return;
+    }
+    Page& p = s.own(it->second);
+    if (!s.mayChangeFile()) {
+        const size_t at = s.undoBytes.size();
+        s.undoBytes.insert(s.undoBytes.end(), p.bytes.begin() + long(offset),
+                           p.bytes.begin() + long(offset + bytes.size()));
+        s.undo.push_back({n, nullptr, true, uint32_t(offset), uint32_t(bytes.size()), at});
+    }
+    std::copy(bytes.begin(), bytes.end(), p.bytes.begin() + long(offset));
+    ++version_;
 }
 
 uint32_t Pager::appendPage(std::span<const uint8_t> bytes) {
@@ -547,7 +630,7 @@ void Pager::commit() {
     Shared& s = *shared_;
     if (!s.savepoints.empty()) {
         s.savepoints.pop_back();
-        if (s.mayChangeFile()) s.undo.clear();  // the level around keeps the changes
+        if (s.mayChangeFile()) s.releaseUndo();  // the level around keeps the changes
         return;
     }
     try {
@@ -572,13 +655,21 @@ void Pager::rollback() {
             return;
         }
         for (size_t i = s.undo.size(); i-- > sp.undoFrom;) {
-            auto& [n, before] = s.undo[i];
-            if (before)
-                s.dirty[n] = std::move(before);
-            else
-                s.dirty.erase(n);
+            Shared::Undo& u = s.undo[i];
+            if (u.patch) {
+                // The page it patched is the entry now: what came after is undone already.
+                auto it = s.dirty.find(u.page);
+                if (it == s.dirty.end()) continue;
+                Page& p = s.own(it->second);
+                std::copy_n(s.undoBytes.begin() + long(u.bytesAt), u.length, p.bytes.begin() + long(u.offset));
+            } else if (u.before) {
+                s.dirty[u.page] = std::move(u.before);
+            } else {
+                s.dirty.erase(u.page);
+            }
         }
         s.undo.resize(sp.undoFrom);
+        s.undoBytes.resize(sp.undoBytesFrom);
         s.pageCount = sp.pageCount;
         s.savepoints.pop_back();
         return;
@@ -599,15 +690,21 @@ Journal journalOf(uint32_t pageSize, uint64_t nonce, uint64_t originalSize) {
 
 }  // namespace
 
-// The changed pages as the file keeps them, in the order of s.dirty; a
-// journal record in j for each page whose original is not journaled yet.
+// The changed pages as the file keeps them, in page order: coded copies, or
+// none when the file is not coded (then the pages are written as they are);
+// a journal record in j for each page whose original is not journaled yet.
 std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
     const Shared& s = *shared_;
     std::vector<std::vector<uint8_t>> coded;
-    coded.reserve(s.dirty.size());
-    for (const auto& [n, p] : s.dirty) {
-        std::vector<uint8_t> bytes = p->bytes;
-        codePage(key_, n, bytes);
+    if (key_ != 0) coded.reserve(s.dirty.size());
+    for (uint32_t n : s.dirtyInOrder()) {
+        const PageRef& p = s.dirty.at(n);
+        std::span<const uint8_t> bytes = p->bytes;
+        if (key_ != 0) {
+            coded.push_back(p->bytes);
+            codePage(key_, n, coded.back());
+            bytes = coded.back();
+        }
         if (!s.isJournaled(n)) {
             JournalRecord r;
             r.page = n;
@@ -615,9 +712,17 @@ std::vector<std::vector<uint8_t>> Pager::codeDirtyPages(Journal& j) const {
             if (auto it = s.originals.find(n); it != s.originals.end()) r.original = it->second;
             j.records.push_back(std::move(r));
         }
-        coded.push_back(std::move(bytes));
     }
     return coded;
+}
+
+void Pager::writeDirtyPages(const std::vector<std::vector<uint8_t>>& coded) {
+    size_t i = 0;
+    for (uint32_t n : shared_->dirtyInOrder()) {
+        const std::vector<uint8_t>& bytes = coded.empty() ? shared_->dirty.at(n)->bytes : coded[i];
+        file_.writeAt(uint64_t(n) * pageSize_, bytes);
+        ++i;
+    }
 }
 
 void Pager::spillIfFull() {
@@ -658,15 +763,14 @@ void Pager::spill() {
         s.journaled[r.page] = true;
         s.originals.erase(r.page);
     }
-    size_t i = 0;
-    for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
+    writeDirtyPages(coded);
     // The file holds these pages now; the cache keeps what it has room for.
-    for (auto& [n, p] : s.dirty) {
+    for (uint32_t n : s.dirtyInOrder()) {
         if (auto it = index_.find(n); it != index_.end()) {
             lru_.erase(it->second);
             index_.erase(it);
         }
-        lru_.push_front(std::move(p));
+        lru_.push_front(std::move(s.dirty.at(n)));
         index_[n] = lru_.begin();
         if (lru_.size() > cachePages_) {
             index_.erase(lru_.back()->number);
@@ -693,6 +797,7 @@ void Pager::backToStart() {
     s.dirty.clear();
     s.originals.clear();
     s.undo.clear();
+    s.undoBytes.clear();
     s.pageCount = s.startPageCount;
 }
 
@@ -753,8 +858,7 @@ void Pager::writeOut() {
     try {
         counter = journal::changeCounter(side) + 1;
         journal::setChangeCounter(side, counter);
-        size_t i = 0;
-        for (const auto& entry : s.dirty) file_.writeAt(uint64_t(entry.first) * pageSize_, coded[i++]);
+        writeDirtyPages(coded);
         file_.sync();
         clearing = true;
         journal::clear(side);
@@ -832,6 +936,7 @@ void Pager::endWrite(bool committed) {
     s.originals.clear();
     s.savepoints.clear();
     s.undo.clear();
+    s.undoBytes.clear();
     inWrite_ = false;
     if (!committed) {
         ++generation_;

@@ -35,6 +35,26 @@ struct IndexWriter::EdgePage {
     size_t prefix = 0;     // shared prefix of image
     size_t lastStart = 0;  // where the last entry's bytes begin
     size_t end = 0;        // just past the last entry
+    // What changed in image since it was last written: all of it, or only
+    // these stretches (offset, length), which alone are then written.
+    bool wholeChanged = false;
+    std::vector<std::pair<size_t, size_t>> stretches;
+    void changed(size_t offset, size_t length) {
+        if (!wholeChanged) stretches.emplace_back(offset, length);
+    }
+    void changedWhole() {
+        wholeChanged = true;
+        stretches.clear();
+    }
+    void write(PageSpace& pages) {
+        if (wholeChanged)
+            pages.writePage(number, image);
+        else
+            for (auto [offset, length] : stretches)
+                pages.patchPage(number, offset, std::span<const uint8_t>(image).subspan(offset, length));
+        wholeChanged = false;
+        stretches.clear();
+    }
 };
 
 bool entryLess(const IndexEntry& a, const IndexEntry& b) {
@@ -447,6 +467,7 @@ size_t putEntry(Bytes& image, size_t at, const IndexEntry& e, size_t skip, bool 
 
 void encodeAll(IndexWriter::EdgePage& p, const IndexPageLayout& L) {
     p.image = encodeIndexPage(p.page, L);
+    p.changedWhole();
     const auto& es = p.page.entries;
     p.prefix = es.size() > 1 ? size_t(p.image[L.prefixOffset] | p.image[L.prefixOffset + 1] << 8) : 0;
     p.end = L.pageSize - size_t(p.image[2] | p.image[3] << 8);
@@ -473,6 +494,9 @@ void addLast(IndexWriter::EdgePage& p, const IndexEntry& e, const IndexPageLayou
         markBoundary(p.image, L, at);
         p.image[2] = uint8_t((L.pageSize - at) & 0xFF);
         p.image[3] = uint8_t((L.pageSize - at) >> 8);
+        p.changed(2, 2);
+        p.changed(L.bitmapOffset + (at - L.firstEntryOffset) / 8, 1);
+        p.changed(p.end, at - p.end);
         p.lastStart = p.end;
         p.end = at;
         return;
@@ -494,7 +518,8 @@ void replaceLast(IndexWriter::EdgePage& p, const IndexEntry& e, const IndexPageL
     last.dataRow = e.dataRow;
     const auto& es = p.page.entries;
     if (p.encoded && es.size() >= 2 && e.key.size() == oldKey && sharedLength(es.front().key, e.key) >= p.prefix) {
-        putEntry(p.image, p.lastStart, last, p.prefix, leaf);  // same length: the bitmap stands
+        const size_t end = putEntry(p.image, p.lastStart, last, p.prefix, leaf);  // same length: the bitmap stands
+        p.changed(p.lastStart, end - p.lastStart);
         return;
     }
     encodeAll(p, L);
@@ -503,6 +528,7 @@ void replaceLast(IndexWriter::EdgePage& p, const IndexEntry& e, const IndexPageL
 void setNext(IndexWriter::EdgePage& p, uint32_t next, const IndexPageLayout& L) {
     p.page.next = next;
     put32le(p.image, L.nextOffset, next);
+    p.changed(L.nextOffset, 4);
 }
 
 // A new page of the right edge, after prev, that holds only e.
@@ -548,6 +574,7 @@ bool IndexWriter::loadEdge() {
             EdgePage probe = p;
             encodeAll(probe, layout_);
             if (probe.image == p.image) p = std::move(probe);
+            p.wholeChanged = false;  // as stored
         } catch (const Error&) {
         }
         bool leaf = p.page.leaf();
@@ -630,7 +657,7 @@ void IndexWriter::append(IndexEntry entry, const IndexPagePool& pool) {
         }
         std::sort(written.begin(), written.end());
         written.erase(std::unique(written.begin(), written.end()), written.end());
-        for (size_t i : written) pages_.writePage(edge_[i].number, edge_[i].image);
+        for (size_t i : written) edge_[i].write(pages_);
     } catch (...) {
         // What is in memory may be half-changed: read the edge again next time.
         edgeValid_ = false;

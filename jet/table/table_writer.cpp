@@ -71,15 +71,19 @@ void TableWriter::saveCounts() {
         return;
     }
     // An insert changes nothing else there, so the bytes are what a full save
-    // would write.
+    // would write; only the stretch that holds the counts is written.
     PageBytes& page = *definitionImage_;
     storeU32(page, at.rowCount, layout_.rowCount);
     storeU32(page, at.autoNumber, layout_.autoNumber);
+    size_t from = std::min(at.rowCount, at.autoNumber), to = std::max(at.rowCount, at.autoNumber) + 4;
     for (size_t i = 0; i < layout_.realIndexes.size(); ++i) {
         layout_.realIndexes[i].rowCount = layout_.rowCount;
-        storeU32(page, at.realIndexRowCount + i * at.realIndexStride, layout_.rowCount);
+        const size_t count = at.realIndexRowCount + i * at.realIndexStride;
+        storeU32(page, count, layout_.rowCount);
+        from = std::min(from, count);
+        to = std::max(to, count + 4);
     }
-    pages_.writePage(tdef_, page);
+    pages_.patchPage(tdef_, from, std::span<const uint8_t>(page).subspan(from, to - from));
 }
 
 const IndexKeyShape& TableWriter::shapeOf(size_t real) {
@@ -249,8 +253,9 @@ std::optional<RowId> TableWriter::placeOnPageWithRoom(const std::vector<uint8_t>
         uint32_t number = *it;
         if (number >= pages_.pageCount() || notOurs_.count(number)) continue;
         std::optional<uint16_t> slot;
+        bool appended = false;  // by the quick form: only its stretches changed
         if (number == hotPage_ && !hotImage_.empty()) {
-            slot = addToHotPage(bytes, kind);
+            slot = addToHotPage(bytes, kind, appended);
         } else {
             PageBytes stored = pages_.readPage(number);
             if (!DataPage::belongsTo(stored, fmt_, tdef_)) {
@@ -263,15 +268,23 @@ std::optional<RowId> TableWriter::placeOnPageWithRoom(const std::vector<uint8_t>
             if (learn) full.push_back(number);
             continue;
         }
-        pages_.writePage(number, hotImage_);
+        if (appended) {
+            for (auto [offset, length] : EditableDataPage::appendedStretches(hotImage_, fmt_, *slot, bytes.size()))
+                pages_.patchPage(number, offset, std::span<const uint8_t>(hotImage_).subspan(offset, length));
+        } else {
+            pages_.writePage(number, hotImage_);
+        }
         if (EditableDataPage::freeForNewRowOf(hotImage_, fmt_) < kRoomThreshold) full.push_back(number);
         return RowId{number, *slot};
     }
     return std::nullopt;
 }
 
-std::optional<uint16_t> TableWriter::addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind) {
-    if (auto slot = EditableDataPage::appendTo(hotImage_, fmt_, bytes, kind)) return slot;
+std::optional<uint16_t> TableWriter::addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind, bool& appended) {
+    if (auto slot = EditableDataPage::appendTo(hotImage_, fmt_, bytes, kind)) {
+        appended = true;
+        return slot;
+    }
     // The quick form refuses an emptied slot too: let insert decide.
     EditableDataPage page = EditableDataPage::parse(hotImage_, fmt_, hotPage_);
     auto slot = page.insert(bytes, kind);

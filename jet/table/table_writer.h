@@ -67,7 +67,8 @@ private:
                                              std::vector<uint32_t>& full);
     // The row added to the page rows went to last, kept as hotImage_, or to
     // a stored page, which becomes that page; nullopt when it does not fit.
-    std::optional<uint16_t> addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind);
+    // appended: by EditableDataPage::appendTo, which changed only a few bytes.
+    std::optional<uint16_t> addToHotPage(const std::vector<uint8_t>& bytes, RowKind kind, bool& appended);
     std::optional<uint16_t> addToStoredPage(uint32_t number, const PageBytes& stored, const std::vector<uint8_t>& bytes,
                                             RowKind kind);
     // On a page taken for it, added to the map of the table's pages.

@@ -3,6 +3,8 @@
 // process dies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jet/database.h"
 #include "txn_support.h"
 
@@ -104,6 +106,92 @@ TEST_F(Transaction, NestedLevelsJoinTheOuterOne) {
 
     p->commit();
     EXPECT_EQ(readFile(path), pagesOf({0xA0, 0xB1, 0xB2, 0xA3}));
+}
+
+// The pager reuses the copies of pages it let go of: never one that a reader
+// still holds, nor one an inner level still needs to undo.
+TEST_F(Transaction, PagesReusedWithinATransactionAreNoLongerHeldByAnyone) {
+    auto p = openPager(path);
+    auto whole = [](const jet::PageRef& page, uint8_t value) {
+        return std::all_of(page->bytes.begin(), page->bytes.end(), [value](uint8_t b) { return b == value; });
+    };
+    p->beginWrite();
+    p->writePage(1, filled(0xB1));
+    jet::PageRef held = p->page(1);
+    for (uint8_t v = 0xC0; v < 0xC8; ++v) p->writePage(1, filled(v));  // copies let go of, one after another
+    p->writePage(2, filled(0xD2));
+    EXPECT_TRUE(whole(held, 0xB1));
+
+    for (int round = 0; round < 3; ++round) {
+        p->beginWrite();  // kept: its undo records are let go of at its commit
+        p->writePage(1, filled(uint8_t(0xE0 + round)));
+        p->writePage(2, filled(uint8_t(0xE4 + round)));
+        p->commit();
+        p->beginWrite();  // undone from the copies it replaced
+        p->writePage(1, filled(0xF1));
+        p->writePage(1, filled(0xF2));
+        p->writePage(3, filled(0xF3));
+        p->rollback();
+        EXPECT_TRUE(whole(p->page(1), uint8_t(0xE0 + round)));
+        EXPECT_TRUE(whole(p->page(2), uint8_t(0xE4 + round)));
+        EXPECT_TRUE(whole(p->page(3), 0xA3));
+    }
+    EXPECT_TRUE(whole(held, 0xB1));
+    p->commit();
+    EXPECT_EQ(readFile(path), pagesOf({0xA0, 0xE2, 0xE6, 0xA3}));
+}
+
+// A patch changes a stretch of a page: as a whole-page write would, for the
+// journal, an inner level's undo and a reader holding the page.
+TEST_F(Transaction, PatchesAreUndoneWithTheirLevelAndSpareThePagesReadersHold) {
+    auto p = openPager(path);
+    auto patch = [&](uint32_t n, size_t offset, size_t length, uint8_t value) {
+        p->patchPage(n, offset, Bytes(length, value));
+    };
+    Bytes expected1 = filled(0xA1), expected2 = filled(0xA2);
+    auto matches = [&](uint32_t n, const Bytes& want) { return p->page(n)->bytes == want; };
+
+    p->beginWrite();
+    patch(1, 10, 5, 0x11);  // first change of the page: its original is kept
+    std::fill_n(expected1.begin() + 10, 5, 0x11);
+    jet::PageRef held = p->page(1);
+    patch(1, 12, 2, 0x22);  // the page a reader holds is not changed under it
+    std::fill_n(expected1.begin() + 12, 2, 0x22);
+    EXPECT_TRUE(matches(1, expected1));
+    EXPECT_EQ(held->bytes[12], 0x11);
+
+    p->beginWrite();  // an inner level mixing patches and whole writes, undone
+    patch(1, 0, pageSize, 0x33);
+    p->writePage(2, filled(0x44));
+    patch(2, pageSize - 3, 3, 0x55);
+    p->writePage(1, filled(0x66));
+    patch(1, 100, 50, 0x77);
+    p->rollback();
+    EXPECT_TRUE(matches(1, expected1));
+    EXPECT_TRUE(matches(2, expected2));
+
+    p->beginWrite();  // one kept
+    patch(2, 4000, 96, 0x88);
+    std::fill_n(expected2.begin() + 4000, 96, 0x88);
+    p->commit();
+    for (auto [offset, length] : {std::pair<size_t, size_t>{pageSize, 1}, {pageSize - 1, 2}, {0, pageSize + 1}}) {
+        EXPECT_THROW(p->patchPage(1, offset, Bytes(length, 0x99)), jet::Error);
+    }
+    EXPECT_THROW(p->patchPage(9, 0, Bytes(1, 0x99)), jet::Error);  // past the end of the file
+    EXPECT_TRUE(matches(1, expected1));
+    p->commit();
+
+    Bytes file = before;
+    std::copy(expected1.begin(), expected1.end(), file.begin() + pageSize);
+    std::copy(expected2.begin(), expected2.end(), file.begin() + 2 * pageSize);
+    EXPECT_EQ(readFile(path), file);
+
+    p->beginWrite();  // and a rolled-back transaction leaves the file as it was
+    patch(3, 7, 7, 0xAA);
+    patch(3, 9, 1, 0xAB);
+    p->rollback();
+    EXPECT_EQ(readFile(path), file);
+    EXPECT_EQ(firstByte(*p, 3), 0xA3);
 }
 
 TEST_F(Transaction, WritesOutsideATransactionOrPastTheEndAreRefused) {

@@ -2,6 +2,7 @@
 // reader see in them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -272,6 +273,28 @@ TEST(WriteSchema, ADroppedTableFreesThePagesOfItsLongValuesAndNoOtherTablesPage)
     EXPECT_EQ(c.values()[0], Value(std::u16string(u"Химия")));
 }
 
+TEST(WriteSchema, NamesMatchWhateverTheirCase) {
+    struct Case {
+        std::u16string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {u"MSysRelationships", u"msysrelationships", true},
+        {u"Group_1", u"GROUP_1", true},
+        {u"Group", u"Groups", false},
+        {u"a[b]", u"A[B]", true},
+        {u"@", u"`", false},                          // a byte apart as 'A' and 'a' are, but no letters
+        {u"Группа", u"ГРУППА", true},
+        {u"\u212A", u"k", true},                     // the Kelvin sign folds to a plain k
+        {u"Stra\u00DFe", u"STRASSE", true},          // and a sharp s to two letters
+        {u"", u"", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameName(c.a, c.b), c.same) << toUtf8(c.a) << " / " << toUtf8(c.b);
+        EXPECT_EQ(sameName(c.b, c.a), c.same) << toUtf8(c.b) << " / " << toUtf8(c.a);
+    }
+}
+
 TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
     struct Case {
         std::u16string text;
@@ -282,10 +305,17 @@ TEST(WriteSchema, TextIsCompressedOnlyWhenThatIsShorter) {
         {u"Математика", false},             // two bytes a character either way
         {u"ИВТ-21 lab room 12", true},      // long one-byte runs pay for the switches
         {u"a\u0400b", false},               // a character with a zero low byte cannot be compressed
+        {u"a\u041Ca\u041Ca\u041C", false},     // three narrow ones, but each run too short to switch to
         {u"", false},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = encodeJet4Text(c.text, true);
+        // Appended to a row under way, the same bytes after what it holds.
+        std::vector<uint8_t> row{0x55, 0x66};
+        appendJet4Text(c.text, true, row);
+        EXPECT_EQ(row.size(), b.size() + 2) << toUtf8(c.text);
+        EXPECT_TRUE(std::equal(b.begin(), b.end(), row.begin() + 2)) << toUtf8(c.text);
+        EXPECT_EQ(row[0], 0x55);
         bool marked = b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
         EXPECT_EQ(marked, c.compressed) << toUtf8(c.text);
         if (marked) {

@@ -6,6 +6,8 @@ usage: sql_import_test.py MDBTOOL SHARED_DIR [unittest options]
 The round-trip cases copy fixture tables from SHARED_DIR/fixtures and are
 skipped when that folder is absent.
 """
+import csv
+import io
 import os
 import re
 import subprocess
@@ -252,11 +254,51 @@ class ImportTest(NewDatabase):
                 self.assertEqual(self.export("МО 41"), before)
         self.check()
 
+    def test_a_record_split_between_two_reads_of_the_file(self):
+        # The reader takes the file 64 KiB at a time and scans each piece a
+        # field at once: every way a field can end, or hold a quote or a line
+        # break, is put across that boundary, one byte after another.
+        self.sql("CREATE TABLE Split (a MEMO, b TEXT(50))\n")
+        tricks = [  # (the second record, its values)
+            ('"x""y",z\n', ["x\"y", "z"]),
+            ('"x\ny",z\n', ["x\ny", "z"]),
+            ('"x\r\ny",z\r\n', ["x\r\ny", "z"]),
+            ("x\ry,z\n", ["x\ry", "z"]),
+            ("xy,z\r\n", ["xy", "z"]),
+            ('"xy",""\r\n', ["xy", ""]),
+        ]
+        for trick, values in tricks:
+            for at in range(len(trick)):
+                with self.subTest(trick=trick, at=at):
+                    # "a,b\n" and "w...w,p\n" before it: trick[at] is the first byte of the second read.
+                    pad = "w" * (65536 - 8 - at)
+                    path = self.write("split.csv", f"a,b\n{pad},p\n{trick}")
+                    rc, _, err = tool("import", self.db, "Split", path)
+                    self.assertEqual(rc, 0, err)
+                    rows = list(csv.reader(io.StringIO(self.export("Split"), newline="")))
+                    self.assertEqual(rows, [["a", "b"], [pad, "p"], values])
+                    self.sql("DELETE FROM Split\n")
+
+    def test_text_at_the_edges_of_utf8(self):
+        # The longest and shortest form of each length, a pair of UTF-16
+        # units, and the replacement character given as such.
+        texts = ["\u0080", "\u07ff", "\u0800", "\uffff", "\U00010000", "\U0010ffff", "\ufffd", "a\U0001f600b"]
+        for text in texts:
+            with self.subTest(text=ascii(text)):
+                rc, _, err = tool("import", self.db, "МО 41", self.write("edge.csv", f"NameDis,id\n{text},{100 + len(text)}\n"))
+                self.assertEqual(rc, 0, err)
+                out = self.sql(f"SELECT NameDis FROM [МО 41] WHERE id = {100 + len(text)}\n")
+                self.assertEqual(out, f"NameDis\n{text}\n")
+                self.sql(f"DELETE FROM [МО 41] WHERE id = {100 + len(text)}\n")
+
     def test_text_that_is_not_utf8_is_refused(self):
         # Stray continuation bytes once passed the length check uncounted and
         # were stored as replacement characters.
         before = self.export("МО 41")
-        for field in [b"Optika" + b"\x80" * 60, b"\xff", b"\xc3(", b"\xed\xa0\x80", b"\xf0\x9f\x98"]:
+        for field in [b"Optika" + b"\x80" * 60, b"\xff", b"\xc3(", b"\xed\xa0\x80", b"\xf0\x9f\x98",
+                      # overlong forms, and one past U+10FFFF
+                      b"\xc0\x80", b"\xc1\xbf", b"\xe0\x9f\xbf", b"\xf0\x8f\xbf\xbf", b"\xf4\x90\x80\x80",
+                      b"\xf8\x88\x80\x80\x80"]:
             with self.subTest(field=field):
                 path = os.path.join(self.dir.name, "bad.csv")
                 with open(path, "wb") as f:

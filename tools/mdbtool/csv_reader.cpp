@@ -35,41 +35,66 @@ bool CsvReader::next(std::vector<CsvField>& fields) {
         if (count == fields.size()) fields.emplace_back();
         CsvField& f = fields[count++];
         f.text.clear();
-        f.quoted = false;
-        int ch = get();
-        if (ch == '"') {
-            f.quoted = true;
-            for (;;) {
-                ch = get();
-                if (ch == EOF) throw CsvError{recordLine_, "a quoted field is not closed"};
-                if (ch == '"') {
-                    if (peek() != '"') break;
-                    get();
-                } else if (ch == '\n') {
-                    ++line_;
-                }
-                f.text.push_back(char(ch));
-            }
-            ch = get();
-            if (ch == '\r' && peek() == '\n') ch = get();
-            if (ch != ',' && ch != '\n' && ch != EOF)
-                throw CsvError{line_, "text after the closing quote of a field"};
-        } else {
-            while (ch != ',' && ch != '\n' && ch != EOF) {
-                if (ch == '\r' && peek() == '\n') {
-                    ch = get();
-                    break;
-                }
-                if (ch == '"') throw CsvError{line_, "a quote inside an unquoted field"};
-                f.text.push_back(char(ch));
-                ch = get();
-            }
-        }
+        f.quoted = peek() == '"';
+        const int ch = f.quoted ? quotedField(f.text) : plainField(f.text);
         if (ch == ',') continue;
         if (ch == '\n') ++line_;
         fields.resize(count);
         return true;
     }
+}
+
+// The bytes of the buffer up to the first of the stop bytes go to text in one
+// piece; a field is rarely split over two buffers.
+size_t CsvReader::takeUntil(std::string& text, bool (*stop)(char)) {
+    const char* from = buf_.data() + pos_;
+    const char* end = buf_.data() + end_;
+    const char* at = from;
+    while (at < end && !stop(*at)) ++at;
+    text.append(from, at);
+    pos_ += size_t(at - from);
+    return size_t(at - from);
+}
+
+int CsvReader::plainField(std::string& text) {
+    for (;;) {
+        if (!fill()) return EOF;
+        takeUntil(text, [](char ch) { return ch == ',' || ch == '\n' || ch == '\r' || ch == '"'; });
+        if (pos_ == end_) continue;
+        const char ch = buf_[pos_++];
+        if (ch == '"') throw CsvError{line_, "a quote inside an unquoted field"};
+        if (ch != '\r') return ch;
+        if (peek() == '\n') {
+            ++pos_;
+            return '\n';
+        }
+        text.push_back('\r');  // a lone CR is data
+    }
+}
+
+int CsvReader::quotedField(std::string& text) {
+    ++pos_;  // the opening quote
+    for (;;) {
+        if (!fill()) throw CsvError{recordLine_, "a quoted field is not closed"};
+        takeUntil(text, [](char ch) { return ch == '"' || ch == '\n'; });
+        if (pos_ == end_) continue;
+        const char ch = buf_[pos_++];
+        if (ch == '\n') {
+            ++line_;
+            text.push_back('\n');
+            continue;
+        }
+        if (peek() == '"') {  // a doubled quote is one quote of the text
+            ++pos_;
+            text.push_back('"');
+            continue;
+        }
+        break;
+    }
+    int ch = get();
+    if (ch == '\r' && peek() == '\n') ch = get();
+    if (ch != ',' && ch != '\n' && ch != EOF) throw CsvError{line_, "text after the closing quote of a field"};
+    return ch;
 }
 
 }  // namespace mdbtool

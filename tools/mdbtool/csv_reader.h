@@ -36,6 +36,11 @@ private:
     int get();    // next byte or EOF
     int peek();
     bool fill();
+    // One field, its opening quote not yet taken; returns what ended it:
+    // ',', '\n' (also of a CRLF) or EOF.
+    int plainField(std::string& text);
+    int quotedField(std::string& text);
+    size_t takeUntil(std::string& text, bool (*stop)(char));
 
     std::FILE* in_;
     std::vector<char> buf_ = std::vector<char>(1 << 16);

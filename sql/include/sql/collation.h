@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace sql {
@@ -14,6 +16,25 @@ int compareText(const std::u16string& a, const std::u16string& b);
 
 // A key whose bytewise order is compareText's order (for sorting many rows).
 QByteArray textSortKey(const std::u16string& s);
+
+// Writes textSortKey's keys into a buffer of the caller's, with a collator of
+// its own: each thread that makes keys holds one.
+class TextKeyWriter {
+public:
+    TextKeyWriter();
+    ~TextKeyWriter();
+    TextKeyWriter(const TextKeyWriter&) = delete;
+    TextKeyWriter& operator=(const TextKeyWriter&) = delete;
+
+    // Appends the key of s to out in short form: the first half of
+    // textSortKey's key, then the second only when it differs (s holds a
+    // hyphen or an apostrophe). Returns the length of the first half.
+    size_t append(std::u16string_view s, std::vector<uint8_t>& out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
 
 // The key of one character (a code point) under the same order: two
 // characters compare equal exactly when their keys are equal, and keys sort

@@ -2,7 +2,9 @@
 // catalog, Cursor hands out rows in one state of the file.
 #include <string>
 
+#include "database/recent_texts.h"
 #include "database/table_state.h"
+#include "format/text.h"
 #include "table/table_scan.h"
 
 namespace jet {
@@ -12,16 +14,55 @@ namespace {
 // Rows in physical order, in the state of the file the cursor began in.
 class TableCursor final : public CursorState {
 public:
-    TableCursor(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {})
-        : db_(std::move(db)), scan_(db_->rowContext(), std::move(def), std::move(wanted)) {}
-    bool next() override { return scan_.next(values, rowId); }
+    TableCursor(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {},
+                TextCells text = TextCells::Values)
+        : db_(std::move(db)), def_(def), scan_(db_->rowContext(), std::move(def), std::move(wanted)),
+          utf8_(text == TextCells::Utf8) {}
+    bool next() override { return scan_.next(values, rowId, utf8_ ? &texts_ : nullptr); }
+
+    bool appendText(size_t column, std::string& out) const override {
+        if (!utf8_) return CursorState::appendText(column, out);
+        if (column >= def_->columns.size() ||
+            (def_->columns[column].type != ColumnType::Text && def_->columns[column].type != ColumnType::Memo))
+            throw Error(ErrorCode::Range, db_->where() + ": column " + std::to_string(column) + " is not text");
+        if (column >= texts_.size() || !texts_[column].present) return false;
+        if (recent_.size() < texts_.size()) recent_.resize(texts_.size());
+        const int version = db_->format().version;
+        const Charset& charset = db_->charset();
+        recent_[column].append(texts_[column].bytes, out, [&](std::span<const uint8_t> bytes, std::string& to) {
+            appendTextUtf8(bytes, version, charset, to);
+        });
+        return true;
+    }
 
 private:
     std::shared_ptr<DatabaseImpl> db_;  // keeps the pager the scan reads through
+    std::shared_ptr<const TableDef> def_;
     TableScan scan_;
+    bool utf8_;
+    std::vector<StoredText> texts_;  // the current row's, with TextCells::Utf8
+    mutable std::vector<RecentTexts> recent_;  // one a column
 };
 
+// The definition's columns as the door shows them, with the rule the catalog
+// keeps of which must have a value.
+std::vector<Column> publicColumns(const TableDef& def, const CatalogEntry& entry) {
+    std::vector<Column> out;
+    for (const ColumnDef& c : def.columns) {
+        Column column = c.publicColumn();
+        if (entry.requiredColumns)
+            for (const std::u16string& name : *entry.requiredColumns)
+                if (sameName(name, c.name)) column.nullable = false;
+        out.push_back(std::move(column));
+    }
+    return out;
+}
+
 }  // namespace
+
+bool CursorState::appendText(size_t, std::string&) const {
+    throw Error(ErrorCode::Unsupported, "this cursor gives text in its values");
+}
 
 Cursor::Cursor(std::unique_ptr<State> s) : s_(std::move(s)) {}
 Cursor::Cursor(Cursor&&) noexcept = default;
@@ -43,6 +84,7 @@ bool Cursor::next() {
     return s_->next();
 }
 const std::vector<Value>& Cursor::values() const { return s_->values; }
+bool Cursor::appendText(size_t column, std::string& out) const { return s_->appendText(column, out); }
 RowId Cursor::rowId() const { return s_->rowId; }
 
 Table::Table(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -51,9 +93,9 @@ std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, Cat
     auto s = std::make_shared<TableState>();
     s->version = db->pager().version();
     s->def = db->tableDef(entry.definitionPage);
+    s->columns = publicColumns(*s->def, entry);
     s->entry = std::move(entry);
     s->db = std::move(db);
-    for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.publicColumn());
     s->indexes = s->def->publicIndexes();
     return s;
 }
@@ -68,8 +110,7 @@ void freshen(TableState& s) {
                                              "\" no longer exists (it was dropped)");
     CatalogEntry entry = *e;
     std::shared_ptr<const TableDef> def = s.db->tableDef(entry.definitionPage);
-    std::vector<Column> columns;
-    for (const ColumnDef& c : def->columns) columns.push_back(c.publicColumn());
+    std::vector<Column> columns = publicColumns(*def, entry);
     std::vector<Index> indexes = def->publicIndexes();
     // Most changes only add rows: the layout callers hold stays as it is.
     if (columns != s.columns) {
@@ -122,6 +163,13 @@ Cursor Table::scan() const {
     const Pager& pager = s_->db->pager();
     Pager::ReadScope scope(pager);
     return EngineAccess::makeCursor(std::make_unique<TableCursor>(s_->db, fresh(s_).def), pager);
+}
+
+Cursor Table::scan(TextCells text) const {
+    const Pager& pager = s_->db->pager();
+    Pager::ReadScope scope(pager);
+    return EngineAccess::makeCursor(std::make_unique<TableCursor>(s_->db, fresh(s_).def, std::vector<bool>{}, text),
+                                    pager);
 }
 
 Cursor Table::scan(const std::vector<size_t>& columns) const {

@@ -58,7 +58,12 @@ void readJet4Offsets(const ByteReader& r, const Format& fmt, size_t dataEnd, std
     if (size_t(varCount + 1) * fmt.rowVarEntrySize + fmt.rowColumnCountSize > countAt)
         throwCorrupt("row offset table larger than the row");
     offsets.resize(size_t(varCount) + 1);
-    for (size_t i = 0; i <= varCount; ++i) offsets[i] = r.u16(jet4Entry(fmt, countAt, i));
+    // The table lies below countAt, inside the row (checked above).
+    const uint8_t* entry = r.bytes().data() + countAt;
+    for (size_t i = 0; i <= varCount; ++i) {
+        entry -= fmt.rowVarEntrySize;
+        offsets[i] = uint32_t(entry[0] | entry[1] << 8);
+    }
 }
 
 }  // namespace
@@ -172,10 +177,14 @@ std::optional<std::span<const uint8_t>> storedFixedField(std::span<const uint8_t
 }
 
 void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8_t> row, std::vector<Value>& out,
-               const std::vector<bool>* wanted) {
+               const std::vector<bool>* wanted, std::vector<StoredText>* texts) {
     thread_local RowLayout L;  // reused row after row
     parseRowLayout(row, ctx.fmt, def.varColumnCount > 0, L);
     out.resize(def.columns.size());
+    if (texts) {
+        texts->resize(def.columns.size());
+        for (StoredText& t : *texts) t.present = false;
+    }
     uint16_t varCount = L.varOffsets.empty() ? 0 : uint16_t(L.varOffsets.size() - 1);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         if (wanted && (i >= wanted->size() || !(*wanted)[i])) {
@@ -207,6 +216,17 @@ void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8
             uint32_t a = L.varOffsets[c.varIndex], b = L.varOffsets[c.varIndex + 1];
             if (a < ctx.fmt.rowColumnCountSize) throwCorrupt("variable column starts inside the row header");
             bytes = L.row.subspan(a, b - a);
+        }
+        if (texts && (type == ColumnType::Text || type == ColumnType::Memo)) {
+            out[i] = Null{};
+            StoredText& t = (*texts)[i];
+            t.present = true;
+            if (type == ColumnType::Memo) {
+                t.longValue = readLongValue(ctx.pager, ctx.fmt, bytes);
+                bytes = t.longValue;
+            }
+            t.bytes = bytes;
+            continue;
         }
         if (c.isLongValue()) {
             Bytes v = readLongValue(ctx.pager, ctx.fmt, bytes);

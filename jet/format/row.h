@@ -87,10 +87,21 @@ struct RowContext {
     const Charset& charset;
 };
 
+// A text or memo cell left as the file stores it, for a reader that turns it
+// into UTF-8 itself (appendTextUtf8) instead of into a Value.
+struct StoredText {
+    bool present = false;
+    std::span<const uint8_t> bytes;  // into the row, or into longValue
+    Bytes longValue;                 // a memo's bytes, read from its pages
+};
+
 // One value per column of def.columns (same order). With wanted (one flag
 // per column), the columns not wanted are Null and their bytes go unread.
+// With texts, text and memo cells are Null in out and go to (*texts)[i],
+// one per column, instead.
 void decodeRow(const RowContext& ctx, const TableDef& def, std::span<const uint8_t> row,
-               std::vector<Value>& out, const std::vector<bool>* wanted = nullptr);
+               std::vector<Value>& out, const std::vector<bool>* wanted = nullptr,
+               std::vector<StoredText>* texts = nullptr);
 
 // Long values (memo, OLE) too big to stay in the row are stored elsewhere by
 // this callback, which returns the 12-byte field that points to them.

@@ -6,7 +6,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include "format/utf8_writer.h"
 #include "jet/error.h"
+#include "jet/value.h"
 
 namespace jet {
 
@@ -156,6 +158,41 @@ void decodeJet4TextInto(std::span<const uint8_t> bytes, std::u16string& out) {
             i += 2;
         }
     }
+}
+
+void appendJet4TextUtf8(std::span<const uint8_t> bytes, std::string& out) {
+    const size_t at = out.size();
+    // No character comes out longer than twice the bytes it is stored in.
+    out.resize(at + bytes.size() * 2);
+    Utf8Writer w(out.data() + at);
+    if (!isCompressed(bytes)) {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) w.unit(char16_t(bytes[i] | bytes[i + 1] << 8));
+    } else {
+        // The runs as decodeJet4TextInto reads them.
+        bool inOneByteRun = true;
+        size_t i = 2;
+        while (i < bytes.size()) {
+            if (bytes[i] == kSwitchRun) {
+                inOneByteRun = !inOneByteRun;
+                ++i;
+            } else if (inOneByteRun) {
+                w.unit(char16_t(bytes[i]));
+                ++i;
+            } else {
+                if (i + 1 >= bytes.size()) break;  // a dangling half character
+                w.unit(char16_t(bytes[i] | bytes[i + 1] << 8));
+                i += 2;
+            }
+        }
+    }
+    out.resize(size_t(w.finish() - out.data()));
+}
+
+void appendTextUtf8(std::span<const uint8_t> bytes, int version, const Charset& charset, std::string& out) {
+    if (version == 3)
+        appendUtf8(out, charset.decode(bytes));
+    else
+        appendJet4TextUtf8(bytes, out);
 }
 
 std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Charset& charset) {

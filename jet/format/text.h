@@ -44,6 +44,11 @@ std::u16string decodeUcs2(std::span<const uint8_t> bytes);
 // Text of a column value in either version.
 std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Charset& charset);
 
+// The same text appended to out as UTF-8, as toUtf8(decodeText(...)) gives
+// it; Jet 4 text goes there straight from its bytes.
+void appendTextUtf8(std::span<const uint8_t> bytes, int version, const Charset& charset, std::string& out);
+void appendJet4TextUtf8(std::span<const uint8_t> bytes, std::string& out);
+
 // Jet 4 text as a row stores it: compressed when allowed and shorter, else UCS-2.
 std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompression);
 // The same appended to out.

@@ -2,41 +2,17 @@
 // above and the tools speak UTF-8.
 #include <string>
 
+#include "format/utf8_writer.h"
 #include "jet/value.h"
 
 namespace jet {
 
 void appendUtf8(std::string& out, const std::u16string& s) {
-    size_t at = out.size();
-    out.resize(at + s.size() * 3);  // the most a UTF-16 unit becomes
-    char* p = out.data() + at;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c < 0x80) {
-            *p++ = char(c);
-            continue;
-        }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;  // two units make four bytes: within the reserve
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        if (c < 0x800) {
-            *p++ = char(0xC0 | c >> 6);
-            *p++ = char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *p++ = char(0xE0 | c >> 12);
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-            *p++ = char(0x80 | (c & 0x3F));
-        } else {
-            *p++ = char(0xF0 | c >> 18);
-            *p++ = char(0x80 | ((c >> 12) & 0x3F));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-            *p++ = char(0x80 | (c & 0x3F));
-        }
-    }
-    out.resize(size_t(p - out.data()));
+    const size_t at = out.size();
+    out.resize(at + s.size() * Utf8Writer::kMaxBytesPerUnit);
+    Utf8Writer w(out.data() + at);
+    for (char16_t u : s) w.unit(u);
+    out.resize(size_t(w.finish() - out.data()));
 }
 
 std::string toUtf8(const std::u16string& s) {

@@ -1,5 +1,6 @@
 #include "pager/pager.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -66,11 +67,50 @@ std::vector<uint8_t> Pager::rawPage(uint32_t n) const {
         return bytes;
     }
     ReadScope scope(*this);
-    if (n >= pageCount())
+    if (n >= readablePageCount())
         throw Error(ErrorCode::Corrupt, file_.path() + ": page " + std::to_string(n) + " is beyond the end of the file");
     std::vector<uint8_t> bytes(pageSize_);
     file_.readAt(uint64_t(n) * pageSize_, bytes);
     return bytes;
+}
+
+uint32_t Pager::readablePageCount() const {
+    if (countVersion_ != version_ || inWrite_) {
+        countAtVersion_ = pageCount();
+        countVersion_ = inWrite_ ? UINT64_MAX : version_;
+    }
+    return countAtVersion_;
+}
+
+void Pager::readAhead(uint32_t first, uint32_t count) const {
+    if (inWrite_) return;
+    ReadScope scope(*this);
+    const uint32_t pages = readablePageCount();
+    if (first >= pages) return;
+    // At most half the cache, so that the run does not push itself out.
+    count = std::min({count, pages - first, uint32_t(cachePages_ / 2)});
+    uint32_t n = 0;
+    while (n < count && !index_.contains(first + n)) ++n;
+    if (n < 2) return;
+    std::vector<uint8_t> run(size_t(n) * pageSize_);
+    file_.readAt(uint64_t(first) * pageSize_, run);
+    for (uint32_t i = 0; i < n; ++i) {
+        auto p = std::make_shared<Page>();
+        p->number = first + i;
+        p->bytes.assign(run.begin() + ptrdiff_t(size_t(i) * pageSize_), run.begin() + ptrdiff_t(size_t(i + 1) * pageSize_));
+        codePage(key_, p->number, p->bytes);
+        keep(std::move(p));
+    }
+}
+
+void Pager::keep(PageRef p) const {
+    const uint32_t n = p->number;
+    lru_.push_front(std::move(p));
+    index_[n] = lru_.begin();
+    while (lru_.size() > cachePages_) {
+        index_.erase(lru_.back()->number);
+        lru_.pop_back();
+    }
 }
 
 PageRef Pager::load(uint32_t n) const {
@@ -90,12 +130,7 @@ PageRef Pager::page(uint32_t n) const {
         return *it->second;
     }
     PageRef p = load(n);
-    lru_.push_front(p);
-    index_[n] = lru_.begin();
-    while (lru_.size() > cachePages_) {
-        index_.erase(lru_.back()->number);
-        lru_.pop_back();
-    }
+    keep(p);
     return p;
 }
 

@@ -49,6 +49,10 @@ public:
     PageRef page(uint32_t n) const;
     // Raw bytes of page 0, undecoded: the header has its own mask.
     std::vector<uint8_t> rawPage(uint32_t n) const;
+    // Brings pages first .. first + count - 1 into the cache with one read of
+    // the file, for a walk over consecutive pages; it stops at a page cached
+    // already or past the end. Nothing inside a write (its pages are its own).
+    void readAhead(uint32_t first, uint32_t count) const;
 
     // ---- Transactions --------------------------------------------------
     // Every change is one transaction. beginWrite() takes the writer lock
@@ -152,6 +156,8 @@ private:
     bool failedCommit(Journal& j, bool clearing);
     void endWrite(bool committed);
     void moveOn() const;  // pages may differ: drop the cache, move generation and version
+    uint32_t readablePageCount() const;  // pageCount(), read from the file once a version
+    void keep(PageRef p) const;  // into the cache, the oldest pages out
 
     File file_;
     uint32_t pageSize_;
@@ -161,6 +167,11 @@ private:
     bool inWrite_ = false;
     mutable uint64_t generation_ = 0;
     mutable uint64_t version_ = 0;
+    // The page count of the file at version countVersion_: its length stands
+    // while the version does, as the cached pages do (one fstat a version,
+    // not one a page read).
+    mutable uint64_t countVersion_ = UINT64_MAX;
+    mutable uint32_t countAtVersion_ = 0;
     struct SharedDeleter {
         void operator()(Shared*) const;
     };

@@ -31,11 +31,16 @@ std::span<const uint8_t> resolveRow(const RowContext& ctx, const TableDef& def, 
 TableScan::TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted)
     : ctx_(ctx), def_(std::move(def)), wanted_(std::move(wanted)), pages_(UsageMap::read(ctx_.pager, ctx_.fmt, def_->usedPages).pages()) {}
 
-bool TableScan::next(std::vector<Value>& values, RowId& id) {
+bool TableScan::next(std::vector<Value>& values, RowId& id, std::vector<StoredText>* texts) {
     while (true) {
         if (!page_) {
             if (pageIndex_ >= pages_.size()) return false;
             uint32_t n = pages_[pageIndex_++];
+            // Pages the map lists one after the other come in one read.
+            uint32_t run = 1;
+            while (run < kReadAhead && pageIndex_ - 1 + run < pages_.size() && pages_[pageIndex_ - 1 + run] == n + run)
+                ++run;
+            if (run > 1) ctx_.pager.readAhead(n, run);
             PageRef p = ctx_.pager.page(n);
             if (p->type() != uint8_t(PageType::Data)) continue;  // index or long-value pages of the table
             DataPage dp(p->data(), ctx_.fmt, n);
@@ -52,9 +57,9 @@ bool TableScan::next(std::vector<Value>& values, RowId& id) {
         uint16_t i = row_++;
         RowSlot slot = dataPage_->row(i);
         if (slot.deleted) continue;
-        PageRef hold;
-        auto bytes = resolveRow(ctx_, *def_, *dataPage_, slot, hold);
-        decodeRow(ctx_, *def_, bytes, values, wanted_.empty() ? nullptr : &wanted_);
+        overflow_.reset();
+        auto bytes = resolveRow(ctx_, *def_, *dataPage_, slot, overflow_);
+        decodeRow(ctx_, *def_, bytes, values, wanted_.empty() ? nullptr : &wanted_, texts);
         id = {page_->number, i};
         return true;
     }

@@ -19,10 +19,12 @@ class TableScan {
 public:
     // wanted: one flag per column; the others come out Null (empty: all).
     TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {});
-    // The next live row; false at the end.
-    bool next(std::vector<Value>& values, RowId& id);
+    // The next live row; false at the end. With texts, its text and memo
+    // cells go there (see decodeRow), their bytes valid until the next call.
+    bool next(std::vector<Value>& values, RowId& id, std::vector<StoredText>* texts = nullptr);
 
 private:
+    static constexpr uint32_t kReadAhead = 16;  // pages read at once where the map runs on
     RowContext ctx_;
     std::shared_ptr<const TableDef> def_;
     std::vector<bool> wanted_;
@@ -31,6 +33,7 @@ private:
     PageRef page_;
     std::optional<DataPage> dataPage_;
     uint16_t row_ = 0;
+    PageRef overflow_;  // the page of the last row when it was moved off page_
 };
 
 // The values of the row at id; NotFound when the table has no live row there.

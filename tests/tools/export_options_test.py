@@ -4,6 +4,9 @@ quoting, nulls, date formats, binary forms, the wrong command lines, and
 INSERT statements read back by sqlite3 and PostgreSQL where they are here.
 
 usage: export_options_test.py MDBTOOL [unittest options]"""
+import csv
+import datetime
+import io
 import os
 import shutil
 import sqlite3
@@ -46,6 +49,39 @@ TABLES = {
     "B": ("CREATE TABLE B (id Long, bin Binary(8), ole LongBinary)",
           'id,bin,ole\n1,2C22,DEADBEEF00\n2,"",\n3,,FF\n'),
 }
+
+
+# Texts for the many-row table: Cyrillic, texts that need quotes only for a
+# byte of theirs (after Cyrillic, at the end), the empty text, Latin-1, a
+# character beyond the BMP, one near the column's length.
+MANY_TEXTS = ["Соколов М.Ю.", "Программирование, 2", 'Иванов "Ваня"', "перевод\nстроки", "конец,",
+              "", "café ÿ", "\U0001F600 улыбка", "NULL", "ж" * 58 + ",", "plain", "Пятница"]
+
+
+def many_dates(i):
+    """A date and time for row i: a thousand of them, met again and again out of order."""
+    k = (i * 7919) % 1000
+    day, second = divmod(k * 86400 // 7 + k * 13, 86400)
+    return datetime.datetime(2020, 1, 1) + datetime.timedelta(days=day, seconds=second)
+
+
+def csv_field(text):
+    """A text field as export writes it by default."""
+    if text == "" or any(c in text for c in ',"\n\r'):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def many_rows_csv(count=3000):
+    lines = ["id,t,m,dt"]
+    for i in range(count):
+        t = MANY_TEXTS[i % len(MANY_TEXTS)]
+        m = "" if i % 5 == 0 else csv_field(MANY_TEXTS[(i * 5) % len(MANY_TEXTS)] * (1 + i % 3))
+        lines.append(f"{i},{csv_field(t)},{m},{many_dates(i):%Y-%m-%d %H:%M:%S}")
+    return "\n".join(lines) + "\n"
+
+
+TABLES["R"] = ("CREATE TABLE R (id Long, t Text(60), m Memo, dt DateTime)", many_rows_csv())
 
 
 class ExportOptions(unittest.TestCase):
@@ -134,6 +170,16 @@ class ExportOptions(unittest.TestCase):
              '1,"Feb 29, 2024"\n2,"Mar  1, 2024"\n3,"Jan  1, 1600"\n4,"Mar 16, 2023"\n5,"Dec 30, 1899"\n'
              '6,"Dec 30, 1899"\n7,"Jan  1, 0100"\n8,"Dec 31, 9999"\n9,\n'),
         ])
+
+    def test_many_rows_of_text_and_dates_come_back_as_they_went_in(self):
+        # Past the output buffer's edge many times, each date written again
+        # from the cache of recent ones, and never another's text.
+        self.assertEqual(self.export("R").decode(), TABLES["R"][1])
+        out = self.export("R", "--date-format", "%d.%m.%Y %H:%M:%S", "--null", "NULL", "-d", ";", "--no-header")
+        rows = list(csv.reader(io.StringIO(out.decode(), newline=""), delimiter=";"))
+        self.assertEqual([r[3] for r in rows], [f"{many_dates(i):%d.%m.%Y %H:%M:%S}" for i in range(3000)])
+        self.assertEqual([r[1] for r in rows], [MANY_TEXTS[i % len(MANY_TEXTS)] for i in range(3000)])
+        self.assertEqual(out.count(b'"NULL"'), 250, "the text NULL is quoted, the null not")
 
     def test_binary_forms(self):
         self.check_cases("B", [

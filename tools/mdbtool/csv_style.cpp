@@ -13,6 +13,10 @@ CsvFields::CsvFields(CsvStyle style) : style_(std::move(style)) {
     quickText_ = style_.quoting == Quoting::Needed && style_.null.empty();
     for (const std::string& s : specials_)
         if (!s.empty() && static_cast<unsigned char>(s[0]) >= 128) quickText_ = false;
+    unsigned largest = 0;
+    for (unsigned b = 0; b < 128; ++b)
+        if (firstByte_[b]) largest = b;
+    if (largest < 0x7F) below_ = 0x0101010101010101ull * (largest + 1);
     for (char ch : std::string_view("0123456789+-.:{} ABCDEFNaInfinity"))
         if (firstByte_[static_cast<unsigned char>(ch)]) plainNeverQuoted_ = false;
 }

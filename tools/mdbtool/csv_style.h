@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +32,23 @@ public:
     // never need quotes: then the numbers may skip finish().
     bool plainNeverQuoted() const { return plainNeverQuoted_; }
 
-    // False when a text, written as it is, surely needs no quotes: a quick
-    // look at the UTF-16 before it is written, for the common style.
-    bool mayNeedQuotes(const std::u16string& text) const {
-        if (!quickText_ || text.empty() || text.front() == u'\uFEFF') return true;
-        for (char16_t ch : text)
-            if (ch < 128 && firstByte_[ch]) return true;
+    // False when a text field, its UTF-8 written, surely needs no quotes: a
+    // quick look for the common style before finish() looks closely.
+    bool mayNeedQuotes(std::string_view text) const {
+        if (!quickText_ || text.empty() || text.starts_with("\xEF\xBB\xBF")) return true;
+        // Only ASCII bytes are marked. Eight at a time: a word with no byte
+        // below below_ holds none of them, else its bytes are looked up.
+        const char* p = text.data();
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (((w - below_) & ~w & 0x8080808080808080ull) == 0) continue;
+            for (size_t k = i; k < i + 8; ++k)
+                if (firstByte_[static_cast<unsigned char>(p[k])]) return true;
+        }
+        for (; i < text.size(); ++i)
+            if (firstByte_[static_cast<unsigned char>(p[i])]) return true;
         return false;
     }
 
@@ -53,6 +66,9 @@ private:
     std::array<bool, 256> firstByte_{};  // the first bytes of specials_
     bool plainNeverQuoted_ = false;
     bool quickText_ = false;  // quotes when needed, null as nothing, only ASCII specials
+    // Each byte of it one past the largest marked byte (at most 0x7F: a byte
+    // 0x80 or more has its own top bit, which the test needs clear).
+    uint64_t below_ = 0x7F7F7F7F7F7F7F7Full;
     std::string scratch_;  // reused: quoting is rare
 };
 

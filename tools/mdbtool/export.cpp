@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "date_cache.h"
 #include "date_format.h"
 #include "export_options.h"
 #include "output.h"
@@ -14,15 +15,15 @@ namespace mdbtool {
 
 namespace {
 
-// Runs body(values) for each row, with the progress line and one output buffer.
+// Runs body(cursor) for each row, with the progress line and one output buffer.
 template <class Body>
-void eachRow(const jet::Table& t, Output& out, Body body) {
+void eachRow(const jet::Table& t, jet::TextCells text, Output& out, Body body) {
     Progress progress("exporting " + jet::toUtf8(t.name()), true);
     const uint64_t expected = t.storedRowCount();  // may be stale: no percent past it
     uint64_t rows = 0;
-    jet::Cursor cur = t.scan();
+    jet::Cursor cur = t.scan(text);
     while (cur.next()) {
-        body(cur.values());
+        body(cur);
         out.maybeFlush();
         ++rows;
         progress.update(rows, rows <= expected ? int(rows * 100 / expected) : -1);
@@ -52,10 +53,18 @@ public:
             }
             buf += o_.csv.rowDelimiter;
         }
-        eachRow(t, out, [&](const std::vector<jet::Value>& values) {
+        // Text goes to the output as UTF-8 straight from the file's bytes.
+        std::vector<bool> text;
+        for (const jet::Column& c : t.columns())
+            text.push_back(c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Memo);
+        eachRow(t, jet::TextCells::Utf8, out, [&](const jet::Cursor& cur) {
+            const std::vector<jet::Value>& values = cur.values();
             for (size_t i = 0; i < values.size(); ++i) {
                 if (i) separate(buf);
-                appendField(buf, values[i]);
+                if (text[i])
+                    appendTextField(buf, cur, i);
+                else
+                    appendField(buf, values[i]);
             }
             if (lineFeedRows_) buf.push_back('\n');
             else buf += o_.csv.rowDelimiter;
@@ -74,20 +83,35 @@ private:
             return;
         }
         const size_t at = buf.size();
-        if (auto s = std::get_if<std::u16string>(&v)) {
-            jet::appendUtf8(buf, *s);
-            if (!fields_.mayNeedQuotes(*s)) return;
-        } else if (auto b = std::get_if<jet::Bytes>(&v)) {
+        if (auto b = std::get_if<jet::Bytes>(&v)) {
             appendBinary(buf, *b);
             // Hex digits are plain; no bytes must not read back as null.
             if (o_.binary == BinaryForm::Hex && !b->empty() && fields_.plainNeverQuoted()) return;
-        } else if (auto d = std::get_if<jet::DateTime>(&v); d && (dateFormat_ || dateOnlyFormat_)) {
-            appendDateField(buf, d->days);
+        } else if (auto d = std::get_if<jet::DateTime>(&v)) {
+            // The field as finish() leaves it, which depends on its text alone.
+            return dates_.append(buf, d->days, [&](std::string& field) {
+                if (dateFormat_ || dateOnlyFormat_) {
+                    appendDateField(field, d->days);
+                } else {
+                    appendDate(field, d->days);
+                    if (fields_.plainNeverQuoted()) return;
+                }
+                fields_.finish(field, 0);
+            });
         } else {
             appendValue(buf, v);
             if (fields_.plainNeverQuoted()) return;
         }
         fields_.finish(buf, at);
+    }
+
+    void appendTextField(std::string& buf, const jet::Cursor& cur, size_t column) {
+        const size_t at = buf.size();
+        if (!cur.appendText(column, buf)) {
+            if (!o_.csv.null.empty()) buf += o_.csv.null;
+            return;
+        }
+        if (fields_.mayNeedQuotes(std::string_view(buf).substr(at))) fields_.finish(buf, at);
     }
 
     void appendBinary(std::string& buf, const jet::Bytes& b) const {
@@ -111,6 +135,7 @@ private:
     const ExportOptions& o_;
     CsvFields fields_;
     std::optional<DateFormat> dateFormat_, dateOnlyFormat_;
+    DateFieldCache dates_;
     char delimiter_ = 0;  // the delimiter when it is one byte
     bool lineFeedRows_ = false;
 };
@@ -130,7 +155,8 @@ void exportInserts(const jet::Table& t, const ExportOptions& o) {
     std::string firstUnheld;
     Output out;
     std::string& buf = out.buffer();
-    eachRow(t, out, [&](const std::vector<jet::Value>& values) {
+    eachRow(t, jet::TextCells::Values, out, [&](const jet::Cursor& cur) {
+        const std::vector<jet::Value>& values = cur.values();
         ++rows;
         buf += prefix;
         for (size_t i = 0; i < values.size(); ++i) {

@@ -1,6 +1,9 @@
 // PostgreSQL through libpq: one transaction from open to commit. Values go
 // as parameters, never inside the statement's text: text in its text form,
-// bytes in binary.
+// bytes in binary. libpq is loaded only when a link opens: linked in, it
+// and the libraries it needs cost every run of mdbtool several milliseconds
+// at start.
+#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include "commands.h"
@@ -10,10 +13,71 @@ namespace mdbtool {
 
 namespace {
 
+// The libpq functions the link calls, found in the library when first needed.
+struct Libpq {
+    decltype(&::PQconnectdb) PQconnectdb;
+    decltype(&::PQstatus) PQstatus;
+    decltype(&::PQerrorMessage) PQerrorMessage;
+    decltype(&::PQfinish) PQfinish;
+    decltype(&::PQsetClientEncoding) PQsetClientEncoding;
+    decltype(&::PQexec) PQexec;
+    decltype(&::PQprepare) PQprepare;
+    decltype(&::PQexecPrepared) PQexecPrepared;
+    decltype(&::PQexecParams) PQexecParams;
+    decltype(&::PQresultStatus) PQresultStatus;
+    decltype(&::PQresultErrorMessage) PQresultErrorMessage;
+    decltype(&::PQntuples) PQntuples;
+    decltype(&::PQnfields) PQnfields;
+    decltype(&::PQgetisnull) PQgetisnull;
+    decltype(&::PQgetvalue) PQgetvalue;
+    decltype(&::PQgetlength) PQgetlength;
+    decltype(&::PQclear) PQclear;
+};
+
+template <class F>
+void bind(void* lib, F& f, const char* name) {
+    f = reinterpret_cast<F>(::dlsym(lib, name));
+    if (!f) throw Failure{std::string("the PostgreSQL client library has no ") + name};
+}
+
+const Libpq& libpq() {
+    static const Libpq pq = [] {
+        void* lib = nullptr;
+        for (const char* name : {"libpq.so.5", "libpq.so"})
+            if ((lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+        if (!lib) {
+            const char* why = ::dlerror();
+            throw Failure{std::string("cannot load the PostgreSQL client library (libpq): ") + (why ? why : "not found")};
+        }
+        Libpq f;
+#define MDBTOOL_BIND(name) bind(lib, f.name, #name)
+        MDBTOOL_BIND(PQconnectdb);
+        MDBTOOL_BIND(PQstatus);
+        MDBTOOL_BIND(PQerrorMessage);
+        MDBTOOL_BIND(PQfinish);
+        MDBTOOL_BIND(PQsetClientEncoding);
+        MDBTOOL_BIND(PQexec);
+        MDBTOOL_BIND(PQprepare);
+        MDBTOOL_BIND(PQexecPrepared);
+        MDBTOOL_BIND(PQexecParams);
+        MDBTOOL_BIND(PQresultStatus);
+        MDBTOOL_BIND(PQresultErrorMessage);
+        MDBTOOL_BIND(PQntuples);
+        MDBTOOL_BIND(PQnfields);
+        MDBTOOL_BIND(PQgetisnull);
+        MDBTOOL_BIND(PQgetvalue);
+        MDBTOOL_BIND(PQgetlength);
+        MDBTOOL_BIND(PQclear);
+#undef MDBTOOL_BIND
+        return f;
+    }();
+    return pq;
+}
+
 class Result {
 public:
     explicit Result(PGresult* r) : r_(r) {}
-    ~Result() { PQclear(r_); }
+    ~Result() { libpq().PQclear(r_); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     PGresult* get() const { return r_; }
@@ -33,14 +97,14 @@ std::string firstLine(const char* message) {
 class PostgresLink : public SqlLink {
 public:
     explicit PostgresLink(const std::string& uri) : shown_(withoutPassword(uri)) {
-        conn_ = PQconnectdb(uri.c_str());
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            std::string why = conn_ ? firstLine(PQerrorMessage(conn_)) : "out of memory";
-            PQfinish(conn_);
+        conn_ = libpq().PQconnectdb(uri.c_str());
+        if (!conn_ || libpq().PQstatus(conn_) != CONNECTION_OK) {
+            std::string why = conn_ ? firstLine(libpq().PQerrorMessage(conn_)) : "out of memory";
+            libpq().PQfinish(conn_);
             conn_ = nullptr;
             throw Failure{shown_ + ": " + why};
         }
-        if (PQsetClientEncoding(conn_, "UTF8") != 0) fail(PQerrorMessage(conn_));
+        if (libpq().PQsetClientEncoding(conn_, "UTF8") != 0) fail(libpq().PQerrorMessage(conn_));
         // Dates are read back in the form they went in; notices stay quiet.
         execute("SET DateStyle = ISO, YMD; SET IntervalStyle = postgres; SET client_min_messages = warning;"
                 "SET extra_float_digits = 1; BEGIN");
@@ -48,8 +112,8 @@ public:
     }
     ~PostgresLink() override {
         if (conn_) {
-            if (open_) Result(PQexec(conn_, "ROLLBACK"));
-            PQfinish(conn_);
+            if (open_) Result(libpq().PQexec(conn_, "ROLLBACK"));
+            libpq().PQfinish(conn_);
         }
     }
 
@@ -60,36 +124,37 @@ public:
     }
 
     void execute(const std::string& sql) override {
-        Result r(PQexec(conn_, sql.c_str()));
+        Result r(libpq().PQexec(conn_, sql.c_str()));
         check(r, PGRES_COMMAND_OK);
     }
 
     void prepare(const std::string& sql) override {
         ++statements_;
         name_ = "copy" + std::to_string(statements_);
-        Result r(PQprepare(conn_, name_.c_str(), sql.c_str(), 0, nullptr));
+        Result r(libpq().PQprepare(conn_, name_.c_str(), sql.c_str(), 0, nullptr));
         check(r, PGRES_COMMAND_OK);
     }
 
     void runPrepared(const SqlRow& params) override {
         Params p(params);
-        Result r(PQexecPrepared(conn_, name_.c_str(), p.count(), p.values(), p.lengths(), p.formats(), 0));
+        Result r(libpq().PQexecPrepared(conn_, name_.c_str(), p.count(), p.values(), p.lengths(), p.formats(), 0));
         check(r, PGRES_COMMAND_OK);
     }
 
     void query(const std::string& sql, const SqlRow& params, const std::function<void(const SqlRow&)>& onRow) override {
         Params p(params);
-        Result r(PQexecParams(conn_, sql.c_str(), p.count(), nullptr, p.values(), p.lengths(), p.formats(), 0));
+        const Libpq& pq = libpq();
+        Result r(pq.PQexecParams(conn_, sql.c_str(), p.count(), nullptr, p.values(), p.lengths(), p.formats(), 0));
         check(r, PGRES_TUPLES_OK);
-        const int rows = PQntuples(r.get()), cols = PQnfields(r.get());
+        const int rows = pq.PQntuples(r.get()), cols = pq.PQnfields(r.get());
         SqlRow row(static_cast<size_t>(cols));
         for (int i = 0; i < rows; ++i) {
             for (int j = 0; j < cols; ++j) {
                 SqlCell& c = row[size_t(j)];
-                if (PQgetisnull(r.get(), i, j))
+                if (pq.PQgetisnull(r.get(), i, j))
                     c = {};
                 else
-                    c = {SqlCell::Text, 0, 0, std::string(PQgetvalue(r.get(), i, j), size_t(PQgetlength(r.get(), i, j)))};
+                    c = {SqlCell::Text, 0, 0, std::string(pq.PQgetvalue(r.get(), i, j), size_t(pq.PQgetlength(r.get(), i, j)))};
             }
             onRow(row);
         }
@@ -135,8 +200,8 @@ private:
     };
 
     void check(const Result& r, ExecStatusType wanted) {
-        if (PQresultStatus(r.get()) != wanted)
-            fail(r.get() ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_));
+        if (libpq().PQresultStatus(r.get()) != wanted)
+            fail(r.get() ? libpq().PQresultErrorMessage(r.get()) : libpq().PQerrorMessage(conn_));
     }
     [[noreturn]] void fail(const char* message) { throw Failure{shown_ + ": " + firstLine(message)}; }
 

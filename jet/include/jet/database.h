@@ -52,6 +52,11 @@ public:
     bool next();  // false at the end
     const std::vector<Value>& values() const;  // one per column, in Table::columns() order
     RowId rowId() const;
+    // In a scan made with TextCells::Utf8: appends the UTF-8 of text or memo
+    // column `column` of the current row to out, made straight from the
+    // file's bytes, and returns true; false when the cell is null. Range for
+    // a column that is not text or memo, Unsupported in any other cursor.
+    bool appendText(size_t column, std::string& out) const;
 
 private:
     friend class Table;
@@ -59,6 +64,12 @@ private:
     struct State;
     explicit Cursor(std::unique_ptr<State>);
     std::unique_ptr<State> s_;
+};
+
+// Where a scan gives the cells of text and memo columns.
+enum class TextCells {
+    Values,  // in values(), as UTF-16
+    Utf8,    // through Cursor::appendText; Null in values(): for a reader that writes text out
 };
 
 // A handle on a table by name. Every read through it sees the table as the
@@ -74,6 +85,7 @@ public:
     uint32_t storedRowCount() const;  // the count in the definition; may be stale in real files
 
     Cursor scan() const;                          // physical order
+    Cursor scan(TextCells text) const;            // the same, text as it says
     // The same with only the columns listed read; the others are Null.
     Cursor scan(const std::vector<size_t>& columns) const;
     Cursor scanIndex(size_t index) const;         // key order of indexes()[index]

@@ -16,6 +16,10 @@ Error fromJet(const jet::Error& e)
         return Error(QStringLiteral("База данных заполнена: файл Access не может быть больше 2 ГБ. "
                                     "Изменение не сохранено."),
                      e.code());
+    if (auto missing = dynamic_cast<const jet::MissingValueError*>(&e))
+        return Error(QStringLiteral("Поле «%1» таблицы «%2» должно быть заполнено. Изменение не сохранено.")
+                         .arg(QString::fromStdU16String(missing->column()), QString::fromStdU16String(missing->table())),
+                     e.code());
     return Error(QString::fromUtf8(e.what()), e.code());
 }
 

@@ -44,6 +44,20 @@ private:
     mutable std::vector<RecentTexts> recent_;  // one a column
 };
 
+// The definition's columns as the door shows them, with the rule the catalog
+// keeps of which must have a value.
+std::vector<Column> publicColumns(const TableDef& def, const CatalogEntry& entry) {
+    std::vector<Column> out;
+    for (const ColumnDef& c : def.columns) {
+        Column column = c.publicColumn();
+        if (entry.requiredColumns)
+            for (const std::u16string& name : *entry.requiredColumns)
+                if (sameName(name, c.name)) column.nullable = false;
+        out.push_back(std::move(column));
+    }
+    return out;
+}
+
 }  // namespace
 
 bool CursorState::appendText(size_t, std::string&) const {
@@ -79,9 +93,9 @@ std::shared_ptr<TableState> openTableState(std::shared_ptr<DatabaseImpl> db, Cat
     auto s = std::make_shared<TableState>();
     s->version = db->pager().version();
     s->def = db->tableDef(entry.definitionPage);
+    s->columns = publicColumns(*s->def, entry);
     s->entry = std::move(entry);
     s->db = std::move(db);
-    for (const ColumnDef& c : s->def->columns) s->columns.push_back(c.publicColumn());
     s->indexes = s->def->publicIndexes();
     return s;
 }
@@ -96,8 +110,7 @@ void freshen(TableState& s) {
                                              "\" no longer exists (it was dropped)");
     CatalogEntry entry = *e;
     std::shared_ptr<const TableDef> def = s.db->tableDef(entry.definitionPage);
-    std::vector<Column> columns;
-    for (const ColumnDef& c : def->columns) columns.push_back(c.publicColumn());
+    std::vector<Column> columns = publicColumns(*def, entry);
     std::vector<Index> indexes = def->publicIndexes();
     // Most changes only add rows: the layout callers hold stays as it is.
     if (columns != s.columns) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "database/relationship_rules.h"
+#include "database/required_values.h"
 #include "database/table_state.h"
 #include "database/transaction.h"
 #include "format/row.h"
@@ -63,6 +64,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         RowId id;
         withWrite(db, [&](PagerSpace& pages) {
             freshen(*s_);  // the table as this write finds it, or NotFound
+            checkRequiredValues(*s_, row);
             enforceInsert(*s_, pages, row);
             TableWriter w(pages, s_->entry.definitionPage);
             id = w.insert(row);
@@ -76,6 +78,7 @@ RowId Table::insert(const std::vector<Value>& row) {
         auto& cache = db.insertCache;
         if (cache && cache->generation != pager.generation()) cache.reset();
         if (!cache) cache = std::make_shared<DatabaseImpl::InsertCache>(db, pager.generation());
+        checkRequiredValues(*s_, row);
         enforceInsert(*s_, cache->space, row);
         auto& writer = cache->writers[s_->entry.definitionPage];
         const bool fresh = !writer;
@@ -101,6 +104,7 @@ RowId Table::insert(const std::vector<Value>& row) {
 void Table::update(RowId id, const std::vector<std::pair<size_t, Value>>& changes) {
     withWrite(*s_->db, [&](PagerSpace& pages) {
         freshen(*s_);
+        checkRequiredAfterUpdate(*s_, id, changes);
         enforceUpdate(*s_, pages, id, changes);
         TableWriter w(pages, s_->entry.definitionPage);
         std::vector<Value> old = decodeStored(*s_->db, *s_->def, w.rowBytes(id));

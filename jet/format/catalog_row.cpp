@@ -50,6 +50,7 @@ CatalogColumns::CatalogColumns(const TableDef& catalog) {
     flags_ = c.at(u"Flags");
     database_ = c.at(u"Database");
     foreignName_ = c.at(u"ForeignName");
+    properties_ = c.at(u"LvProp");
 }
 
 CatalogRow CatalogColumns::decode(const std::vector<Value>& row) const {
@@ -65,6 +66,7 @@ CatalogRow CatalogColumns::decode(const std::vector<Value>& row) const {
     r.flags = uint32_t(integer(row, flags_));
     r.database = text(row, database_);
     r.foreignName = text(row, foreignName_);
+    r.properties = bytes(row, properties_);
     return r;
 }
 
@@ -80,6 +82,7 @@ std::vector<Value> CatalogColumns::encode(const CatalogRow& r) const {
     put(row, flags_, int32_t(r.flags));
     put(row, database_, textOrNull(r.database));
     put(row, foreignName_, textOrNull(r.foreignName));
+    put(row, properties_, bytesOrNull(r.properties));
     return row;
 }
 

@@ -72,6 +72,7 @@ struct CatalogRow {
     uint32_t flags = 0;
     std::u16string database{};     // linked tables: the file
     std::u16string foreignName{};  // linked tables: the table there
+    Bytes properties{};            // LvProp: the object's properties (format/property_blob.h); empty: none
 
     uint32_t definitionPage() const { return uint32_t(id) & 0x00FFFFFF; }
     bool systemObject() const { return flags & kSystemObjectFlags; }
@@ -91,7 +92,7 @@ public:
 
 private:
     size_t width_;
-    int id_, parentId_, name_, type_, dateCreate_, dateUpdate_, owner_, flags_, database_, foreignName_;
+    int id_, parentId_, name_, type_, dateCreate_, dateUpdate_, owner_, flags_, database_, foreignName_, properties_;
 };
 
 // MSysQueries.Attribute: what a row of a stored query holds.

@@ -58,7 +58,6 @@ Column ColumnDef::publicColumn() const {
     c.precision = precision();
     c.scale = scale();
     c.fixed = fixed();
-    c.nullable = flags & kColumnNullable;
     c.autoNumber = flags & (kColumnAutoLong | kColumnAutoGuid);
     c.compressedUnicode = compressedUnicode();
     if (isTextType(type)) c.collation = sortOrder();  // 1033 General

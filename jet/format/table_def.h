@@ -27,7 +27,9 @@ class Charset;
 
 // Column flag bits.
 inline constexpr uint8_t kColumnFixed = 0x01;
-inline constexpr uint8_t kColumnNullable = 0x02;  // set on every column Jet makes
+// Set on every column Jet makes, required ones too: whether a column may be
+// null is its Required property (format/property_blob.h), not a bit here.
+inline constexpr uint8_t kColumnUpdatable = 0x02;
 inline constexpr uint8_t kColumnAutoLong = 0x04;  // a Counter
 inline constexpr uint8_t kColumnSystem = 0x10;
 inline constexpr uint8_t kColumnAutoGuid = 0x40;
@@ -78,7 +80,7 @@ struct ColumnDef {
     uint16_t varIndex = 0;     // variable columns: slot in the row's offset table
     uint16_t fixedOffset = 0;  // fixed columns: offset in the fixed part of the row
     uint16_t length = 0;       // bytes in the row (Text: 2 per character in Jet 4)
-    uint8_t flags = kColumnNullable;
+    uint8_t flags = kColumnUpdatable;
     uint8_t miscFlags = 0;     // Jet 4
     uint16_t misc = 0;         // Numeric: precision, then scale; text: its sort order
     uint16_t miscExt = 0;      // Jet 4: the sort order's version in the high byte

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "format/catalog_row.h"
+#include "format/property_blob.h"
 #include "format/text.h"
 #include "table/table_scan.h"
 
@@ -33,6 +34,13 @@ std::vector<CatalogEntry> readCatalog(const RowContext& ctx, std::shared_ptr<con
             case kObjectTypeTable:
                 e.kind = e.system ? ObjectKind::SystemTable : ObjectKind::Table;
                 e.definitionPage = row.definitionPage();
+                if (!row.properties.empty()) {
+                    try {
+                        e.requiredColumns = requiredColumns(decodeProperties(row.properties, ctx.fmt.version, ctx.charset));
+                    } catch (const Error&) {
+                        e.requiredColumns.reset();
+                    }
+                }
                 break;
             case kObjectTypeLinked:
             case kObjectTypeLinkedOdbc:

@@ -17,7 +17,7 @@ ColumnDef makeColumn(const std::u16string& name, ColumnType type, uint16_t lengt
     c.entryIndex = number;
     const bool variable = type == ColumnType::Text || type == ColumnType::Binary || isLongValueType(type);
     c.length = isLongValueType(type) ? 0 : type == ColumnType::Boolean ? 1 : fixedSizeOf(type, length);
-    c.flags = uint8_t((variable ? 0 : kColumnFixed) | kColumnNullable | (system ? kColumnSystem : 0));
+    c.flags = uint8_t((variable ? 0 : kColumnFixed) | kColumnUpdatable | (system ? kColumnSystem : 0));
     if (system && type == ColumnType::Binary) c.flags |= 0x20;  // as Jet marks the system tables' binary columns
     if (type != ColumnType::Numeric) c.misc = kGeneralSortOrder;
     if (!system && isTextType(type)) c.miscFlags = kColumnCompressedUnicode;

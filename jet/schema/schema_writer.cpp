@@ -8,6 +8,7 @@
 #include "format/byte_writer.h"
 #include "format/data_page.h"
 #include "format/long_value.h"
+#include "format/property_blob.h"
 #include "format/row.h"
 #include "format/table_def.h"
 #include "format/usage_map.h"
@@ -153,7 +154,13 @@ uint32_t createTable(PageSpace& pages, const TableSpec& layout, double now) {
     {
         TableWriter catalog(pages, kCatalogPage);
         const CatalogColumns columns(catalog.layout());
-        catalog.insert(columns.encode(userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now)));
+        CatalogRow row = userObjectRow(int32_t(tdef), layout.name, kObjectTypeTable, now);
+        // Access keeps "must have a value" as the column's Required property.
+        std::vector<std::u16string> required;
+        for (const ColumnSpec& cs : layout.columns)
+            if (!cs.nullable) required.push_back(cs.name);
+        if (!required.empty()) row.properties = encodeProperties(requiredColumnBlocks(required));
+        catalog.insert(columns.encode(row));
     }
     writeRelationships(pages, layout.name, tdef, foreignKeys, foreignKeyNumbers, now);
     return tdef;

@@ -207,3 +207,22 @@ TEST(QueryWrite, AViewIsAGroupThatOpensThroughItsStoredText)
     for (int r = 0; r < s.query.recordCount(); ++r)
         EXPECT_EQ(s.query.value(r, 2).toString(), QStringLiteral("Пятница"));
 }
+
+TEST(QueryWrite, ARecordThatLeavesARequiredFieldEmptyIsRefusedInRussian)
+{
+    REQUIRE_FIXTURE(small, "timetable/timetable-small.mdb");
+    WritableCopy copy(small);
+    Session s(copy.path);
+    const QString name = QStringLiteral("Обязательные");
+    s.exec(QStringLiteral("CREATE TABLE [%1] (NameDis TEXT(50) NOT NULL, Prepod TEXT(20), WeekDay TEXT(15), "
+                          "DisTime DATETIME, id COUNTER PRIMARY KEY)")
+               .arg(name));
+    s.load(name);
+    s.query.insert();
+    s.query.setFieldValue(1, QStringLiteral("Ким"));
+    EXPECT_EQ(errorOf([&] { s.query.post(); }),
+              QStringLiteral("Поле «NameDis» таблицы «Обязательные» должно быть заполнено. Изменение не сохранено."));
+    s.query.cancel();
+    s.load(name);
+    EXPECT_EQ(s.query.recordCount(), 0);
+}

@@ -330,9 +330,9 @@ TableDef smallDefinition() {
         c.misc = kGeneralSortOrder;
         return c;
     };
-    t.columns = {column(u"id", ColumnType::Long, 0, kColumnFixed | kColumnNullable | kColumnAutoLong, 4),
-                 column(u"Name", ColumnType::Text, 1, kColumnNullable, 100),
-                 column(u"Notes", ColumnType::Memo, 2, kColumnNullable, 0)};
+    t.columns = {column(u"id", ColumnType::Long, 0, kColumnFixed | kColumnUpdatable | kColumnAutoLong, 4),
+                 column(u"Name", ColumnType::Text, 1, kColumnUpdatable, 100),
+                 column(u"Notes", ColumnType::Memo, 2, kColumnUpdatable, 0)};
     t.columns[2].varIndex = 1;
     t.maxColumns = 3;
     t.varColumnCount = 2;

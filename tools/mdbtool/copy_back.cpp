@@ -22,6 +22,7 @@ using T = jet::ColumnType;
 struct SourceColumn {
     std::string name, declared;
     int keyPosition = 0;  // in the primary key, from 1; 0: not in it
+    bool notNull = false;
 };
 
 struct SourceTable {
@@ -135,6 +136,8 @@ jet::ColumnSpec jetColumn(const std::string& where, const SourceColumn& c) {
     } else {
         noType();
     }
+    // A Yes/No column holds no null in Jet: its value is a bit of the row.
+    s.nullable = !c.notNull || s.type == T::Boolean;
     return s;
 }
 
@@ -210,8 +213,10 @@ std::vector<SourceTable> readSchema(SqlLink& src, const std::string& path) {
                   tables.push_back(std::move(t));
               });
     for (SourceTable& t : tables) {
-        src.query("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid", {SqlCell{SqlCell::Text, 0, 0, t.name}},
-                  [&](const SqlRow& r) { t.columns.push_back({r[0].bytes, r[1].bytes, int(r[2].integer)}); });
+        src.query("SELECT name, type, pk, \"notnull\" FROM pragma_table_info(?) ORDER BY cid",
+                  {SqlCell{SqlCell::Text, 0, 0, t.name}}, [&](const SqlRow& r) {
+                      t.columns.push_back({r[0].bytes, r[1].bytes, int(r[2].integer), r[3].integer != 0});
+                  });
         std::map<int, std::u16string> key;
         for (const SourceColumn& c : t.columns) {
             const std::string where = path + ": table " + t.name + ", column " + c.name;

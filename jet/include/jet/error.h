@@ -35,4 +35,17 @@ private:
     ErrorCode code_;
 };
 
+// A write refused because it would leave a column that must have a value
+// null (a Constraint): names the table and the column, for callers that word
+// the failure themselves.
+class MissingValueError : public Error {
+public:
+    MissingValueError(std::u16string table, std::u16string column);
+    const std::u16string& table() const { return table_; }
+    const std::u16string& column() const { return column_; }
+
+private:
+    std::u16string table_, column_;
+};
+
 }  // namespace jet

@@ -56,6 +56,10 @@ struct CatalogEntry {
     uint32_t flags = 0;          // MSysObjects.Flags
     bool system = false;         // flagged as one of Jet's or Access's own objects (of any kind)
     uint32_t definitionPage = 0; // tables: page of the table definition
+    // Tables: the columns that must have a value (their Required property);
+    // unset when the table's properties are damaged (the table reads, but
+    // takes no writes: its rules are unknown).
+    std::optional<std::vector<std::u16string>> requiredColumns = std::vector<std::u16string>{};
     std::u16string linkedDatabase;  // linked tables
     std::u16string foreignName;     // linked tables
     int queryType = -1;             // queries: 0 select, 1 make-table, 2 append, 3 update, 4 delete,

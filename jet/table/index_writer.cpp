@@ -270,7 +270,8 @@ bool IndexWriter::insertInPlace(IndexEntry entry, const IndexPagePool& pool) {
         uint32_t number;
         IndexPage page;
         size_t childAt = 0;
-        bool raised = false;  // the entry for the child now repeats the new entry
+        bool raised = false;   // the entry for the child now repeats the new entry
+        bool changed = false;  // to be written
     };
     std::vector<Step> path;
     std::set<uint32_t> seen;
@@ -289,7 +290,7 @@ bool IndexWriter::insertInPlace(IndexEntry entry, const IndexPagePool& pool) {
         if (it == entries.end()) {
             if (step.page.tail != 0) return false;
             it = std::prev(entries.end());
-            step.raised = true;
+            step.raised = step.changed = true;
             const uint32_t child = it->child;
             *it = entry;
             it->child = child;
@@ -299,59 +300,95 @@ bool IndexWriter::insertInPlace(IndexEntry entry, const IndexPagePool& pool) {
         path.push_back(std::move(step));
     }
     Step& leaf = path.back();
-    auto& entries = leaf.page.entries;
-    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, entryLess), entry);
+    leaf.changed = true;
+    leaf.page.entries.insert(std::upper_bound(leaf.page.entries.begin(), leaf.page.entries.end(), entry, entryLess),
+                             entry);
 
-    // The pages to write, all encoded before any is written.
-    std::vector<std::pair<uint32_t, const IndexPage*>> changed;
-    for (const Step& s : path)
-        if (s.raised) changed.emplace_back(s.number, &s.page);
-    std::optional<uint32_t> fresh;
-    IndexPage left, right;
-    std::optional<IndexPage> before;
-    if (encodedIfFits(leaf.page)) {
-        changed.emplace_back(leaf.number, &leaf.page);
-    } else {
-        // Split: the first half moves to a new page before the leaf, so the
-        // parent's entry for the leaf (its last entry) stays right and the
-        // parent only gains an entry for the new page. A full root leaf is
-        // left to the slow path, which gives the tree its first level.
-        if (path.size() < 2 || entries.size() < 2) return false;
-        Step& parent = path[path.size() - 2];
-        fresh = pool.allocate();
-        const long half = long(entries.size() / 2);
-        left = leaf.page;
-        left.entries.assign(entries.begin(), entries.begin() + half);
-        left.next = leaf.number;
-        right = leaf.page;
-        right.entries.assign(entries.begin() + half, entries.end());
-        right.prev = *fresh;
+    // Up from the leaf, each page that no longer fits splits: its first half
+    // moves to a new page before it, so the entry above for the page (its
+    // last entry) stays right and the parent only gains an entry for the new
+    // page, which may make the parent split in turn. A full root keeps its
+    // number: both halves move to new pages and the root becomes the level
+    // above them.
+    std::vector<uint32_t> fresh;  // pages taken from the pool, given back if nothing is written
+    std::vector<std::pair<uint32_t, IndexPage>> others;  // new halves and relinked neighbours
+    auto giveUp = [&] {
+        for (uint32_t n : fresh) pool.release(n);
+        return false;
+    };
+    auto takePage = [&] {
+        fresh.push_back(pool.allocate());
+        return fresh.back();
+    };
+    auto fits = [&](const IndexPage& page) { return encodedIfFits(page).has_value(); };
+    auto firstHalf = [](IndexPage& page) {
+        IndexPage left = page;
+        const long half = long(page.entries.size() / 2);
+        left.entries.assign(page.entries.begin(), page.entries.begin() + half);
+        page.entries.erase(page.entries.begin(), page.entries.begin() + half);
+        return left;
+    };
+    for (size_t level = path.size(); level-- > 0;) {
+        Step& s = path[level];
+        if (!s.changed || fits(s.page)) continue;
+        // Tail pages hang off the right end of a level: left to the slow path.
+        if (s.page.entries.size() < 2 || s.page.tail != 0) return giveUp();
+        if (level == 0) {
+            const uint32_t leftNumber = takePage(), rightNumber = takePage();
+            IndexPage left = firstHalf(s.page), right = s.page;
+            left.next = rightNumber;
+            right.prev = leftNumber;
+            IndexEntry toLeft = left.entries.back(), toRight = right.entries.back();
+            toLeft.child = leftNumber;
+            toRight.child = rightNumber;
+            s.page.type = kIndexNodePage;
+            s.page.prev = s.page.next = 0;
+            s.page.entries = {toLeft, toRight};
+            others.emplace_back(leftNumber, std::move(left));
+            others.emplace_back(rightNumber, std::move(right));
+            continue;
+        }
+        Step& parent = path[level - 1];
+        const uint32_t leftNumber = takePage();
+        IndexPage left = firstHalf(s.page);
+        left.next = s.number;
+        s.page.prev = leftNumber;
         IndexEntry up = left.entries.back();
-        up.child = *fresh;
+        up.child = leftNumber;
         parent.page.entries.insert(parent.page.entries.begin() + long(parent.childAt), up);
-        if (!parent.raised) changed.emplace_back(parent.number, &parent.page);
-        changed.emplace_back(*fresh, &left);
-        changed.emplace_back(leaf.number, &right);
+        parent.changed = true;
         if (left.prev != 0) {
-            if (left.prev >= pages_.pageCount() || left.prev == leaf.number)
-                throw Error(ErrorCode::Corrupt, "index leaf chain points to a bad page");
-            before = decodeIndexPage(pages_.readPage(left.prev), layout_);
-            before->next = *fresh;
-            changed.emplace_back(left.prev, &*before);
+            if (left.prev >= pages_.pageCount() || left.prev == s.number)
+                throw Error(ErrorCode::Corrupt, "index page chain points to a bad page");
+            IndexPage before = decodeIndexPage(pages_.readPage(left.prev), layout_);
+            before.next = leftNumber;
+            others.emplace_back(left.prev, std::move(before));
         }
+        others.emplace_back(leftNumber, std::move(left));
     }
-    std::vector<Bytes> images;
-    for (const auto& [number, page] : changed) {
-        std::optional<Bytes> image = encodedIfFits(*page);
-        if (!image) {
-            if (fresh) pool.release(*fresh);
-            return false;
-        }
-        images.push_back(std::move(*image));
+
+    // Every page is encoded before any is written.
+    std::vector<std::pair<uint32_t, Bytes>> images;
+    auto encode = [&](uint32_t number, const IndexPage& page) {
+        std::optional<Bytes> image = encodedIfFits(page);
+        if (image) images.emplace_back(number, std::move(*image));
+        return image.has_value();
+    };
+    for (const Step& s : path)
+        if (s.changed && !encode(s.number, s.page)) return giveUp();
+    for (const auto& [number, page] : others)
+        if (!encode(number, page)) return giveUp();
+    for (const auto& [number, image] : images) pages_.writePage(number, image);
+    // The right edge as the writer keeps it stays good unless one of its
+    // pages was written: keys in no order mostly land elsewhere, and reading
+    // the edge again for each would cost as much as the insert.
+    const bool edgeWritten = std::any_of(images.begin(), images.end(), [&](const auto& written) {
+        return std::any_of(edge_.begin(), edge_.end(), [&](const EdgePage& e) { return e.number == written.first; });
+    });
+    if (edgeWritten) {
+        edgeValid_ = false;
+        edge_.clear();
     }
-    for (size_t i = 0; i < changed.size(); ++i) pages_.writePage(changed[i].first, images[i]);
-    edgeValid_ = false;  // the right edge may be among the pages written
-    edge_.clear();
     return true;
 }
 

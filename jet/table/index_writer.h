@@ -57,11 +57,11 @@ public:
     size_t removeRow(RowId row);
 
     // Puts an entry into the leaf it belongs in, without reading the rest of
-    // the tree: a full leaf is split in two and its parent takes an entry for
-    // the new half. False, with nothing written, where that does not do (the
-    // root is the full leaf, the parent is full, the entry would end the
-    // index or go among tail pages); the
-    // caller then adds the entry and lays the tree out again.
+    // the tree: a full page is split in two and its parent takes an entry for
+    // the new half, up to the root, which then gains a level. False, with
+    // nothing written, where that does not do (the entry would go among tail
+    // pages, or a page is packed tighter than we lay pages out); the caller
+    // then adds the entry and lays the tree out again.
     bool insertInPlace(IndexEntry entry, const IndexPagePool& pool);
 
     // Writes the tree back; pages used by the index are reported to pool.

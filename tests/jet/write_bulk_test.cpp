@@ -135,8 +135,19 @@ TEST(WriteBulk, AppendsSplitTheRightEdgeUpSeveralLevelsAsAFullLayoutWould) {
 // Keys in no order: each goes into the leaf that holds its place, a full
 // leaf splits there, and the tree stays what a full layout would make of
 // its links and bounds.
+// Counts the pages read, to tell a change made where it belongs from one
+// that reads the whole tree and lays it out again.
+class CountingPages : public MemoryPages {
+public:
+    PageBytes readPage(uint32_t number) override {
+        ++reads;
+        return MemoryPages::readPage(number);
+    }
+    size_t reads = 0;
+};
+
 TEST(WriteBulk, KeysInNoOrderSplitTheLeavesWhereTheyGo) {
-    MemoryPages pages;
+    CountingPages pages;
     buildEmptyDatabase(pages, kCreated);
     const uint32_t tdef = createTable(pages, longKeySpec(), kCreated);
     const int rows = 3000;
@@ -145,7 +156,16 @@ TEST(WriteBulk, KeysInNoOrderSplitTheLeavesWhereTheyGo) {
     std::map<std::u16string, RowId> where;
     {
         TableWriter w(pages, tdef);
-        for (int i : order) where[codeOf(i)] = w.insert({codeOf(i), std::u16string(u"x"), Null{}});
+        // Pages split at every level, the root too, and no insert reads the
+        // tree whole: an import in no order would otherwise slow with the
+        // square of its rows.
+        size_t mostReads = 0;
+        for (int i : order) {
+            const size_t before = pages.reads;
+            where[codeOf(i)] = w.insert({codeOf(i), std::u16string(u"x"), Null{}});
+            mostReads = std::max(mostReads, pages.reads - before);
+        }
+        EXPECT_LT(mostReads, 40u);
         // A duplicate among them is still refused, found without reading the tree whole.
         EXPECT_THROW(w.insert({codeOf(1234), std::u16string(u"y"), Null{}}), Error);
     }

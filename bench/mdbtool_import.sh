@@ -2,7 +2,8 @@
 # Bulk import through the command line at growing sizes, side by side: a CSV
 # of timetable rows with `mdbtool import`, all in one transaction, into a
 # table without an index and into a group's table (keyed by its counter),
-# each into a new file, with the rate and the peak memory of the import; then
+# each into a new file, with the rate and the peak memory of the import, and
+# into a table keyed by a text that arrives in no order; then
 # the API figures of bench-write_rows for 100 000 rows. Use a build without
 # sanitizers for figures worth comparing. --big adds 10 000 000 rows (a file
 # of about 1 GB in a temporary folder, removed afterwards; TMPDIR picks it).
@@ -64,6 +65,25 @@ SQL
             -v bytes="$(wc -c < "$work/bench.mdb")" \
             'BEGIN { printf "%-10s %9d %9.2f %11.0f %8s %9.0f\n", t, n, b - a, n / (b - a), kb ? sprintf("%.0f", kb / 1024) : "-", bytes / 1048576 }'
     done
+done
+rm -f "$work/rows.csv" "$work/bench.mdb"
+
+# Keys in no order: a text primary key fed distinct codes in hashed order, so
+# every insert lands somewhere inside the index rather than at its end.
+shuffled_csv() {
+    awk -v n="$1" 'BEGIN { print "Code,n"; for (i = 0; i < n; i++) printf "K%010.0f,%d\n", (i * 2654435761) % 4294967296, i }'
+}
+for rows in $sizes; do
+    [ "$rows" -le 1000000 ] || continue
+    shuffled_csv "$rows" > "$work/rows.csv"
+    rm -f "$work/bench.mdb"
+    "$mdbtool" create "$work/bench.mdb" > /dev/null
+    echo "CREATE TABLE Shuffled (Code Text(20), n Long, PRIMARY KEY (Code))" | "$mdbtool" sql "$work/bench.mdb" > /dev/null
+    start=$(date +%s.%N)
+    "$mdbtool" import "$work/bench.mdb" Shuffled "$work/rows.csv" > /dev/null
+    end=$(date +%s.%N)
+    awk -v n="$rows" -v a="$start" -v b="$end" -v bytes="$(wc -c < "$work/bench.mdb")" \
+        'BEGIN { printf "%-10s %9d %9.2f %11.0f %8s %9.0f\n", "Shuffled", n, b - a, n / (b - a), "-", bytes / 1048576 }'
 done
 rm -f "$work/rows.csv" "$work/bench.mdb"
 

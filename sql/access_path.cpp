@@ -75,6 +75,19 @@ void collectTerms(const Expr& e, const Plan& plan, std::vector<Term>& out)
         out.push_back({plan.columnFor(&b), flipped(e.op), &a});
 }
 
+// The columns that a LIKE at the top of the filters holds to a pattern known
+// before any row is read.
+void collectLikes(const Expr& e, const Plan& plan, std::vector<std::pair<int, const Expr*>>& out)
+{
+    if (e.kind == Expr::Kind::And) {
+        collectLikes(*e.args[0], plan, out);
+        collectLikes(*e.args[1], plan, out);
+        return;
+    }
+    if (e.kind == Expr::Kind::Like && !e.negated && e.args[0]->kind == Expr::Kind::Column && boundOperand(*e.args[1]))
+        out.emplace_back(plan.columnFor(e.args[0].get()), e.args[1].get());
+}
+
 // An index can serve a column when the column leads it, ascending.
 bool leads(const SourceIndex& index, int column) { return !index.columns.empty() && index.columns[0] == column && index.ascending; }
 
@@ -86,8 +99,11 @@ AccessPath chooseAccess(const Plan& plan)
     const std::vector<SourceIndex> indexes = plan.table->indexes();
     const auto& columns = plan.table->columns();
     std::vector<Term> terms;
-    for (const Expr* f : plan.filters)
+    std::vector<std::pair<int, const Expr*>> likes;
+    for (const Expr* f : plan.filters) {
         collectTerms(*f, plan, terms);
+        collectLikes(*f, plan, likes);
+    }
 
     // The order an index gives when ORDER BY is one ascending key it alone
     // holds. Only a range is read through it: a walk of the whole index, a
@@ -105,7 +121,24 @@ AccessPath chooseAccess(const Plan& plan)
         if (index.columns.empty() || !leads(index, index.columns[0]))
             continue;
         const int column = index.columns[0];
-        if (size_t(column) >= columns.size() || !rangeable(columns[size_t(column)].type))
+        if (size_t(column) >= columns.size())
+            continue;
+        if (index.letters) {
+            // A pattern's prefix narrows as a range closed at both ends does.
+            for (const auto& [likeColumn, pattern] : likes) {
+                const int score = likeColumn == column ? 2 * 4 + preference(index) : 0;
+                if (score > best) {
+                    best = score;
+                    path = {};
+                    path.kind = AccessPath::Kind::IndexLetters;
+                    path.index = i;
+                    path.column = column;
+                    path.pattern = pattern;
+                }
+            }
+            continue;
+        }
+        if (!rangeable(columns[size_t(column)].type))
             continue;
         bool equal = false, low = false, high = false;
         std::vector<std::pair<CompareOp, const Expr*>> bounds;
@@ -121,6 +154,7 @@ AccessPath chooseAccess(const Plan& plan)
         const int score = bound == 0 ? 0 : bound * 4 + preference(index);
         if (score > best) {
             best = score;
+            path = {};
             path.kind = AccessPath::Kind::IndexRange;
             path.index = i;
             path.column = column;
@@ -215,6 +249,8 @@ QString explain(const Plan& plan, const AccessPath& path)
     const QString column = QString::fromStdU16String(plan.table->columns()[size_t(path.column)].name);
     QString line = QStringLiteral("SEARCH %1 USING INDEX %2").arg(plan.tableName, index.name);
     QStringList terms;
+    if (path.kind == AccessPath::Kind::IndexLetters)
+        terms << QStringLiteral("%1 LIKE ?").arg(column);
     for (const auto& [op, expr] : path.bounds) {
         static const char* const names[] = {"=", "<>", "<", "<=", ">", ">="};
         terms << QStringLiteral("%1 %2 ?").arg(column, QLatin1String(names[int(op)]));

@@ -151,6 +151,44 @@ QByteArray characterKey(char32_t c)
     return key;
 }
 
+namespace {
+
+// FNV-1a over a character's key, for every code point: equal keys, equal hashes.
+constexpr char32_t kCodePoints = 0x110000;
+
+uint32_t keyHash(char32_t c, uint8_t* buffer, int32_t capacity)
+{
+    UChar units[U16_MAX_LENGTH];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(units, length, UChar32(c));
+    const int32_t n = collator().getSortKey(icu::UnicodeString(false, units, length), buffer, capacity);
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < std::min(n, capacity); ++i)
+        h = (h ^ buffer[i]) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+std::vector<char32_t> sameCharacters(char32_t c)
+{
+    static const std::vector<uint32_t> hashes = [] {
+        std::vector<uint32_t> out(kCodePoints);
+        uint8_t buffer[64];
+        for (char32_t x = 0; x < kCodePoints; ++x)
+            out[x] = keyHash(x, buffer, sizeof buffer);
+        return out;
+    }();
+    std::vector<char32_t> out;
+    if (c >= kCodePoints)
+        return out;
+    const QByteArray key = characterKey(c);
+    for (char32_t x = 0; x < kCodePoints; ++x)
+        if (hashes[x] == hashes[c] && characterKey(x) == key)
+            out.push_back(x);
+    return out;
+}
+
 const icu::Normalizer2* nfc()
 {
     UErrorCode status = U_ZERO_ERROR;

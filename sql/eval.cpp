@@ -10,6 +10,7 @@
 #include "sql/collation.h"
 #include "sql/error.h"
 #include "sql/text_ranks.h"
+#include "sql/text_search.h"
 #include "sql/value_convert.h"
 
 namespace sql {
@@ -394,7 +395,19 @@ namespace {
 bool visitRows(const Plan& plan, const AccessPath& path, const std::vector<jet::Value>& parameters,
                const RowVisitor& visit)
 {
-    if (path.kind != AccessPath::Kind::Scan) {
+    if (path.kind == AccessPath::Kind::IndexLetters) {
+        // A null pattern matches nothing; one of another type than text or
+        // number, the scan says what it means.
+        const jet::Value pattern = evaluateValue(*path.pattern, &plan, {}, parameters);
+        if (jet::isNull(pattern))
+            return true;
+        if (asText(pattern) || asNumber(pattern)) {
+            if (const auto stretches = likeStretches(likeSubject(pattern))) {
+                plan.table->scanIndexLetters(path.index, *stretches, visit);
+                return false;
+            }
+        }
+    } else if (path.kind != AccessPath::Kind::Scan) {
         KeyRange range;
         switch (keyRange(path, plan, parameters, range)) {
         case RangeOutcome::Empty: return true;

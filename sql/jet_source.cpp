@@ -49,6 +49,7 @@ std::vector<SourceIndex> JetTableSource::indexes() const
         s.ignoresNulls = index.ignoreNulls;
         s.unique = index.unique || index.primaryKey;
         s.primaryKey = index.primaryKey;
+        s.letters = engineCall([&] { return table_.searchableByLetters(out.size()); });
         out.push_back(std::move(s));
     }
     return out;
@@ -62,6 +63,19 @@ void JetTableSource::scanIndex(size_t index, const std::optional<jet::KeyBound>&
             jet::Cursor cursor = low || high ? table_.scanIndex(index, low, high) : table_.scanIndex(index);
             while (cursor.next())
                 visit(cursor.rowId(), cursor.values());
+        });
+    });
+}
+
+void JetTableSource::scanIndexLetters(size_t index, const std::vector<LetterStretch>& stretches,
+                                      const RowVisitor& visit) const
+{
+    // One state of the file for every stretch, as for a single walk.
+    engineCall([&] {
+        database_.readConsistently([&] {
+            for (const LetterStretch& s : stretches)
+                for (jet::Cursor cursor = table_.scanIndexLetters(index, s.low, s.high); cursor.next();)
+                    visit(cursor.rowId(), cursor.values());
         });
     });
 }

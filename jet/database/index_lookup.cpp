@@ -47,7 +47,8 @@ struct IndexCursorState : CursorState {
 // Rows of an index whose leading column lies in a range. The leading
 // column's part of every non-null key has the bound's length (the types taken
 // are fixed-width), and a null key's flag byte sorts below every value's, so
-// comparing that many leading bytes places an entry against a bound.
+// comparing that many leading bytes places an entry against a bound. A bound
+// of letters (the leading bytes of text keys) is a prefix the same way.
 struct IndexRangeCursorState : IndexCursorState {
     Bytes low, high;  // empty: unbounded
     bool lowInclusive = true, highInclusive = true;
@@ -178,6 +179,46 @@ Cursor Table::scanIndex(size_t index, const std::optional<KeyBound>& low, const 
     state->high = std::move(highKey);
     state->lowInclusive = !low || low->inclusive;
     state->highInclusive = !high || high->inclusive;
+    return EngineAccess::makeCursor(std::move(state), s_->db->pager());
+}
+
+Bytes generalTextLetters(std::u16string_view text) {
+    Bytes out;
+    appendGeneralTextLetters(out, text);
+    return out;
+}
+
+namespace {
+
+bool lettersOrder(const IndexKeyShape& shape) {
+    return !shape.columns.empty() && shape.columns[0].ascending && shape.columns[0].type == ColumnType::Text &&
+           shape.columns[0].sortOrder == TextSortOrder::General;
+}
+
+}  // namespace
+
+bool Table::searchableByLetters(size_t index) const {
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
+    return lettersOrder(keyShape(*s_->def, realIndexOf(*s_, index), s_->db->format().version));
+}
+
+Cursor Table::scanIndexLetters(size_t index, const Bytes& low, const Bytes& high) const {
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
+    const RealIndexDef& real = realIndexOf(*s_, index);
+    if (!lettersOrder(keyShape(*s_->def, real, s_->db->format().version)))
+        throw Error(ErrorCode::Unsupported, s_->db->where() + ": this index cannot be searched by letters");
+    // An open end is the flag byte alone, which every value's key starts with.
+    auto withFlag = [](const Bytes& letters) {
+        Bytes key{kKeyValueAscending};
+        key.insert(key.end(), letters.begin(), letters.end());
+        return key;
+    };
+    Bytes lowKey = withFlag(low);
+    auto state = std::make_unique<IndexRangeCursorState>(
+        *s_, indexReader(s_->db->pager(), s_->db->format().version, real), std::move(lowKey));
+    state->high = withFlag(high);
     return EngineAccess::makeCursor(std::move(state), s_->db->pager());
 }
 

@@ -46,7 +46,7 @@ struct CharCode {
     uint8_t letters = 1;
 };
 
-constexpr uint8_t kEndText = 0x01;
+constexpr uint8_t kEndText = kEndOfLetters;
 constexpr uint8_t kEndKey = 0x00;
 constexpr uint8_t kAccentPlaceholder = 0x02;
 constexpr uint8_t kUnprintableMarker = 0x06;
@@ -137,6 +137,13 @@ void appendFlags(Bytes& out, Bytes flags) {
 }
 
 }  // namespace
+
+void appendGeneralTextLetters(Bytes& out, std::u16string_view text) {
+    for (char16_t c : text) {
+        const CharCode code = codeOf(c);
+        out.insert(out.end(), code.inlineBytes, code.inlineBytes + code.inlineLength);
+    }
+}
 
 void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending, bool ligatureAsOneLetter) {
     if (text.size() > kMaxIndexedChars) text = text.substr(0, kMaxIndexedChars);

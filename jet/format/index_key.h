@@ -67,6 +67,13 @@ std::optional<int32_t> decodeLongKey(std::span<const uint8_t> key, bool ascendin
 // cut to 255 characters and trailing spaces are dropped, as Jet does.
 void appendGeneralTextKey(Bytes& out, std::u16string_view text, bool ascending, bool ligatureAsOneLetter = false);
 
+// The letters of a text in the Jet 4 "General" order: the inline codes of its
+// characters one after another, the part of a key that ignores case and
+// accents. A key made by appendGeneralTextKey starts with the letters of its
+// text (trailing spaces dropped, 255 characters at most), then kEndOfLetters.
+void appendGeneralTextLetters(Bytes& out, std::u16string_view text);
+inline constexpr uint8_t kEndOfLetters = 0x01;
+
 // The same in the Jet 3 "General" order (Access 97).
 void appendGeneral97TextKey(Bytes& out, std::u16string_view text, bool ascending);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct KeyBound {
     bool inclusive = true;
 };
 struct EngineAccess;  // internal: lets engine files reach the private state
+
+// The letters of a text in the Jet 4 "General" sort order: the part of its
+// index key that ignores case and accents, a run of bytes per character (none
+// for a character the order passes over). A text's key starts, past its flag
+// byte, with the letters of the text (trailing spaces dropped, 255 characters
+// at most).
+Bytes generalTextLetters(std::u16string_view text);
 
 // Streams the rows of a table, a page at a time: memory stays bounded whatever
 // the table's size. A cursor sees one state of the file only: when another
@@ -87,6 +95,13 @@ public:
     // column must be ascending and a number, date or currency: Unsupported
     // otherwise, Range for a bound of another type.
     Cursor scanIndex(size_t index, const std::optional<KeyBound>& low, const std::optional<KeyBound>& high) const;
+    // True if indexes()[index] leads with an ascending text column whose keys
+    // are in the Jet 4 "General" order, so that scanIndexLetters can search it.
+    bool searchableByLetters(size_t index) const;
+    // The rows of such an index whose leading column's key starts, past its
+    // flag byte, with bytes from low to high, each end compared over its own
+    // length (empty: open), in key order. Unsupported for another index.
+    Cursor scanIndexLetters(size_t index, const Bytes& low, const Bytes& high) const;
     std::optional<RowId> find(size_t index, const std::vector<Value>& key) const;  // first match
     std::vector<Value> read(RowId) const;         // throws NotFound for a deleted row
 

@@ -1,6 +1,11 @@
 // How the rows of a plan are found: a scan of the whole table, or a walk of
 // one of its indexes over the range of its leading column that the filters
-// bound, which also gives the ORDER BY's order when it is that column's alone.
+// bound, which also gives the ORDER BY's order when it is that column's alone,
+// or, for a LIKE with a literal prefix on a text index, over the stretches of
+// its keys that hold every spelling of the prefix (text_search.h). Text
+// compared with = or < stays on the scan: the collation passes over
+// characters the keys keep (U+200B) and takes characters alike that the keys
+// order apart (U+1D41A with "a"), so no range of keys holds every match.
 // Every row found still
 // goes through all the filters, so an index only narrows the search: the
 // rows are those of a scan, in the same order.
@@ -16,7 +21,8 @@
 namespace sql {
 
 struct AccessPath {
-    enum class Kind { Scan, IndexRange };
+    // IndexLetters: a text index searched for the rows of a LIKE pattern.
+    enum class Kind { Scan, IndexRange, IndexLetters };
     Kind kind = Kind::Scan;
     size_t index = 0;       // into the table's indexes()
     int column = -1;        // the index's leading column
@@ -24,6 +30,7 @@ struct AccessPath {
     // on the left): they are evaluated when the plan runs.
     std::vector<std::pair<CompareOp, const Expr*>> bounds;
     bool inOrder = false;   // the index gives the ORDER BY's order: no sort
+    const Expr* pattern = nullptr;  // IndexLetters: the LIKE's pattern
 };
 
 AccessPath chooseAccess(const Plan& plan);

@@ -41,6 +41,11 @@ private:
 // as the characters do. LIKE matches character by character with it.
 QByteArray characterKey(char32_t c);
 
+// Every code point whose characterKey is c's (c among them), in order: the
+// characters a LIKE literal c matches. The first call weighs every code point
+// once (a fraction of a second); later ones cost a pass over a table.
+std::vector<char32_t> sameCharacters(char32_t c);
+
 // The text in composed form (NFC): an accent stored as a character of its own
 // joins its letter, as the collation already treats the two spellings alike.
 // Nearly every stored text is composed already, which the first tells cheaply.

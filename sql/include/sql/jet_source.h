@@ -20,6 +20,8 @@ public:
     std::vector<SourceIndex> indexes() const override;
     void scanIndex(size_t index, const std::optional<jet::KeyBound>& low, const std::optional<jet::KeyBound>& high,
                    const RowVisitor& visit) const override;
+    void scanIndexLetters(size_t index, const std::vector<LetterStretch>& stretches,
+                          const RowVisitor& visit) const override;
     jet::Table& table() { return table_; }
 
 private:

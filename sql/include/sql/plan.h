@@ -23,6 +23,14 @@ struct SourceIndex {
     bool ignoresNulls = false; // rows with a null key are not in it
     bool unique = false;
     bool primaryKey = false;
+    bool letters = false;      // searchable by letters (jet::Table::searchableByLetters)
+};
+
+// Keys of a text index whose letters start with bytes from low to high, each
+// compared over its own length (as jet::Table::scanIndexLetters takes them).
+struct LetterStretch {
+    jet::Bytes low, high;
+    bool operator==(const LetterStretch&) const = default;
 };
 
 using RowVisitor = std::function<void(jet::RowId, const std::vector<jet::Value>&)>;
@@ -48,6 +56,10 @@ public:
     // in the range (both ends absent: every row the index holds), in key order.
     virtual void scanIndex(size_t index, const std::optional<jet::KeyBound>& low,
                            const std::optional<jet::KeyBound>& high, const RowVisitor& visit) const;
+    // Calls visit once for every row in one of the stretches of an index
+    // whose SourceIndex::letters is set, in no particular order.
+    virtual void scanIndexLetters(size_t index, const std::vector<LetterStretch>& stretches,
+                                  const RowVisitor& visit) const;
 };
 
 // Resolves a FROM name: a base table, or the saved SELECT text of a stored query.

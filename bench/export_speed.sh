@@ -20,7 +20,7 @@ runs=${RUNS:-9}
 compare() {  # file table
   echo "== $(basename "$1") / $2"
   "$measure" --runs "$runs" "$tool" export "$1" "$2" --vs mdb-export "$1" "$2" |
-    sed -e 's/^first /mdbtool   /' -e 's/^second/mdb-export/' -e 's#second/first#mdb-export/mdbtool#'
+    sed -e 's#^second/first#mdb-export/mdbtool#' -e 's/^first /mdbtool   /' -e 's/^second/mdb-export/'
 }
 
 compare "$fixtures/timetable/timetable-50k.mdb" "ИВТ-21"
@@ -36,7 +36,7 @@ compare_reader() {  # file table
     return
   fi
   "$measure" --runs "$runs" "$tool" export "$1" "$2" --vs node "$reader" "$1" "$2" |
-    sed -e 's/^first /mdbtool   /' -e 's/^second/mdb-reader/' -e 's#second/first#mdb-reader/mdbtool#'
+    sed -e 's#^second/first#mdb-reader/mdbtool#' -e 's/^first /mdbtool   /' -e 's/^second/mdb-reader/'
 }
 
 tmp=$(mktemp -d)

@@ -3,6 +3,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <unicode/unistr.h>
 
@@ -153,9 +154,7 @@ QByteArray characterKey(char32_t c)
 
 namespace {
 
-// FNV-1a over a character's key, for every code point: equal keys, equal hashes.
-constexpr char32_t kCodePoints = 0x110000;
-
+// FNV-1a over a character's key: equal keys, equal hashes.
 uint32_t keyHash(char32_t c, uint8_t* buffer, int32_t capacity)
 {
     UChar units[U16_MAX_LENGTH];
@@ -170,22 +169,37 @@ uint32_t keyHash(char32_t c, uint8_t* buffer, int32_t capacity)
 
 }  // namespace
 
+bool hasKeyOfItsOwn(char32_t c)
+{
+    const int8_t type = u_charType(UChar32(c));
+    return type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR;
+}
+
 std::vector<char32_t> sameCharacters(char32_t c)
 {
-    static const std::vector<uint32_t> hashes = [] {
-        std::vector<uint32_t> out(kCodePoints);
+    struct Entry {
+        char32_t c;
+        uint32_t hash;
+    };
+    static const std::vector<Entry> table = [] {
+        std::vector<Entry> out;
         uint8_t buffer[64];
-        for (char32_t x = 0; x < kCodePoints; ++x)
-            out[x] = keyHash(x, buffer, sizeof buffer);
+        for (char32_t x = 0; x < 0x110000; ++x)
+            if (!hasKeyOfItsOwn(x))
+                out.push_back({x, keyHash(x, buffer, sizeof buffer)});
         return out;
     }();
-    std::vector<char32_t> out;
-    if (c >= kCodePoints)
-        return out;
+    if (c >= 0x110000)
+        return {};
+    if (hasKeyOfItsOwn(c))
+        return {c};
+    uint8_t buffer[64];
+    const uint32_t hash = keyHash(c, buffer, sizeof buffer);
     const QByteArray key = characterKey(c);
-    for (char32_t x = 0; x < kCodePoints; ++x)
-        if (hashes[x] == hashes[c] && characterKey(x) == key)
-            out.push_back(x);
+    std::vector<char32_t> out;
+    for (const Entry& e : table)
+        if (e.hash == hash && characterKey(e.c) == key)
+            out.push_back(e.c);
     return out;
 }
 

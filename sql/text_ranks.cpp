@@ -1,6 +1,7 @@
 #include "sql/text_ranks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -13,27 +14,77 @@
 
 namespace sql {
 
+std::unique_ptr<std::byte[]> BlockPool::take()
+{
+    const std::lock_guard lock(mutex_);
+    if (blocks_.empty())
+        return nullptr;
+    auto block = std::move(blocks_.back());
+    blocks_.pop_back();
+    return block;
+}
+
+void BlockPool::clear()
+{
+    const std::lock_guard lock(mutex_);
+    blocks_.clear();
+}
+
+void BlockPool::give(std::unique_ptr<std::byte[]> block)
+{
+    const std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+}
+
 void* Arena::allocate(size_t bytes, size_t align)
 {
-    if (bytes > kLargestBlock / 4) {
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-        return blocks_.back().get();
-    }
     size_t at = (used_ + align - 1) & ~(align - 1);
-    if (!current_ || at + bytes > blockBytes_) {
-        // Blocks grow from small, so a sort of a few rows takes little.
-        blockBytes_ = current_ ? std::min(blockBytes_ * 2, kLargestBlock) : kFirstBlock;
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockBytes_));
-        current_ = blocks_.back().get();
+    if (!current_ || at + bytes > capacity_) {
+        // A piece larger than a block has a block of its own size.
+        Block block{nullptr, std::max(nextBlock_, bytes)};
+        if (pool_ && block.size <= BlockPool::kBlockBytes && (block.bytes = pool_->take()))
+            block.size = BlockPool::kBlockBytes;
+        else
+            block.bytes = std::make_unique_for_overwrite<std::byte[]>(block.size);
+        nextBlock_ = std::min(nextBlock_ * 2, BlockPool::kBlockBytes);
+        current_ = block.bytes.get();
+        capacity_ = block.size;
+        blocks_.push_back(std::move(block));
         at = 0;
     }
     used_ = at + bytes;
     return current_ + at;
 }
 
+void Arena::release(size_t block)
+{
+    Block& b = blocks_[block];
+    if (pool_ && b.size == BlockPool::kBlockBytes)
+        pool_->give(std::move(b.bytes));
+    b.bytes.reset();
+}
+
 namespace {
 
 constexpr size_t kBatch = 16;
+constexpr size_t kCachedSlots = size_t(1) << 15;
+
+// A distinct text's record in texts_: its length in characters (4 bytes, the
+// top bit set when it is narrow), then its characters, narrow (one byte
+// each) when every one is ASCII or basic Cyrillic, U+0400 to U+047F, as most
+// names are, and otherwise two bytes each.
+constexpr uint32_t kNarrow = 0x80000000u;
+
+bool narrowable(char16_t c) { return c < 0x80 || (c >= 0x400 && c < 0x480); }
+uint8_t narrowed(char16_t c) { return c < 0x80 ? uint8_t(c) : uint8_t(0x80 + (c - 0x400)); }
+char16_t widened(uint8_t b) { return b < 0x80 ? char16_t(b) : char16_t(0x400 + (b - 0x80)); }
+
+// Gives a vector's memory back (an assignment of {} would keep it).
+template <typename T>
+void freeAll(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
 
 uint32_t hashOf(std::u16string_view s)
 {
@@ -45,11 +96,14 @@ uint32_t hashOf(std::u16string_view s)
 
 void TextRanks::add(std::u16string_view s)
 {
-    if (s.size() > UINT32_MAX || added() >= UINT32_MAX)
+    if (s.size() >= kNarrow || added() >= UINT32_MAX)
         throw std::length_error("too many texts to sort");
     const uint32_t hash = hashOf(s);
-    if (!slots_.empty())
-        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (pending_.empty() && slots_.size() <= kCachedSlots) {
+        rowText_.push_back(find(s, hash));  // a table this small stays in the cache: no batch pays
+        return;
+    }
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
     pending_.push_back({staged_.size(), s.size(), hash});
     staged_.append(s);
     if (pending_.size() == kBatch)
@@ -66,25 +120,65 @@ void TextRanks::flush()
 
 uint32_t TextRanks::find(std::u16string_view s, uint32_t hash)
 {
-    if ((entries_.size() + 1) * 2 > slots_.size())
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3)
         grow();
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
         if (slot == 0) {
-            auto* text = static_cast<char16_t*>(texts_.allocate(s.size() * sizeof(char16_t), alignof(char16_t)));
-            std::copy(s.begin(), s.end(), text);
-            entries_.push_back({text, s.size()});
+            const size_t blocks = texts_.blockCount();
+            const bool narrow = std::all_of(s.begin(), s.end(), narrowable);
+            auto* record = static_cast<std::byte*>(texts_.allocate(4 + s.size() * (narrow ? 1 : 2), 4));
+            if (texts_.blockCount() != blocks)
+                blockStart_.push_back(uint32_t(entries_.size()));
+            const uint32_t head = uint32_t(s.size()) | (narrow ? kNarrow : 0);
+            std::memcpy(record, &head, 4);
+            if (narrow)
+                std::transform(s.begin(), s.end(), reinterpret_cast<uint8_t*>(record + 4), narrowed);
+            else
+                std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(record + 4));
+            entries_.push_back(record);
             slots_[i] = uint64_t(hash) << 32 | entries_.size();
             return uint32_t(entries_.size() - 1);
         }
         if (uint32_t(slot >> 32) != hash)
             continue;
         const uint32_t index = uint32_t(slot) - 1;
-        const Entry& e = entries_[index];
-        if (e.length == s.size() && std::equal(s.begin(), s.end(), e.text))
+        if (holds(index, s))
             return index;
     }
+}
+
+bool TextRanks::holds(size_t entry, std::u16string_view s) const
+{
+    uint32_t head;
+    std::memcpy(&head, entries_[entry], 4);
+    if ((head & ~kNarrow) != s.size())
+        return false;
+    const std::byte* chars = entries_[entry] + 4;
+    if (head & kNarrow) {
+        // Without an early way out the compiler makes this a vector loop.
+        const auto* narrow = reinterpret_cast<const uint8_t*>(chars);
+        uint32_t differ = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            differ |= uint32_t(s[i]) ^ uint32_t(widened(narrow[i]));
+        return differ == 0;
+    }
+    return std::equal(s.begin(), s.end(), reinterpret_cast<const char16_t*>(chars));
+}
+
+std::u16string_view TextRanks::text(size_t entry, std::u16string& wide) const
+{
+    uint32_t head;
+    std::memcpy(&head, entries_[entry], 4);
+    const size_t length = head & ~kNarrow;
+    const std::byte* chars = entries_[entry] + 4;
+    if (!(head & kNarrow))
+        return {reinterpret_cast<const char16_t*>(chars), length};
+    wide.resize(length);
+    std::transform(reinterpret_cast<const uint8_t*>(chars), reinterpret_cast<const uint8_t*>(chars) + length,
+                   wide.begin(), widened);
+    return wide;
 }
 
 void TextRanks::grow()
@@ -132,15 +226,18 @@ struct Key {
     }
 };
 
+// The text of entry i, widened into the buffer given when it is narrow.
+using TextOf = std::function<std::u16string_view(size_t, std::u16string&)>;
+
 // Sets keys[i] for every i in [begin, end), the bytes in arena.
-void makeKeys(const std::function<std::u16string_view(size_t)>& text, size_t begin, size_t end,
-              std::vector<Key>& keys, Arena& arena)
+void makeKeys(TextKeyWriter& writer, const TextOf& text, size_t begin, size_t end, std::vector<Key>& keys,
+              Arena& arena)
 {
-    TextKeyWriter writer;
     std::vector<uint8_t> bytes;
+    std::u16string wide;
     for (size_t i = begin; i < end; ++i) {
         bytes.clear();
-        const size_t first = writer.append(text(i), bytes);
+        const size_t first = writer.append(text(i, wide), bytes);
         auto* stored = static_cast<uint8_t*>(arena.allocate(bytes.size(), 1));
         std::memcpy(stored, bytes.data(), bytes.size());
         keys[i] = {stored, uint32_t(first), uint32_t(bytes.size() - first)};
@@ -185,12 +282,25 @@ void inParallel(unsigned parts, const std::function<void(unsigned)>& work)
             std::rethrow_exception(f);
 }
 
-void makeAllKeys(const std::function<std::u16string_view(size_t)>& text, size_t count, std::vector<Key>& keys,
-                 std::vector<Arena>& arenas)
+// Makes the keys of texts [0, count) a piece at a time, piece p being texts
+// [starts[p], starts[p + 1]); done(p) is called once its keys are made, so
+// that the texts can go while the keys come.
+void makeAllKeys(const TextOf& text, const std::vector<uint32_t>& starts,
+                 size_t count, std::vector<Key>& keys, std::vector<Arena>& arenas, BlockPool* pool,
+                 const std::function<void(size_t)>& done)
 {
     const unsigned parts = threadsFor(count);
-    arenas.resize(parts);
-    inParallel(parts, [&](unsigned p) { makeKeys(text, count * p / parts, count * (p + 1) / parts, keys, arenas[p]); });
+    for (unsigned p = 0; p < parts; ++p)
+        arenas.emplace_back(pool);
+    std::atomic<size_t> next{0};
+    inParallel(parts, [&](unsigned p) {
+        TextKeyWriter writer;
+        for (size_t piece = next++; piece < starts.size(); piece = next++) {
+            makeKeys(writer, text, starts[piece], piece + 1 < starts.size() ? starts[piece + 1] : count, keys,
+                     arenas[p]);
+            done(piece);
+        }
+    });
 }
 
 struct Item {
@@ -255,22 +365,27 @@ void sortKeys(const std::vector<Key>& keys, std::vector<Item>& items, std::vecto
 std::vector<uint32_t> TextRanks::takeRanks()
 {
     flush();
-    slots_ = {};  // every text has its entry now
+    freeAll(slots_);  // every text has its entry now
     const size_t count = entries_.size();
     std::vector<Key> keys(count);
+    // The texts go block by block as their keys are made, and the keys take
+    // their room.
+    BlockPool pool;
+    texts_.usePool(&pool);
     std::vector<Arena> keyArenas;
-    makeAllKeys([this](size_t i) { return std::u16string_view(entries_[i].text, entries_[i].length); }, count,
-                keys, keyArenas);
-    // The texts are not needed past their keys.
+    makeAllKeys([this](size_t i, std::u16string& wide) { return text(i, wide); }, blockStart_, count, keys, keyArenas, &pool,
+                [this](size_t block) { texts_.release(block); });
     texts_ = Arena();
-    entries_ = {};
+    pool.clear();  // what the keys did not take
+    freeAll(entries_);
+    freeAll(blockStart_);
 
     std::vector<Item> items(count);
     for (size_t i = 0; i < count; ++i)
         items[i].index = uint32_t(i);
     std::vector<uint8_t> startsRank(count, 0);
     sortKeys(keys, items, startsRank);
-    keys = {};
+    freeAll(keys);
     keyArenas.clear();
 
     std::vector<uint32_t> rank(count);
@@ -281,7 +396,6 @@ std::vector<uint32_t> TextRanks::takeRanks()
         rank[items[i].index] = r;
     }
     std::vector<uint32_t> rowRank = std::move(rowText_);
-    rowText_ = {};
     for (uint32_t& t : rowRank)
         t = rank[t];
     return rowRank;

@@ -95,7 +95,7 @@ const std::unordered_map<char32_t, std::vector<char32_t>>& families()
     static const std::unordered_map<char32_t, std::vector<char32_t>> table = [] {
         std::unordered_map<char32_t, std::vector<char32_t>> out;
         for (char32_t c = 0; c < kCodePoints; ++c) {
-            if (isSurrogate(c))
+            if (isSurrogate(c) || hasKeyOfItsOwn(c))  // no decomposition
                 continue;
             const std::u32string d = decomposition(c);
             if (d.size() != 1 || d[0] != c)

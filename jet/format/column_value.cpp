@@ -37,6 +37,12 @@ bool asDouble(const Value& v, double& out) {
     return false;
 }
 
+// Why a text that starts with U+FEFF cannot be kept (see keepableAsJet4Text).
+std::string markFirstRefusal(bool fixed) {
+    return fixed ? "starts with U+FEFF, which a fixed-length text cannot keep"
+                 : "starts with U+FEFF and holds a character whose low byte is zero: the file cannot keep both";
+}
+
 int64_t integerIn(const ColumnDef& c, const Value& v, int64_t lo, int64_t hi) {
     int64_t i;
     if (!asInteger(v, i)) {
@@ -191,10 +197,12 @@ void checkValue(const ColumnDef& c, const Value& v) {
         const std::u16string& s = textOf(c, v);
         if (s.size() * 2 > c.length)
             range(c, "is longer than " + std::to_string(c.length / 2) + " characters");
+        if (!keepableAsJet4Text(s, c.fixed())) range(c, markFirstRefusal(c.fixed()));
         break;
     }
     case ColumnType::Memo:
         if (textOf(c, v).size() > LongValueField::kMaxLength / 2) range(c, "is too long");
+        if (!keepableAsJet4Text(textOf(c, v), false)) range(c, markFirstRefusal(false));
         break;
     case ColumnType::Binary:
         if (bytesOf(c, v).size() > c.length) range(c, "is longer than " + std::to_string(c.length) + " bytes");

@@ -205,8 +205,26 @@ std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompress
     return out;
 }
 
+namespace {
+
+// UCS-2 that begins FF FE reads as the compressed form.
+bool startsWithMark(std::u16string_view text) { return !text.empty() && text.front() == u'\uFEFF'; }
+
+}  // namespace
+
+bool keepableAsJet4Text(std::u16string_view text, bool plainUcs2) {
+    if (!startsWithMark(text)) return true;
+    if (plainUcs2) return false;
+    for (char16_t c : text)
+        if ((c & 0xFF) == 0) return false;
+    return true;
+}
+
 void appendJet4Text(std::u16string_view text, bool allowCompression, std::vector<uint8_t>& out) {
-    if (!allowCompression || text.empty()) return appendUcs2(text, out);
+    const bool mustCompress = startsWithMark(text);
+    if (mustCompress && !keepableAsJet4Text(text, false))
+        throw Error(ErrorCode::Range, "a text that starts with U+FEFF cannot hold a character whose low byte is zero");
+    if (!mustCompress && (!allowCompression || text.empty())) return appendUcs2(text, out);
     // A 0x00 byte at a character boundary means "switch runs" to a reader, so
     // a character whose low byte is zero cannot be stored in a compressed string.
     size_t narrow = 0;
@@ -216,7 +234,7 @@ void appendJet4Text(std::u16string_view text, bool allowCompression, std::vector
     }
     // Wide characters take two bytes either way and the form starts with two
     // bytes of its own: with two narrow ones or fewer it cannot come out shorter.
-    if (narrow <= 2) return appendUcs2(text, out);
+    if (narrow <= 2 && !mustCompress) return appendUcs2(text, out);
 
     const size_t at = out.size();
     out.push_back(kCompressedMark0);
@@ -240,7 +258,7 @@ void appendJet4Text(std::u16string_view text, bool allowCompression, std::vector
         out.push_back(uint8_t(c));
         if (!compressed) out.push_back(uint8_t(c >> 8));
     }
-    if (out.size() - at >= text.size() * 2) {
+    if (out.size() - at >= text.size() * 2 && !mustCompress) {
         out.resize(at);
         appendUcs2(text, out);
     }

@@ -49,8 +49,15 @@ std::u16string decodeText(std::span<const uint8_t> bytes, int version, const Cha
 void appendTextUtf8(std::span<const uint8_t> bytes, int version, const Charset& charset, std::string& out);
 void appendJet4TextUtf8(std::span<const uint8_t> bytes, std::string& out);
 
-// Jet 4 text as a row stores it: compressed when allowed and shorter, else UCS-2.
+// Jet 4 text as a row stores it: compressed when allowed and shorter, else
+// UCS-2. A text that starts with U+FEFF is compressed whatever the column
+// allows: its UCS-2 would begin FF FE and read back as the compressed form.
+// Range for one that form cannot hold (see keepableAsJet4Text).
 std::vector<uint8_t> encodeJet4Text(std::u16string_view text, bool allowCompression);
+// False for a text that starts with U+FEFF and holds a character whose low
+// byte is zero (the compressed form reads that byte as a switch of runs), or
+// that starts with U+FEFF and must be plain UCS-2 (a fixed-length text).
+bool keepableAsJet4Text(std::u16string_view text, bool plainUcs2);
 // The same appended to out.
 void appendJet4Text(std::u16string_view text, bool allowCompression, std::vector<uint8_t>& out);
 

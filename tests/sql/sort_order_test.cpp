@@ -112,7 +112,9 @@ int compareNames(const jet::Value& a, const jet::Value& b)
 
 TEST(SqlSortOrder, ManyNearlyEqualNamesSortAsAPlainSortWould)
 {
-    constexpr size_t kRows = 40000;  // about 25,000 distinct: keys are made on several threads
+    // About 30,000 distinct: keys are made on several threads, and lookups go
+    // in batches once the table of texts outgrows the cache.
+    constexpr size_t kRows = 40000;
     const std::vector<jet::Value> names = nearlyEqualNames(kRows);
     std::vector<std::vector<jet::Value>> rows;
     for (size_t i = 0; i < kRows; ++i)
@@ -173,6 +175,9 @@ TEST(SqlSortOrder, RanksFollowCompareTextWithoutGaps)
         "10",     "9",      "1 0",         "Zebra",       "zebra",  "日本",    "😀",
         std::string(300, 'a'), std::string(300, 'A'), std::string(300, 'a') + "b",  // keys alike past 256 bytes
         std::string(300, 'a') + "-b",
+        std::string(600000, 'b'), std::string(600000, 'b') + "a",  // texts larger than a block of their store
+        // At the edges of the characters kept one byte each (ASCII, U+0400 to U+047F) and past them.
+        "\x7f", "\xc2\x80", "\xcf\xbf", "\xd0\x80", "\xd1\xbf", "\xd2\x80", "Ѐ", "ѐ", "ґ", "Ґ", "Ґа", "Га",
     };
     // Each text twice, the second time after all the others: the ranks of one
     // text must agree however many rows lie between.

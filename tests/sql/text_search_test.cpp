@@ -64,6 +64,27 @@ TEST(TextSearchFacts, CharactersMadeOfSilentAccentsLeaveNoLetters)
     EXPECT_GT(checked, 500u);
 }
 
+// sameCharacters leaves these out of its table.
+TEST(TextSearchFacts, UnassignedCodePointsHaveKeysOfTheirOwn)
+{
+    std::vector<std::pair<size_t, char32_t>> hashes;
+    for (char32_t c = 0; c < 0x110000; ++c)
+        hashes.emplace_back(std::hash<std::string>{}(sql::characterKey(c).toStdString()), c);
+    std::sort(hashes.begin(), hashes.end());
+    size_t own = 0;
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        if (!sql::hasKeyOfItsOwn(hashes[i].second))
+            continue;
+        ++own;
+        const bool shared = (i > 0 && hashes[i - 1].first == hashes[i].first) ||
+                            (i + 1 < hashes.size() && hashes[i + 1].first == hashes[i].first);
+        EXPECT_FALSE(shared) << std::hex << uint32_t(hashes[i].second);
+    }
+    EXPECT_GT(own, 800000u);
+    EXPECT_TRUE(sql::hasKeyOfItsOwn(0xE000));
+    EXPECT_FALSE(sql::hasKeyOfItsOwn(U'a'));
+}
+
 // What the stretches are made from: a character that LIKE takes for a letter
 // but the key spells otherwise, or not at all.
 TEST(TextSearchFacts, TheOrdersDisagreeOnCharactersLikeTakesAlike)

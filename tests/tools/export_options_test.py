@@ -52,10 +52,10 @@ TABLES = {
 
 
 # Texts for the many-row table: Cyrillic, texts that need quotes only for a
-# byte of theirs (after Cyrillic, at the end), the empty text, Latin-1, a
-# character beyond the BMP, one near the column's length.
+# byte of theirs (after Cyrillic, at the end), a byte order mark first, the
+# empty text, Latin-1, a character beyond the BMP, one near the column's length.
 MANY_TEXTS = ["Соколов М.Ю.", "Программирование, 2", 'Иванов "Ваня"', "перевод\nстроки", "конец,",
-              "", "café ÿ", "\U0001F600 улыбка", "NULL", "ж" * 58 + ",", "plain", "Пятница"]
+              "\ufeffметка", "", "café ÿ", "\U0001F600 улыбка", "NULL", "ж" * 58 + ",", "plain"]
 
 
 def many_dates(i):
@@ -67,16 +67,21 @@ def many_dates(i):
 
 def csv_field(text):
     """A text field as export writes it by default."""
-    if text == "" or any(c in text for c in ',"\n\r'):
+    if text == "" or text.startswith("\ufeff") or any(c in text for c in ',"\n\r'):
         return '"' + text.replace('"', '""') + '"'
     return text
+
+
+def many_memo(i):
+    """The memo of row i, None for a null."""
+    return None if i % 5 == 0 else MANY_TEXTS[(i * 5) % len(MANY_TEXTS)] * (1 + i % 3)
 
 
 def many_rows_csv(count=3000):
     lines = ["id,t,m,dt"]
     for i in range(count):
         t = MANY_TEXTS[i % len(MANY_TEXTS)]
-        m = "" if i % 5 == 0 else csv_field(MANY_TEXTS[(i * 5) % len(MANY_TEXTS)] * (1 + i % 3))
+        m = "" if many_memo(i) is None else csv_field(many_memo(i))
         lines.append(f"{i},{csv_field(t)},{m},{many_dates(i):%Y-%m-%d %H:%M:%S}")
     return "\n".join(lines) + "\n"
 
@@ -177,9 +182,13 @@ class ExportOptions(unittest.TestCase):
         self.assertEqual(self.export("R").decode(), TABLES["R"][1])
         out = self.export("R", "--date-format", "%d.%m.%Y %H:%M:%S", "--null", "NULL", "-d", ";", "--no-header")
         rows = list(csv.reader(io.StringIO(out.decode(), newline=""), delimiter=";"))
-        self.assertEqual([r[3] for r in rows], [f"{many_dates(i):%d.%m.%Y %H:%M:%S}" for i in range(3000)])
-        self.assertEqual([r[1] for r in rows], [MANY_TEXTS[i % len(MANY_TEXTS)] for i in range(3000)])
-        self.assertEqual(out.count(b'"NULL"'), 250, "the text NULL is quoted, the null not")
+        # Compared whole (a difference between lists this long takes unittest ages to show).
+        self.assertTrue([r[3] for r in rows] == [f"{many_dates(i):%d.%m.%Y %H:%M:%S}" for i in range(3000)])
+        self.assertTrue([r[1] for r in rows] == [MANY_TEXTS[i % len(MANY_TEXTS)] for i in range(3000)])
+        memos = ["NULL" if many_memo(i) is None else many_memo(i) for i in range(3000)]
+        self.assertTrue([r[2] for r in rows] == memos, "the text NULL is quoted, the null not")
+        self.assertEqual(out.count(b'"NULL"'), sum((MANY_TEXTS[i % len(MANY_TEXTS)] == "NULL") +
+                                                   (many_memo(i) == "NULL") for i in range(3000)))
 
     def test_binary_forms(self):
         self.check_cases("B", [

@@ -42,9 +42,12 @@ private:
 QByteArray characterKey(char32_t c);
 
 // Every code point whose characterKey is c's (c among them), in order: the
-// characters a LIKE literal c matches. The first call weighs every code point
-// once (a fraction of a second); later ones cost a pass over a table.
+// characters a LIKE literal c matches. The first call weighs every assigned
+// code point once (some milliseconds); later ones cost a pass over a table.
 std::vector<char32_t> sameCharacters(char32_t c);
+// Unassigned and private-use code points: the collation derives the key of
+// each from the code point alone, so that no other code point has it.
+bool hasKeyOfItsOwn(char32_t c);
 
 // The text in composed form (NFC): an accent stored as a character of its own
 // joins its letter, as the collation already treats the two spellings alike.

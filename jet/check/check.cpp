@@ -214,6 +214,7 @@ private:
         }
         const std::string name = "table " + toUtf8(e.name);
         claim(e.definitionPage, name + " (definition)");  // even when the rest cannot be read
+        if (!e.requiredColumns) damage(name + ": its properties are damaged, so it takes no writes");
         auto state = openTable(e);
         const TableDef& def = *state->def;
         for (uint32_t n : def.pages) claim(n, name + " (definition)");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "database/required_values.h"
 #include "format/catalog_row.h"
 #include "format/relationship_row.h"
 #include "format/text.h"
@@ -166,6 +167,8 @@ public:
                 for (const Match& m : related) removeRow(link.child, m.id, depth + 1);
             } else if (link.rel->cascadeToNull) {
                 std::vector<Value> nulls(link.child.columns.size(), Null{});
+                const std::shared_ptr<const TableDef> child = definition(link.child.page);
+                for (size_t c : link.child.columns) checkMayBecomeNull(db_, link.child.table, child->columns.at(c).name);
                 for (const Match& m : related) setKey(link, m.id, nulls, depth);
             } else {
                 throw Error(ErrorCode::Constraint, "cannot delete a row of " + quoted(link.parent.table) +

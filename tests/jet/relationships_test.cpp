@@ -472,6 +472,22 @@ TEST_F(OwnFile, DeleteSetsReferencingKeysToNull) {
     expectSound();
 }
 
+TEST_F(OwnFile, ADeleteThatWouldSetARequiredKeyToNullIsRefused) {
+    path = dir.file("own.mdb");
+    db = Database::create(path);
+    db->createTable(TableSpec{u"Parent", {{u"Code", ColumnType::Text, 10}}, {}});
+    ColumnSpec code{u"PCode", ColumnType::Text, 10};
+    code.nullable = false;
+    db->createTable(TableSpec{u"Child", {{u"Id", ColumnType::Long}, code}, {}});
+    relate(u"ParentChild", u"Child", {u"PCode"}, u"Parent", {u"Code"}, 0x2000);
+    db->table(u"Parent").insert({std::u16string(u"A")});
+    db->table(u"Child").insert({int32_t(1), std::u16string(u"A")});
+    EXPECT_THROW(db->table(u"Parent").remove(parentRow(u"A")), MissingValueError);
+    EXPECT_EQ(rowCount(*db, u"Parent"), 1u);
+    EXPECT_EQ(childRow(1), (std::vector<Value>{int32_t(1), std::u16string(u"A")}));
+    EXPECT_EQ(damageOf(*db), "");
+}
+
 TEST_F(OwnFile, CascadesRunDownEveryLevel) {
     make(0x1000);
     TableSpec grand{u"Grandchild", {{u"ChildId", ColumnType::Long}, {u"Note", ColumnType::Text, 20}}, {}};

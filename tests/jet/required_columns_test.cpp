@@ -214,6 +214,10 @@ TEST(RequiredColumns, DamagedPropertiesRefuseWritesAndKeepReads) {
         }
         EXPECT_TRUE(contents(path) == before);
     }
+    bool named = false;
+    for (const Problem& p : db.check())
+        named = named || (p.damage && p.text.find("Занятия: its properties are damaged") != std::string::npos);
+    EXPECT_TRUE(named) << "the check does not name the damaged properties";
 }
 
 TEST(RequiredColumns, PropertyListsRoundTripAndDamagedOnesAreRefused) {

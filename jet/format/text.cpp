@@ -120,6 +120,29 @@ void appendUcs2(std::u16string_view text, std::vector<uint8_t>& out) {
     }
 }
 
+// The UTF-16 units of a text in the compressed form: after its two-byte
+// mark, runs of one byte a character (below U+0100) and of two, each 0x00
+// at a character boundary switching to the other kind.
+template <class Unit>
+void eachCompressedUnit(std::span<const uint8_t> bytes, Unit unit) {
+    bool inOneByteRun = true;
+    size_t i = 2;
+    while (i < bytes.size()) {
+        if (bytes[i] == kSwitchRun) {
+            inOneByteRun = !inOneByteRun;
+            ++i;
+        } else if (inOneByteRun) {
+            unit(char16_t(bytes[i]));
+            ++i;
+        } else {
+            if (i + 1 >= bytes.size()) break;  // a dangling half character
+            unit(char16_t(bytes[i] | bytes[i + 1] << 8));
+            i += 2;
+        }
+    }
+}
+
+
 }  // namespace
 
 std::u16string decodeUcs2(std::span<const uint8_t> bytes) {
@@ -141,23 +164,7 @@ void decodeJet4TextInto(std::span<const uint8_t> bytes, std::u16string& out) {
         return;
     }
     out.reserve(bytes.size());
-    bool inOneByteRun = true;
-    size_t i = 2;
-    while (i < bytes.size()) {
-        if (bytes[i] == kSwitchRun) {
-            inOneByteRun = !inOneByteRun;
-            ++i;
-            continue;
-        }
-        if (inOneByteRun) {
-            out.push_back(char16_t(bytes[i]));
-            ++i;
-        } else {
-            if (i + 1 >= bytes.size()) break;  // a dangling half character
-            out.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
-            i += 2;
-        }
-    }
+    eachCompressedUnit(bytes, [&](char16_t c) { out.push_back(c); });
 }
 
 void appendJet4TextUtf8(std::span<const uint8_t> bytes, std::string& out) {
@@ -168,22 +175,7 @@ void appendJet4TextUtf8(std::span<const uint8_t> bytes, std::string& out) {
     if (!isCompressed(bytes)) {
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) w.unit(char16_t(bytes[i] | bytes[i + 1] << 8));
     } else {
-        // The runs as decodeJet4TextInto reads them.
-        bool inOneByteRun = true;
-        size_t i = 2;
-        while (i < bytes.size()) {
-            if (bytes[i] == kSwitchRun) {
-                inOneByteRun = !inOneByteRun;
-                ++i;
-            } else if (inOneByteRun) {
-                w.unit(char16_t(bytes[i]));
-                ++i;
-            } else {
-                if (i + 1 >= bytes.size()) break;  // a dangling half character
-                w.unit(char16_t(bytes[i] | bytes[i + 1] << 8));
-                i += 2;
-            }
-        }
+        eachCompressedUnit(bytes, [&](char16_t c) { w.unit(c); });
     }
     out.resize(size_t(w.finish() - out.data()));
 }

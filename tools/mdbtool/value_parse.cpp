@@ -129,53 +129,6 @@ jet::Guid parseGuid(std::string_view text) {
     return g;
 }
 
-// Strict UTF-8 into UTF-16: false for bytes that are no UTF-8 (a stray or
-// missing continuation byte, an overlong form, a surrogate, past U+10FFFF),
-// which would be stored as replacement characters and so not as given.
-bool utf16FromUtf8(std::string_view text, std::u16string& out) {
-    out.clear();
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    auto more = [&](int n) {
-        if (end - p <= n) return false;
-        for (int k = 1; k <= n; ++k)
-            if ((p[k] & 0xC0) != 0x80) return false;
-        return true;
-    };
-    while (p < end) {
-        const unsigned b = *p;
-        if (b < 0x80) {
-            out.push_back(char16_t(b));
-            ++p;
-            continue;
-        }
-        uint32_t c = 0;
-        if ((b & 0xE0) == 0xC0 && more(1)) {
-            c = (b & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-            if (c < 0x80) return false;
-            p += 2;
-        } else if ((b & 0xF0) == 0xE0 && more(2)) {
-            c = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-            if (c < 0x800 || (c >= 0xD800 && c < 0xE000)) return false;
-            p += 3;
-        } else if ((b & 0xF8) == 0xF0 && more(3)) {
-            c = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-            if (c < 0x10000 || c > 0x10FFFF) return false;
-            p += 4;
-        } else {
-            return false;
-        }
-        if (c < 0x10000) {
-            out.push_back(char16_t(c));
-        } else {
-            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
-    }
-    return true;
-}
-
 bool parseBoolean(std::string_view text) {
     if (text == "1" || text == "-1" || text == "true" || text == "True" || text == "TRUE") return true;
     if (text == "0" || text == "false" || text == "False" || text == "FALSE") return false;
@@ -221,7 +174,7 @@ jet::Value parseValue(std::string_view text, bool quoted, const jet::Column& c, 
     if (text.empty() && !quoted) return jet::Null{};
     if (c.type == T::Text || c.type == T::Memo) {
         std::u16string value;
-        if (!utf16FromUtf8(text, value)) throw BadValue{"not UTF-8 text"};
+        if (!jet::fromStrictUtf8(text, value)) throw BadValue{"not UTF-8 text"};
         const unsigned limit = c.size / std::max(1u, bytesPerCharacter);
         if (c.type == T::Text && limit > 0 && value.size() > limit)
             throw BadValue{"longer than " + std::to_string(limit) + " characters"};

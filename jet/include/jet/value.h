@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct RowId {
 // Text helpers shared by the tools and the layers above.
 std::string toUtf8(const std::u16string&);
 std::u16string fromUtf8(const std::string&);
+// Strict UTF-8 into out: false, for bytes that are no UTF-8, where fromUtf8
+// would put replacement characters (and so not keep the text as given).
+bool fromStrictUtf8(std::string_view text, std::u16string& out);
 // Appends the UTF-8 form of text to out (no temporary string: for fast output).
 void appendUtf8(std::string& out, const std::u16string& text);
 

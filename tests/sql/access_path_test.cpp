@@ -15,6 +15,7 @@
 #include "sql/jet_source.h"
 #include "sql/parser.h"
 #include "sql/plan.h"
+#include "same_as_scan.h"
 
 namespace {
 
@@ -150,19 +151,8 @@ TEST_F(AccessPaths, ParametersBoundTheRangeWhenTheStatementRuns)
         {jet::Null{}, int32_t(4)},                             // unknown: no rows
         {std::u16string(u"3"), int32_t(6)},                    // text: the scan decides what it means
     };
-    for (const auto& p : params) {
-        std::vector<jet::RowId> scanned;
-        bool scanThrew = false;
-        try {
-            scanned = sql::run(plan, sql::AccessPath{}, p);
-        } catch (const sql::Error&) {
-            scanThrew = true;
-        }
-        if (scanThrew)
-            EXPECT_THROW(sql::run(plan, path, p), sql::Error);
-        else
-            EXPECT_EQ(sql::run(plan, path, p), scanned);
-    }
+    for (const auto& p : params)
+        expectSameAsScan(plan, path, p);
 }
 
 // Every indexed table of the shared fixtures: bounds taken from the table's

@@ -21,6 +21,7 @@
 #include "sql/jet_source.h"
 #include "sql/parser.h"
 #include "sql/plan.h"
+#include "same_as_scan.h"
 #include "sql/text_search.h"
 
 namespace {
@@ -289,19 +290,8 @@ TEST(TextSearch, ParametersOfAnyTypeGiveTheRowsOfAScan)
     ASSERT_EQ(path.kind, sql::AccessPath::Kind::IndexLetters);
     const std::vector<jet::Value> params[] = {
         {std::u16string(u"ab%")}, {jet::Null{}}, {int32_t(12)}, {std::u16string(u"%")}, {jet::Bytes{1, 2}}};
-    for (const auto& p : params) {
-        std::vector<jet::RowId> scanned;
-        bool scanThrew = false;
-        try {
-            scanned = sql::run(plan, sql::AccessPath{}, p);
-        } catch (const sql::Error&) {
-            scanThrew = true;
-        }
-        if (scanThrew)
-            EXPECT_THROW(sql::run(plan, path, p), sql::Error);
-        else
-            EXPECT_EQ(sql::run(plan, path, p), scanned);
-    }
+    for (const auto& p : params)
+        expectSameAsScan(plan, path, p);
 }
 
 // Every text index of the shared fixtures, with patterns made from the

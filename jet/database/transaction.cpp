@@ -11,15 +11,24 @@ PageBytes PagerSpace::readPage(uint32_t n) {
     return db_.pager().page(n)->bytes;
 }
 
+namespace {
+
+constexpr uint8_t kDefinitionPage = uint8_t(PageType::TableDef);
+
+}  // namespace
+
 void PagerSpace::writePage(uint32_t n, std::span<const uint8_t> bytes) {
     if (n >= pageCount() || bytes.size() != pageSize()) throw Error(ErrorCode::Corrupt, "page write out of range");
-    if (!bytes.empty() && bytes[0] == 0x02) definitions_.insert(n);
+    if (!bytes.empty() && bytes[0] == kDefinitionPage) definitions_.insert(n);
     db_.pager().writePage(n, bytes);
 }
 
 void PagerSpace::patchPage(uint32_t n, size_t offset, std::span<const uint8_t> bytes) {
     if (n >= pageCount()) throw Error(ErrorCode::Corrupt, "page write out of range");
-    if (offset == 0 ? !bytes.empty() && bytes[0] == 0x02 : db_.pager().page(n)->type() == 0x02) definitions_.insert(n);
+    // A definition changed in place must be decoded again, as one written whole is.
+    const bool definition =
+        offset == 0 ? !bytes.empty() && bytes[0] == kDefinitionPage : db_.pager().page(n)->type() == kDefinitionPage;
+    if (definition) definitions_.insert(n);
     db_.pager().patchPage(n, offset, bytes);
 }
 

@@ -135,6 +135,11 @@ int Database::version() const { return impl_->format().version; }
 uint32_t Database::pageSize() const { return impl_->format().pageSize; }
 const std::string& Database::path() const { return impl_->path(); }
 
+FileId Database::fileId() const {
+    const File::Stamp s = impl_->pager().file().stamp();
+    return {s.device, s.inode};
+}
+
 std::vector<CatalogEntry> Database::catalog() const { return impl_->catalog(); }
 
 void Database::readConsistently(const std::function<void()>& body) const {

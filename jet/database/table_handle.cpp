@@ -15,10 +15,11 @@ namespace {
 class TableCursor final : public CursorState {
 public:
     TableCursor(std::shared_ptr<DatabaseImpl> db, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {},
-                TextCells text = TextCells::Values)
-        : db_(std::move(db)), def_(def), scan_(db_->rowContext(), std::move(def), std::move(wanted)),
+                TextCells text = TextCells::Values, ScanShare share = {})
+        : db_(std::move(db)), def_(def), scan_(db_->rowContext(), std::move(def), std::move(wanted), share),
           utf8_(text == TextCells::Utf8) {}
     bool next() override { return scan_.next(values, rowId, utf8_ ? &texts_ : nullptr); }
+    size_t stretch() const override { return scan_.stretch(); }
 
     bool appendText(size_t column, std::string& out) const override {
         if (!utf8_) return CursorState::appendText(column, out);
@@ -85,6 +86,7 @@ bool Cursor::next() {
 }
 const std::vector<Value>& Cursor::values() const { return s_->values; }
 bool Cursor::appendText(size_t column, std::string& out) const { return s_->appendText(column, out); }
+size_t Cursor::stretch() const { return s_->stretch(); }
 RowId Cursor::rowId() const { return s_->rowId; }
 
 Table::Table(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -170,6 +172,16 @@ Cursor Table::scan(TextCells text) const {
     Pager::ReadScope scope(pager);
     return EngineAccess::makeCursor(std::make_unique<TableCursor>(s_->db, fresh(s_).def, std::vector<bool>{}, text),
                                     pager);
+}
+
+Cursor Table::scan(TextCells text, ScanShare share) const {
+    if (share.parts == 0 || share.part >= share.parts)
+        throw Error(ErrorCode::Range, s_->db->where() + ": no share " + std::to_string(share.part) + " of " +
+                                          std::to_string(share.parts) + " in a scan");
+    const Pager& pager = s_->db->pager();
+    Pager::ReadScope scope(pager);
+    return EngineAccess::makeCursor(
+        std::make_unique<TableCursor>(s_->db, fresh(s_).def, std::vector<bool>{}, text, share), pager);
 }
 
 Cursor Table::scan(const std::vector<size_t>& columns) const {

@@ -31,6 +31,7 @@ struct Cursor::State {
     virtual bool next() = 0;  // fills values and rowId
     // Cursor::appendText: only a scan for TextCells::Utf8 has it.
     virtual bool appendText(size_t column, std::string& out) const;
+    virtual size_t stretch() const { return 0; }  // Cursor::stretch
     // Each next() reads its pages in one consistent view of the file, and all
     // of them in the state the cursor began in: generation is the pager's then
     // (this process's own writes are the caller's to order, as with any

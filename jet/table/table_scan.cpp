@@ -1,5 +1,6 @@
 #include "table/table_scan.h"
 
+#include <algorithm>
 #include <string>
 
 #include "format/usage_map.h"
@@ -28,18 +29,24 @@ std::span<const uint8_t> resolveRow(const RowContext& ctx, const TableDef& def, 
 
 }  // namespace
 
-TableScan::TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted)
-    : ctx_(ctx), def_(std::move(def)), wanted_(std::move(wanted)), pages_(UsageMap::read(ctx_.pager, ctx_.fmt, def_->usedPages).pages()) {}
+TableScan::TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted,
+                     ScanShare share)
+    : ctx_(ctx), def_(std::move(def)), wanted_(std::move(wanted)), pages_(UsageMap::read(ctx_.pager, ctx_.fmt, def_->usedPages).pages()),
+      share_(share), pageIndex_(share.part * scanStretchPages) {}
 
 bool TableScan::next(std::vector<Value>& values, RowId& id, std::vector<StoredText>* texts) {
     while (true) {
         if (!page_) {
             if (pageIndex_ >= pages_.size()) return false;
-            uint32_t n = pages_[pageIndex_++];
+            stretch_ = pageIndex_ / scanStretchPages;
+            const size_t stretchEnd = std::min(pages_.size(), (stretch_ + 1) * scanStretchPages);
+            const size_t at = pageIndex_++;
+            const uint32_t n = pages_[at];
+            // On to this share's next stretch once this one is done.
+            if (pageIndex_ == stretchEnd) pageIndex_ += (share_.parts - 1) * scanStretchPages;
             // Pages the map lists one after the other come in one read.
             uint32_t run = 1;
-            while (run < kReadAhead && pageIndex_ - 1 + run < pages_.size() && pages_[pageIndex_ - 1 + run] == n + run)
-                ++run;
+            while (run < kReadAhead && at + run < stretchEnd && pages_[at + run] == n + run) ++run;
             if (run > 1) ctx_.pager.readAhead(n, run);
             PageRef p = ctx_.pager.page(n);
             if (p->type() != uint8_t(PageType::Data)) continue;  // index or long-value pages of the table

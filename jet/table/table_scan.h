@@ -10,6 +10,7 @@
 #include "format/data_page.h"
 #include "format/row.h"
 #include "format/table_def.h"
+#include "jet/database.h"
 #include "jet/value.h"
 #include "pager/pager.h"
 
@@ -18,10 +19,13 @@ namespace jet {
 class TableScan {
 public:
     // wanted: one flag per column; the others come out Null (empty: all).
-    TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {});
+    // share: the stretches of the map this scan walks (see ScanShare).
+    TableScan(const RowContext& ctx, std::shared_ptr<const TableDef> def, std::vector<bool> wanted = {},
+              ScanShare share = {});
     // The next live row; false at the end. With texts, its text and memo
     // cells go there (see decodeRow), their bytes valid until the next call.
     bool next(std::vector<Value>& values, RowId& id, std::vector<StoredText>* texts = nullptr);
+    size_t stretch() const { return stretch_; }  // of the last row next() gave
 
 private:
     static constexpr uint32_t kReadAhead = 16;  // pages read at once where the map runs on
@@ -29,7 +33,9 @@ private:
     std::shared_ptr<const TableDef> def_;
     std::vector<bool> wanted_;
     std::vector<uint32_t> pages_;  // the table's map, as it was when the scan began
-    size_t pageIndex_ = 0;
+    ScanShare share_;
+    size_t pageIndex_ = 0;  // the next entry of pages_ to read
+    size_t stretch_ = 0;    // of the current page
     PageRef page_;
     std::optional<DataPage> dataPage_;
     uint16_t row_ = 0;

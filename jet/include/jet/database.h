@@ -57,6 +57,10 @@ public:
     // file's bytes, and returns true; false when the cell is null. Range for
     // a column that is not text or memo, Unsupported in any other cursor.
     bool appendText(size_t column, std::string& out) const;
+    // In a scan in physical order, whole or a share (see ScanShare): the
+    // stretch the current row is in, counted over the whole scan. 0 in an
+    // index walk.
+    size_t stretch() const;
 
 private:
     friend class Table;
@@ -72,6 +76,18 @@ enum class TextCells {
     Utf8,    // through Cursor::appendText; Null in values(): for a reader that writes text out
 };
 
+// One reader's share of a scan that several make at once, each on a thread
+// and a Database handle of its own (opened while a readConsistently body of
+// one of them runs, so that all of them read one state of the file). The
+// scan's pages go in stretches of scanStretchPages; share `part` of `parts`
+// walks stretches part, part + parts, part + 2 * parts... The shares' rows,
+// put together stretch by stretch, are the scan's rows in its order.
+struct ScanShare {
+    size_t part = 0;
+    size_t parts = 1;
+};
+inline constexpr size_t scanStretchPages = 32;
+
 // A handle on a table by name. Every read through it sees the table as the
 // file holds it at that moment: rows another process added, a column or index
 // it changed (by dropping and creating the table again). NotFound once the
@@ -86,6 +102,7 @@ public:
 
     Cursor scan() const;                          // physical order
     Cursor scan(TextCells text) const;            // the same, text as it says
+    Cursor scan(TextCells text, ScanShare share) const;  // a share of it; Range for part >= parts
     // The same with only the columns listed read; the others are Null.
     Cursor scan(const std::vector<size_t>& columns) const;
     Cursor scanIndex(size_t index) const;         // key order of indexes()[index]
@@ -121,6 +138,13 @@ private:
 
 enum class OpenMode { ReadOnly, SharedReadWrite };
 
+// Which file a handle reads: handles with equal ids read one file, whatever
+// names led to it (a file put in another's place has another id).
+struct FileId {
+    uint64_t device = 0, inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 struct OpenOptions {
     OpenMode mode = OpenMode::ReadOnly;
     std::optional<std::u16string> password;  // database password; never logged
@@ -154,6 +178,7 @@ public:
     int version() const;           // 3 or 4
     uint32_t pageSize() const;
     const std::string& path() const;
+    FileId fileId() const;
 
     std::vector<CatalogEntry> catalog() const;  // catalog order, every kind
     Table table(const std::u16string& name) const;  // NotFound if no such table
@@ -168,7 +193,10 @@ public:
     void transaction(const std::function<void()>& body);
     // Runs body with the file held steady: no other process commits until it
     // returns, so every read inside sees one state (and needs no lock of its
-    // own per page). Keep it short: writers elsewhere wait meanwhile.
+    // own per page), and so does every other handle of this process on the
+    // file that reads meanwhile without writing (its first read may fail
+    // Locked when a writer elsewhere already waits to commit). Keep it
+    // short: writers elsewhere wait meanwhile.
     void readConsistently(const std::function<void()>& body) const;
 
     std::vector<Problem> check() const;

@@ -4,7 +4,8 @@
 # 20 times larger (memory must stay flat: the export streams a page at a
 # time). The 100 000- and 1 000 000-row copies are also read by mdb-reader
 # (the npm reader scripts/setup installs in tests/readers) when node and it
-# are there.
+# are there. A large table is exported on several threads (see export
+# --threads); the same tables on one thread are shown beside.
 #   bench/export_speed.sh [FIXTURES_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,9 +18,9 @@ tool=$build/bin/mdbtool
 measure=$build/bin/bench-measure
 runs=${RUNS:-9}
 
-compare() {  # file table
-  echo "== $(basename "$1") / $2"
-  "$measure" --runs "$runs" "$tool" export "$1" "$2" --vs mdb-export "$1" "$2" |
+compare() {  # file table [export options]
+  echo "== $(basename "$1") / $2${3:+ (${*:3})}"
+  "$measure" --runs "$runs" "$tool" export "${@:3}" "$1" "$2" --vs mdb-export "$1" "$2" |
     sed -e 's#^second/first#mdb-export/mdbtool#' -e 's/^first /mdbtool   /' -e 's/^second/mdb-export/'
 }
 
@@ -46,7 +47,9 @@ for times in 2 10 20; do
   echo "rows: $("$tool" export "$tmp/x$times.mdb" "ИВТ-21" | tail -n +2 | wc -l) in the ${times}x copy"
 done
 runs=${BIG_RUNS:-7} compare "$tmp/x2.mdb" "ИВТ-21"
+runs=${BIG_RUNS:-7} compare "$tmp/x2.mdb" "ИВТ-21" --threads 1
 runs=${BIG_RUNS:-7} compare_reader "$tmp/x2.mdb" "ИВТ-21"
 runs=${BIG_RUNS:-3} compare "$tmp/x10.mdb" "ИВТ-21"
 runs=${BIG_RUNS:-5} compare "$tmp/x20.mdb" "ИВТ-21"
+runs=${BIG_RUNS:-5} compare "$tmp/x20.mdb" "ИВТ-21" --threads 1
 runs=${BIG_RUNS:-3} compare_reader "$tmp/x20.mdb" "ИВТ-21"

@@ -13,6 +13,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 try:
@@ -87,6 +88,8 @@ def many_rows_csv(count=3000):
 
 
 TABLES["R"] = ("CREATE TABLE R (id Long, t Text(60), m Memo, dt DateTime)", many_rows_csv())
+# Enough pages for an export in shares on several threads.
+TABLES["W"] = ("CREATE TABLE W (id Long, t Text(60), m Memo, dt DateTime)", many_rows_csv(40000))
 
 
 class ExportOptions(unittest.TestCase):
@@ -190,6 +193,59 @@ class ExportOptions(unittest.TestCase):
         self.assertEqual(out.count(b'"NULL"'), sum((MANY_TEXTS[i % len(MANY_TEXTS)] == "NULL") +
                                                    (many_memo(i) == "NULL") for i in range(3000)))
 
+    def test_rows_made_on_threads_are_those_made_on_one(self):
+        self.assertTrue(self.export("W", "--threads", "1").decode() == TABLES["W"][1])
+        for options in ([], ["--quote", "always", "--null", "NULL", "-d", ";"],
+                        ["--date-format", "%d.%m.%Y", "--no-header", "--row-delimiter", "\\r\\n"]):
+            one = self.export("W", "--threads", "1", *options)
+            for threads in (["--threads", "2"], ["--threads=3"], ["--threads", "7"], []):
+                with self.subTest(options=options, threads=threads):
+                    self.assertTrue(self.export("W", *threads, *options) == one)
+
+    def test_an_output_that_fails_stops_every_thread(self):
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([MDBTOOL, "export", "--threads", "3", self.db, "W"], stdout=full,
+                               stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"cannot write the output", p.stderr)
+
+    def test_while_another_program_saves_rows_each_export_is_one_state(self):
+        # The writer adds batches of 500 rows with the next ids; every export
+        # must show whole batches, each row once.
+        rc, _, err = tool("sql", self.db, stdin="CREATE TABLE C (id Long, t Text(60), m Memo, dt DateTime)\n")
+        self.assertEqual(rc, 0, err)
+        rc, _, err = tool("import", self.db, "C", "-", stdin=TABLES["W"][1])
+        self.assertEqual(rc, 0, err)
+        batches, batch = 6, 500
+        done = threading.Event()
+        writer_errors = []
+
+        def write():
+            try:
+                for k in range(batches):
+                    rows = "".join(f"{40000 + k * batch + i},x,,\n" for i in range(batch))
+                    for _ in range(50):  # waits for the exports may run out
+                        rc, _, err = tool("import", self.db, "C", "-", stdin="id,t,m,dt\n" + rows)
+                        if rc == 0:
+                            break
+                    else:
+                        writer_errors.append(err)
+            finally:
+                done.set()
+
+        writer = threading.Thread(target=write)
+        writer.start()
+        exports = 0
+        while not done.is_set() or exports < 3:
+            rc, out, err = tool("export", "--threads", "3", "--no-header", self.db, "C")
+            self.assertEqual((rc, err), (0, ""))
+            ids = sorted(int(line.split(b",", 1)[0]) for line in out.splitlines() if line[:1].isdigit())
+            self.assertEqual(len(ids) % batch, 0)
+            self.assertTrue(ids == list(range(len(ids))), "rows lost or seen twice")
+            exports += 1
+        writer.join()
+        self.assertEqual(writer_errors, [])
+
     def test_binary_forms(self):
         self.check_cases("B", [
             ([], 'id,bin,ole\n1,2C22,DEADBEEF00\n2,"",\n3,,FF\n'),
@@ -218,6 +274,7 @@ class ExportOptions(unittest.TestCase):
             ["--insert=postgresql", "--binary=hex"], ["--binary", "raw", "--quote", "never"],
             ["--date-format", "%Q"], ["--date-format", "50%"], ["-d", ""], ["--row-delimiter="],
             ["--quote-char", "ab"], ["--quote-char", ","], ["--frob"], ["--insert=sqlite", "--table-name="],
+            ["--threads", "0"], ["--threads=65"], ["--threads", "two"], ["--threads="], ["--insert=sqlite", "--threads=2"],
         ]
         for options in cases:
             with self.subTest(options=options):

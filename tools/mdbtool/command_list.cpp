@@ -48,6 +48,8 @@ const Command commands[] = {
      "  --date-only-format F  dates at midnight by F (default: as the others)\n"
      "  --binary FORM         binary and OLE columns as hex (default), base64, octal\n"
      "                        (\\ooo a byte) or raw (the bytes; not with --quote never)\n"
+     "  --threads N           rows made on N threads, each reading the file through a\n"
+     "                        handle of its own (default: up to 4 for a large table)\n"
      "  --insert DIALECT      INSERT statements instead of CSV, one a row, for sqlite,\n"
      "                        postgresql or mysql (its default mode, backslash escapes\n"
      "                        on); currency and decimals exact (as text for sqlite); a\n"

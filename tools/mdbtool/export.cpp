@@ -1,6 +1,7 @@
 // mdbtool export: one table as CSV (by default RFC 4180: LF line ends, UTF-8,
 // header row) or as INSERT statements for another database.
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "commands.h"
@@ -9,6 +10,7 @@
 #include "export_options.h"
 #include "output.h"
 #include "progress.h"
+#include "shared_scan.h"
 #include "value_text.h"
 
 namespace mdbtool {
@@ -40,7 +42,8 @@ public:
         lineFeedRows_ = o.csv.rowDelimiter == "\n";
     }
 
-    void run(const jet::Table& t) {
+    // reopen: how to open the file again for a shared scan (its table and parts aside).
+    void run(const jet::Table& t, SharedScan reopen) {
         Output out;
         std::string& buf = out.buffer();
         if (o_.header) {
@@ -53,25 +56,47 @@ public:
             }
             buf += o_.csv.rowDelimiter;
         }
-        // Text goes to the output as UTF-8 straight from the file's bytes.
-        std::vector<bool> text;
-        for (const jet::Column& c : t.columns())
-            text.push_back(c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Memo);
-        eachRow(t, jet::TextCells::Utf8, out, [&](const jet::Cursor& cur) {
-            const std::vector<jet::Value>& values = cur.values();
-            for (size_t i = 0; i < values.size(); ++i) {
-                if (i) separate(buf);
-                if (text[i])
-                    appendTextField(buf, cur, i);
-                else
-                    appendField(buf, values[i]);
-            }
-            if (lineFeedRows_) buf.push_back('\n');
-            else buf += o_.csv.rowDelimiter;
-        });
+        const size_t shares = o_.threads ? o_.threads : sharesFor(t.storedRowCount());
+        if (shares > 1) {
+            Progress progress("exporting " + jet::toUtf8(t.name()), true);
+            const uint64_t expected = t.storedRowCount();
+            reopen.table = t.name();
+            reopen.parts = shares;
+            auto rowText = [&](const jet::Table& share) {
+                auto mine = std::make_shared<CsvExport>(o_);
+                mine->textColumns(share);
+                return [mine](const jet::Cursor& cur, std::string& to) { mine->appendRow(to, cur); };
+            };
+            if (writeInShares(reopen, t, rowText, out, [&](uint64_t rows) {
+                    progress.updateBlock(rows, rows <= expected ? int(rows * 100 / expected) : -1);
+                }))
+                return out.flush();
+        }
+        textColumns(t);
+        eachRow(t, jet::TextCells::Utf8, out, [&](const jet::Cursor& cur) { appendRow(buf, cur); });
     }
 
 private:
+    // Text goes to the output as UTF-8 straight from the file's bytes.
+    void textColumns(const jet::Table& t) {
+        text_.clear();
+        for (const jet::Column& c : t.columns())
+            text_.push_back(c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Memo);
+    }
+
+    void appendRow(std::string& buf, const jet::Cursor& cur) {
+        const std::vector<jet::Value>& values = cur.values();
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i) separate(buf);
+            if (text_[i])
+                appendTextField(buf, cur, i);
+            else
+                appendField(buf, values[i]);
+        }
+        if (lineFeedRows_) buf.push_back('\n');
+        else buf += o_.csv.rowDelimiter;
+    }
+
     void separate(std::string& buf) const {
         if (delimiter_) buf.push_back(delimiter_);
         else buf += o_.csv.delimiter;
@@ -136,6 +161,7 @@ private:
     CsvFields fields_;
     std::optional<DateFormat> dateFormat_, dateOnlyFormat_;
     DateFieldCache dates_;
+    std::vector<bool> text_;  // a flag a column: text or memo
     char delimiter_ = 0;  // the delimiter when it is one byte
     bool lineFeedRows_ = false;
 };
@@ -185,7 +211,7 @@ int runExport(const Args& args) {
         if (o.insert)
             exportInserts(t, o);
         else
-            CsvExport(o).run(t);
+            CsvExport(o).run(t, SharedScan{c.file, c.openOptions(), db.fileId()});
     });
     return 0;
 }

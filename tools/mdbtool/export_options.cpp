@@ -7,7 +7,7 @@ namespace mdbtool {
 
 const std::vector<std::string> exportValueFlags = {
     "-d", "--delimiter", "--row-delimiter", "--quote", "--quote-char", "--escape", "--null",
-    "--date-format", "--date-only-format", "--binary", "--insert", "--table-name"};
+    "--date-format", "--date-only-format", "--binary", "--insert", "--table-name", "--threads"};
 const std::vector<std::string> exportFlags = {"--no-header"};
 
 namespace {
@@ -82,6 +82,10 @@ ExportOptions parseExportOptions(const std::vector<std::string>& flags) {
         } else if (name == "--insert") {
             o.insert = parseDialect(value);
             if (!o.insert) throw UsageError{"--insert is sqlite, postgresql or mysql"};
+        } else if (name == "--threads") {
+            const bool digits = !value.empty() && value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
+            o.threads = digits ? std::stoul(value) : 0;
+            if (o.threads < 1 || o.threads > 64) throw UsageError{"--threads is a number from 1 to 64"};
         } else if (name == "--table-name") {
             o.tableName = nonEmpty(value);
         }

@@ -20,6 +20,7 @@ struct ExportOptions {
     BinaryForm binary = BinaryForm::Hex;
     std::optional<Dialect> insert;  // INSERT statements instead of CSV
     std::string tableName;          // the table the statements fill; empty: the one exported
+    size_t threads = 0;             // CSV rows made on that many threads; 0: as the table's size suggests
 };
 
 // The options of export that take a value, for parseCommon.

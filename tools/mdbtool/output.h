@@ -24,6 +24,12 @@ public:
         buf_.push_back(c);
         if (buf_.size() >= capacity) flush();
     }
+    // A piece as long as the buffer or longer goes out in one write of its own.
+    void putBlock(std::string_view s) {
+        if (s.size() < capacity) return put(s);
+        flush();
+        write(s);
+    }
     std::string& buffer() { return buf_; }  // append directly, then call maybeFlush
     void maybeFlush() {
         if (buf_.size() >= capacity) flush();
@@ -32,6 +38,7 @@ public:
     void flush();
 
 private:
+    void write(std::string_view s);
     static constexpr size_t capacity = 1 << 16;
     std::FILE* f_;
     std::string buf_;

@@ -23,6 +23,10 @@ public:
     void update(uint64_t rows, int percent = -1) {
         if (enabled_ && ++calls_ % 256 == 0) maybeShow(rows, percent);
     }
+    // The same for a caller that comes by a block of rows at a time.
+    void updateBlock(uint64_t rows, int percent = -1) {
+        if (enabled_) maybeShow(rows, percent);
+    }
 
 private:
     void maybeShow(uint64_t rows, int percent);

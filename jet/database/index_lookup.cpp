@@ -157,6 +157,26 @@ Cursor Table::scanIndex(size_t index) const {
     return EngineAccess::makeCursor(std::move(state), s_->db->pager());
 }
 
+std::vector<RowId> Table::rowIdsInIndexOrder(size_t index) const {
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
+    const IndexReader reader = indexReader(s_->db->pager(), s_->db->format().version, realIndexOf(*s_, index));
+    std::vector<RowId> ids;
+    size_t tiesFrom = 0;  // where the run of entries with the current key began
+    Bytes key;
+    for (IndexReader::Iterator it = reader.begin(); it.next();) {
+        const IndexEntry& e = it.entry();
+        if (ids.empty() || e.key != key) {
+            std::sort(ids.begin() + std::ptrdiff_t(tiesFrom), ids.end());
+            tiesFrom = ids.size();
+            key = e.key;
+        }
+        ids.push_back(e.rowId());
+    }
+    std::sort(ids.begin() + std::ptrdiff_t(tiesFrom), ids.end());
+    return ids;
+}
+
 Cursor Table::scanIndex(size_t index, const std::optional<KeyBound>& low, const std::optional<KeyBound>& high) const {
     Pager::ReadScope scope(s_->db->pager());
     freshen(*s_);

@@ -106,6 +106,9 @@ public:
     // The same with only the columns listed read; the others are Null.
     Cursor scan(const std::vector<size_t>& columns) const;
     Cursor scanIndex(size_t index) const;         // key order of indexes()[index]
+    // The row ids of indexes()[index]'s entries in key order, those of equal
+    // keys in row order, read from the index alone: no row is read.
+    std::vector<RowId> rowIdsInIndexOrder(size_t index) const;
     // The rows whose leading index column lies between low and high (either
     // may be absent), in key order; rows with a null there are never in it.
     // Bounds are values of the column's type, as it reads them; the leading

@@ -106,13 +106,32 @@ AccessPath chooseAccess(const Plan& plan)
     }
 
     // The order an index gives when ORDER BY is one ascending key it alone
-    // holds. Only a range is read through it: a walk of the whole index, a
-    // row read per entry, was measured slower than a scan and a sort.
+    // holds.
     const auto givesOrder = [&](const SourceIndex& index) {
         return plan.orderBy.size() == 1 && plan.orderBy[0].second && index.columns.size() == 1 &&
                leads(index, plan.orderBy[0].first) &&
                wholeNumbers(columns[size_t(plan.orderBy[0].first)].type);
     };
+    // Without filters the whole index is read, its entries alone: no row is
+    // read, and no sort follows. (Reading each entry's row as well was
+    // measured slower than a scan and a sort.) Currency is left out: the
+    // language compares it as a double, in which distinct large amounts may
+    // tie. An index that leaves out null keys lacks rows.
+    if (plan.filters.empty()) {
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            const SourceIndex& index = indexes[i];
+            if (!givesOrder(index) || index.ignoresNulls ||
+                columns[size_t(index.columns[0])].type == jet::ColumnType::Currency)
+                continue;
+            if (path.kind == AccessPath::Kind::IndexOrder && preference(index) <= preference(indexes[path.index]))
+                continue;
+            path.kind = AccessPath::Kind::IndexOrder;
+            path.index = i;
+            path.column = index.columns[0];
+            path.inOrder = true;
+        }
+        return path;
+    }
 
     // An equality beats a range closed at both ends, which beats one end.
     int best = 0;
@@ -246,6 +265,8 @@ QString explain(const Plan& plan, const AccessPath& path)
     if (path.kind == AccessPath::Kind::Scan)
         return QStringLiteral("SCAN %1").arg(plan.tableName);
     const SourceIndex index = plan.table->indexes().at(path.index);
+    if (path.kind == AccessPath::Kind::IndexOrder)
+        return QStringLiteral("SCAN %1 USING INDEX %2 IN ORDER").arg(plan.tableName, index.name);
     const QString column = QString::fromStdU16String(plan.table->columns()[size_t(path.column)].name);
     QString line = QStringLiteral("SEARCH %1 USING INDEX %2").arg(plan.tableName, index.name);
     QStringList terms;

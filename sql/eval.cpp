@@ -434,6 +434,8 @@ std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& par
 
 std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std::vector<jet::Value>& parameters)
 {
+    if (path.kind == AccessPath::Kind::IndexOrder && plan.filters.empty())
+        return plan.table->rowIdsInIndexOrder(path.index);
     std::vector<jet::RowId> ids;
     std::vector<SortKey> keys;  // orderBy.size() per row
     OtherValues others;

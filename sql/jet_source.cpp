@@ -67,6 +67,11 @@ void JetTableSource::scanIndex(size_t index, const std::optional<jet::KeyBound>&
     });
 }
 
+std::vector<jet::RowId> JetTableSource::rowIdsInIndexOrder(size_t index) const
+{
+    return engineCall([&] { return table_.rowIdsInIndexOrder(index); });
+}
+
 void JetTableSource::scanIndexLetters(size_t index, const std::vector<LetterStretch>& stretches,
                                       const RowVisitor& visit) const
 {

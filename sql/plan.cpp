@@ -134,6 +134,11 @@ void RowSource::scanIndex(size_t, const std::optional<jet::KeyBound>&, const std
     throw Error(QStringLiteral("У этого источника строк нет индексов"), jet::ErrorCode::Unsupported);
 }
 
+std::vector<jet::RowId> RowSource::rowIdsInIndexOrder(size_t) const
+{
+    throw Error(QStringLiteral("У этого источника строк нет индексов"), jet::ErrorCode::Unsupported);
+}
+
 void RowSource::scanIndexLetters(size_t, const std::vector<LetterStretch>&, const RowVisitor&) const
 {
     throw Error(QStringLiteral("У этого источника строк нет индексов"), jet::ErrorCode::Unsupported);

@@ -51,6 +51,7 @@ int main(int argc, char** argv)
             QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN %3 AND %4").arg(table, key).arg(middle).arg(middle + 99),
             QStringLiteral("SELECT * FROM %1 WHERE %2 > %3 ORDER BY %2").arg(table, key).arg(rows - 1000),
             QStringLiteral("SELECT * FROM %1 WHERE %2 > 0 ORDER BY %2").arg(table, key),
+            QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, key),
         };
         if (argc > 6) {
             const QString text = QStringLiteral("[%1]").arg(QString::fromUtf8(argv[5]));

@@ -86,8 +86,16 @@ TEST_F(AccessPaths, ExplainSaysWhichIndexFindsTheRows)
         {"SELECT * FROM P WHERE NOT id = 1", "SCAN P"},
         {"SELECT * FROM P WHERE id NOT BETWEEN 1 AND 3", "SCAN P"},
         {"SELECT * FROM P WHERE id <> 1", "SCAN P"},
+        // An order alone, from the entries of an index of whole numbers.
+        {"SELECT * FROM P ORDER BY id", "SCAN P USING INDEX PrimaryKey IN ORDER"},
+        {"SELECT name FROM P ORDER BY P.id", "SCAN P USING INDEX PrimaryKey IN ORDER"},
+        {"SELECT * FROM C ORDER BY p", "SCAN C USING INDEX PC IN ORDER"},
         {"SELECT * FROM P ORDER BY id DESC", "SCAN P"},
-        {"SELECT * FROM P ORDER BY id", "SCAN P"},
+        {"SELECT * FROM P ORDER BY id, name", "SCAN P"},
+        {"SELECT * FROM P WHERE name = 'p1' ORDER BY id", "SCAN P"},
+        {"SELECT * FROM M ORDER BY m", "SCAN M"},
+        {"SELECT * FROM D ORDER BY d", "SCAN D"},
+        {"SELECT * FROM P ORDER BY name", "SCAN P"},
         // Ties of a date are in row order only if equal dates are equal keys.
         {"SELECT * FROM D WHERE d > 0 ORDER BY d", "SEARCH D USING INDEX PrimaryKey (d > ?)"},
     };
@@ -155,13 +163,33 @@ TEST_F(AccessPaths, ParametersBoundTheRangeWhenTheStatementRuns)
         expectSameAsScan(plan, path, p);
 }
 
+// An order read from an index's entries alone: nulls first, ties in the
+// order of a scan, which here differs from the order the rows were added in.
+TEST_F(AccessPaths, AnOrderFromTheIndexIsTheOrderOfAScanAndASort)
+{
+    exec(*database_, QStringLiteral("DELETE FROM C WHERE n <= 3"));
+    for (const char* p : {"3", "NULL", "1", "3", "NULL"})
+        exec(*database_, QStringLiteral("INSERT INTO C (p, note) VALUES (%1, 'y')").arg(QLatin1String(p)));
+    exec(*database_, QStringLiteral("UPDATE C SET note = 'a longer note, moved' WHERE p = 3"));
+    sql::JetCatalog catalog(*database_);
+    for (const char* s : {"SELECT * FROM C ORDER BY p", "SELECT * FROM C ORDER BY n", "SELECT p FROM C ORDER BY C.p",
+                          "SELECT * FROM P ORDER BY id"}) {
+        const sql::Plan plan = planOf(QString::fromUtf8(s), catalog);
+        const sql::AccessPath path = sql::chooseAccess(plan);
+        EXPECT_EQ(path.kind, sql::AccessPath::Kind::IndexOrder) << s;
+        const std::vector<jet::RowId> scanned = sql::run(plan, sql::AccessPath{}, {});
+        EXPECT_EQ(sql::run(plan, path, {}), scanned) << s;
+        EXPECT_EQ(scanned.size(), 12u) << s;
+    }
+}
+
 // Every indexed table of the shared fixtures: bounds taken from the table's
 // own values (the least, the greatest, one between, one past each end) under
 // every operator, through the index and through a scan.
 TEST(AccessPathFixtures, EveryIndexedTableGivesTheRowsOfAScan)
 {
     SKIP_WITHOUT_FIXTURES();
-    size_t statements = 0;
+    size_t statements = 0, ordersAlone = 0;
     for (const std::string& path : test_support::fixtureFiles()) {
         SCOPED_TRACE(path);
         jet::Database database = jet::Database::open(path, jet::testing::optionsFor(path));
@@ -176,6 +204,17 @@ TEST(AccessPathFixtures, EveryIndexedTableGivesTheRowsOfAScan)
                 for (jet::Cursor c = table.scan(); c.next();)
                     if (const auto n = sql::asNumber(c.values()[index.columns[0].column]))
                         values.push_back(*n);
+                {
+                    const QString text = QStringLiteral("SELECT * FROM %1 ORDER BY %2")
+                                             .arg(bracketed(entry.name), bracketed(column.name));
+                    const sql::Statement statement = sql::parse(text);
+                    const sql::Plan plan = sql::plan(std::get<sql::Select>(statement.body), catalog);
+                    const sql::AccessPath access = sql::chooseAccess(plan);
+                    if (access.kind == sql::AccessPath::Kind::IndexOrder) {
+                        EXPECT_EQ(sql::run(plan, access, {}), sql::run(plan, sql::AccessPath{}, {})) << text.toStdString();
+                        ++ordersAlone;
+                    }
+                }
                 if (values.empty() || (column.type == jet::ColumnType::Text))
                     continue;
                 std::sort(values.begin(), values.end());
@@ -199,6 +238,7 @@ TEST(AccessPathFixtures, EveryIndexedTableGivesTheRowsOfAScan)
         }
     }
     EXPECT_GT(statements, 100u);  // the fixtures have indexes of every kind taken
+    EXPECT_GT(ordersAlone, 20u);
 }
 
 }  // namespace

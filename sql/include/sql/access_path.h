@@ -1,6 +1,7 @@
 // How the rows of a plan are found: a scan of the whole table, or a walk of
 // one of its indexes over the range of its leading column that the filters
 // bound, which also gives the ORDER BY's order when it is that column's alone,
+// a read of an index's entries alone for such an ORDER BY with no filter,
 // or, for a LIKE with a literal prefix on a text index, over the stretches of
 // its keys that hold every spelling of the prefix (text_search.h). Text
 // compared with = or < stays on the scan: the collation passes over
@@ -22,7 +23,9 @@ namespace sql {
 
 struct AccessPath {
     // IndexLetters: a text index searched for the rows of a LIKE pattern.
-    enum class Kind { Scan, IndexRange, IndexLetters };
+    // IndexOrder: every row, in the order of an index's entries, which is
+    // the ORDER BY's (the statement has no filter to read rows for).
+    enum class Kind { Scan, IndexRange, IndexLetters, IndexOrder };
     Kind kind = Kind::Scan;
     size_t index = 0;       // into the table's indexes()
     int column = -1;        // the index's leading column
@@ -45,8 +48,8 @@ enum class RangeOutcome { Range, Empty, Scan };
 RangeOutcome keyRange(const AccessPath& path, const Plan& plan, const std::vector<jet::Value>& parameters,
                       KeyRange& out);
 
-// EXPLAIN's line: "SCAN t" or "SEARCH t USING INDEX i (c = ?)", with
-// " IN ORDER" when no sort follows.
+// EXPLAIN's line: "SCAN t", "SCAN t USING INDEX i IN ORDER" or
+// "SEARCH t USING INDEX i (c = ?)", with " IN ORDER" when no sort follows.
 QString explain(const Plan& plan, const AccessPath& path);
 
 }  // namespace sql

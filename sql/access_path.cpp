@@ -27,6 +27,18 @@ bool rangeable(jet::ColumnType type)
 // (by row) is the physical order a stable sort keeps.
 bool wholeNumbers(jet::ColumnType type) { return rangeable(type) && type != jet::ColumnType::DateTime; }
 
+// How many terms a filter joins with AND at its top.
+size_t andTerms(const Expr& e)
+{
+    return e.kind == Expr::Kind::And ? andTerms(*e.args[0]) + andTerms(*e.args[1]) : 1;
+}
+
+// Types whose every value is a whole number a double holds exactly.
+bool exactWhole(jet::ColumnType type)
+{
+    return type == jet::ColumnType::Byte || type == jet::ColumnType::Integer || type == jet::ColumnType::Long;
+}
+
 // A value known before any row is read: a literal, a parameter, or minus one.
 bool boundOperand(const Expr& e)
 {
@@ -181,6 +193,13 @@ AccessPath chooseAccess(const Plan& plan)
             path.inOrder = givesOrder(index);
         }
     }
+    if (path.kind == AccessPath::Kind::IndexRange) {
+        size_t allTerms = 0;
+        for (const Expr* f : plan.filters)
+            allTerms += andTerms(*f);
+        path.exact = allTerms == path.bounds.size() && exactWhole(columns[size_t(path.column)].type) &&
+                     (plan.orderBy.empty() || path.inOrder);
+    }
     return path;
 }
 
@@ -257,6 +276,54 @@ RangeOutcome keyRange(const AccessPath& path, const Plan& plan, const std::vecto
         if (end.kind == End::Bound)
             (isLow ? out.low : out.high) = jet::KeyBound{end.value, true};
     }
+    return RangeOutcome::Range;
+}
+
+RangeOutcome exactRange(const AccessPath& path, const Plan& plan, const std::vector<jet::Value>& parameters,
+                        KeyRange& out)
+{
+    out = {};
+    // The least and the greatest whole number each bound keeps, as doubles.
+    double low = -HUGE_VAL, high = HUGE_VAL;
+    for (const auto& [op, expr] : path.bounds) {
+        const jet::Value v = evaluateValue(*expr, &plan, {}, parameters);
+        std::optional<double> x;
+        std::visit(
+            [&](const auto& n) {
+                using T = std::decay_t<decltype(n)>;
+                if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
+                              std::is_same_v<T, float> || std::is_same_v<T, double>)
+                    x = double(n);
+            },
+            v);
+        if (!x || std::isnan(*x))
+            return RangeOutcome::Scan;
+        switch (op) {
+        case CompareOp::Equal:
+            low = std::max(low, std::ceil(*x));
+            high = std::min(high, std::floor(*x));
+            break;
+        case CompareOp::Greater: low = std::max(low, std::floor(*x) + 1); break;
+        case CompareOp::GreaterEqual: low = std::max(low, std::ceil(*x)); break;
+        case CompareOp::Less: high = std::min(high, std::ceil(*x) - 1); break;
+        case CompareOp::LessEqual: high = std::min(high, std::floor(*x)); break;
+        default: return RangeOutcome::Scan;
+        }
+    }
+    const jet::ColumnType type = plan.table->columns()[size_t(path.column)].type;
+    const double min = type == jet::ColumnType::Byte ? 0 : type == jet::ColumnType::Integer ? INT16_MIN : INT32_MIN;
+    const double max = type == jet::ColumnType::Byte ? 255 : type == jet::ColumnType::Integer ? INT16_MAX : INT32_MAX;
+    low = std::max(low, min);
+    if (low > high || low > max)
+        return RangeOutcome::Empty;
+    const auto value = [&](double w) {
+        return type == jet::ColumnType::Byte      ? jet::Value(uint8_t(w))
+               : type == jet::ColumnType::Integer ? jet::Value(int16_t(w))
+                                                  : jet::Value(int32_t(w));
+    };
+    out.low = jet::KeyBound{value(low), true};
+    if (high < max)
+        out.high = jet::KeyBound{value(high), true};
     return RangeOutcome::Range;
 }
 

@@ -435,7 +435,21 @@ std::vector<jet::RowId> run(const Plan& plan, const std::vector<jet::Value>& par
 std::vector<jet::RowId> run(const Plan& plan, const AccessPath& path, const std::vector<jet::Value>& parameters)
 {
     if (path.kind == AccessPath::Kind::IndexOrder && plan.filters.empty())
-        return plan.table->rowIdsInIndexOrder(path.index);
+        return plan.table->rowIdsInIndexOrder(path.index, {}, {});
+    if (path.exact) {
+        // The key range is the filter: the index alone has the answer.
+        KeyRange range;
+        switch (exactRange(path, plan, parameters, range)) {
+        case RangeOutcome::Empty: return {};
+        case RangeOutcome::Range: {
+            std::vector<jet::RowId> ids = plan.table->rowIdsInIndexOrder(path.index, range.low, range.high);
+            if (!path.inOrder)
+                std::sort(ids.begin(), ids.end());  // no ORDER BY: a scan's order
+            return ids;
+        }
+        case RangeOutcome::Scan: break;  // values the key range does not stand for: the rows decide
+        }
+    }
     std::vector<jet::RowId> ids;
     std::vector<SortKey> keys;  // orderBy.size() per row
     OtherValues others;

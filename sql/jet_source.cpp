@@ -67,9 +67,12 @@ void JetTableSource::scanIndex(size_t index, const std::optional<jet::KeyBound>&
     });
 }
 
-std::vector<jet::RowId> JetTableSource::rowIdsInIndexOrder(size_t index) const
+std::vector<jet::RowId> JetTableSource::rowIdsInIndexOrder(size_t index, const std::optional<jet::KeyBound>& low,
+                                                           const std::optional<jet::KeyBound>& high) const
 {
-    return engineCall([&] { return table_.rowIdsInIndexOrder(index); });
+    return engineCall([&] {
+        return low || high ? table_.rowIdsInIndexOrder(index, low, high) : table_.rowIdsInIndexOrder(index);
+    });
 }
 
 void JetTableSource::scanIndexLetters(size_t index, const std::vector<LetterStretch>& stretches,

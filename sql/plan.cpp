@@ -134,7 +134,8 @@ void RowSource::scanIndex(size_t, const std::optional<jet::KeyBound>&, const std
     throw Error(QStringLiteral("У этого источника строк нет индексов"), jet::ErrorCode::Unsupported);
 }
 
-std::vector<jet::RowId> RowSource::rowIdsInIndexOrder(size_t) const
+std::vector<jet::RowId> RowSource::rowIdsInIndexOrder(size_t, const std::optional<jet::KeyBound>&,
+                                                      const std::optional<jet::KeyBound>&) const
 {
     throw Error(QStringLiteral("У этого источника строк нет индексов"), jet::ErrorCode::Unsupported);
 }

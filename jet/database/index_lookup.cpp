@@ -29,13 +29,14 @@ struct IndexCursorState : CursorState {
     std::shared_ptr<const TableDef> def;
     IndexReader reader;
     IndexReader::Iterator it;
+    bool readRows = true;  // false: only rowId is set
 
     IndexCursorState(const TableState& t, IndexReader r, std::span<const uint8_t> from = {})
         : db(t.db), def(t.def), reader(std::move(r)), it(reader.seek(from)) {}
 
     void readCurrent() {
         rowId = it.entry().rowId();
-        readRowInto(db->rowContext(), *def, rowId, values);
+        if (readRows) readRowInto(db->rowContext(), *def, rowId, values);
     }
     bool next() override {
         if (!it.next()) return false;
@@ -157,49 +158,72 @@ Cursor Table::scanIndex(size_t index) const {
     return EngineAccess::makeCursor(std::move(state), s_->db->pager());
 }
 
-std::vector<RowId> Table::rowIdsInIndexOrder(size_t index) const {
-    Pager::ReadScope scope(s_->db->pager());
-    freshen(*s_);
-    const IndexReader reader = indexReader(s_->db->pager(), s_->db->format().version, realIndexOf(*s_, index));
+namespace {
+
+// The row ids of a walk's entries, read from the index alone, those of equal
+// keys in row order. Call inside the scope the walk was made in.
+std::vector<RowId> rowIdsOf(IndexCursorState& walk) {
+    walk.readRows = false;
     std::vector<RowId> ids;
     size_t tiesFrom = 0;  // where the run of entries with the current key began
     Bytes key;
-    for (IndexReader::Iterator it = reader.begin(); it.next();) {
-        const IndexEntry& e = it.entry();
-        if (ids.empty() || e.key != key) {
+    while (walk.next()) {
+        const Bytes& k = walk.it.entry().key;
+        if (ids.empty() || k != key) {
             std::sort(ids.begin() + std::ptrdiff_t(tiesFrom), ids.end());
             tiesFrom = ids.size();
-            key = e.key;
+            key = k;
         }
-        ids.push_back(e.rowId());
+        ids.push_back(walk.rowId);
     }
     std::sort(ids.begin() + std::ptrdiff_t(tiesFrom), ids.end());
     return ids;
 }
 
-Cursor Table::scanIndex(size_t index, const std::optional<KeyBound>& low, const std::optional<KeyBound>& high) const {
-    Pager::ReadScope scope(s_->db->pager());
-    freshen(*s_);
-    const RealIndexDef& real = realIndexOf(*s_, index);
-    IndexKeyShape shape = keyShape(*s_->def, real, s_->db->format().version);
+// The walk of scanIndex(index, low, high); made inside a read scope.
+std::unique_ptr<IndexRangeCursorState> rangeWalk(TableState& s, size_t index, const std::optional<KeyBound>& low,
+                                                 const std::optional<KeyBound>& high) {
+    freshen(s);
+    const RealIndexDef& real = realIndexOf(s, index);
+    IndexKeyShape shape = keyShape(*s.def, real, s.db->format().version);
     if (shape.columns.empty() || !shape.columns[0].ascending || !rangeable(shape.columns[0].type) ||
         !keyable(shape.columns[0]))
-        throw Error(ErrorCode::Unsupported, s_->db->where() + ": this index cannot be searched by a range");
+        throw Error(ErrorCode::Unsupported, s.db->where() + ": this index cannot be searched by a range");
     const KeyColumn& leading = shape.columns[0];
     auto keyOf = [&](const std::optional<KeyBound>& bound) {
         Bytes key;
         if (!bound) return key;
-        if (isNull(bound->value)) throw Error(ErrorCode::Range, s_->db->where() + ": a range bound is null");
+        if (isNull(bound->value)) throw Error(ErrorCode::Range, s.db->where() + ": a range bound is null");
         appendKey(key, leading, bound->value);
         return key;
     };
     Bytes lowKey = keyOf(low), highKey = keyOf(high);
     auto state = std::make_unique<IndexRangeCursorState>(
-        *s_, indexReader(s_->db->pager(), s_->db->format().version, real), std::move(lowKey));
+        s, indexReader(s.db->pager(), s.db->format().version, real), std::move(lowKey));
     state->high = std::move(highKey);
     state->lowInclusive = !low || low->inclusive;
     state->highInclusive = !high || high->inclusive;
-    return EngineAccess::makeCursor(std::move(state), s_->db->pager());
+    return state;
+}
+
+}  // namespace
+
+std::vector<RowId> Table::rowIdsInIndexOrder(size_t index) const {
+    Pager::ReadScope scope(s_->db->pager());
+    freshen(*s_);
+    IndexCursorState walk(*s_, indexReader(s_->db->pager(), s_->db->format().version, realIndexOf(*s_, index)));
+    return rowIdsOf(walk);
+}
+
+std::vector<RowId> Table::rowIdsInIndexOrder(size_t index, const std::optional<KeyBound>& low,
+                                             const std::optional<KeyBound>& high) const {
+    Pager::ReadScope scope(s_->db->pager());
+    return rowIdsOf(*rangeWalk(*s_, index, low, high));
+}
+
+Cursor Table::scanIndex(size_t index, const std::optional<KeyBound>& low, const std::optional<KeyBound>& high) const {
+    Pager::ReadScope scope(s_->db->pager());
+    return EngineAccess::makeCursor(rangeWalk(*s_, index, low, high), s_->db->pager());
 }
 
 Bytes generalTextLetters(std::u16string_view text) {

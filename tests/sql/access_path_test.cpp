@@ -136,6 +136,18 @@ TEST_F(AccessPaths, AnIndexFindsTheRowsAScanFinds)
         "SELECT * FROM D WHERE d = 0",
         "SELECT * FROM D WHERE d >= #1899-12-30# AND d < #1900-01-01#",
         "SELECT * FROM D WHERE d <= 0.25 ORDER BY d DESC",
+        // Strict and closed ends on whole numbers, which the index alone answers.
+        "SELECT * FROM P WHERE id > 5",
+        "SELECT * FROM P WHERE id < 5 ORDER BY id",
+        "SELECT * FROM P WHERE id >= 5 AND id < 8 AND id <> 6",
+        "SELECT * FROM P WHERE 3 < id AND id <= 4.0",
+        "SELECT * FROM P WHERE id > -1e20",
+        "SELECT * FROM P WHERE id < -2147483648",
+        "SELECT * FROM P WHERE id <= 2147483647.5",
+        "SELECT * FROM C WHERE p > 1 ORDER BY p",
+        "SELECT * FROM C WHERE p >= -5",
+        "SELECT * FROM C WHERE p > -1e20",  // open ends: still no null
+        "SELECT * FROM C WHERE p = 3 AND p = 3",
     };
     sql::JetCatalog catalog(*database_);
     for (const char* s : statements) {
@@ -144,6 +156,22 @@ TEST_F(AccessPaths, AnIndexFindsTheRowsAScanFinds)
         EXPECT_NE(path.kind, sql::AccessPath::Kind::Scan) << s;
         EXPECT_EQ(sql::run(plan, path, {}), sql::run(plan, sql::AccessPath{}, {})) << s;
     }
+    // Where the index alone answers: every term a bound of the whole-number
+    // column, and no other order to sort by.
+    const struct {
+        const char* statement;
+        bool exact;
+    } exactness[] = {
+        {"SELECT * FROM P WHERE id > 5", true},
+        {"SELECT * FROM P WHERE id BETWEEN 2 AND 4 ORDER BY id", true},
+        {"SELECT * FROM P WHERE id > 5 AND name = 'p7'", false},
+        {"SELECT * FROM P WHERE id >= 5 AND id <> 6", false},
+        {"SELECT * FROM P WHERE id > 5 ORDER BY name", false},
+        {"SELECT * FROM M WHERE m > 2", false},
+        {"SELECT * FROM D WHERE d > 0", false},
+    };
+    for (const auto& c : exactness)
+        EXPECT_EQ(sql::chooseAccess(planOf(QString::fromUtf8(c.statement), catalog)).exact, c.exact) << c.statement;
 }
 
 TEST_F(AccessPaths, ParametersBoundTheRangeWhenTheStatementRuns)
@@ -158,6 +186,12 @@ TEST_F(AccessPaths, ParametersBoundTheRangeWhenTheStatementRuns)
         {2.5, 2.5},
         {jet::Null{}, int32_t(4)},                             // unknown: no rows
         {std::u16string(u"3"), int32_t(6)},                    // text: the scan decides what it means
+        {int32_t(3), 6.5},
+        {uint8_t(2), int16_t(4)},
+        {true, int32_t(4)},                                    // a truth: the rows decide
+        {jet::Currency{30000}, int32_t(6)},
+        {std::nan(""), int32_t(6)},
+        {-HUGE_VAL, HUGE_VAL},
     };
     for (const auto& p : params)
         expectSameAsScan(plan, path, p);

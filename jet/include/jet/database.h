@@ -109,6 +109,9 @@ public:
     // The row ids of indexes()[index]'s entries in key order, those of equal
     // keys in row order, read from the index alone: no row is read.
     std::vector<RowId> rowIdsInIndexOrder(size_t index) const;
+    // The same for the entries scanIndex(index, low, high) walks.
+    std::vector<RowId> rowIdsInIndexOrder(size_t index, const std::optional<KeyBound>& low,
+                                          const std::optional<KeyBound>& high) const;
     // The rows whose leading index column lies between low and high (either
     // may be absent), in key order; rows with a null there are never in it.
     // Bounds are values of the column's type, as it reads them; the leading

@@ -7,9 +7,10 @@
 // compared with = or < stays on the scan: the collation passes over
 // characters the keys keep (U+200B) and takes characters alike that the keys
 // order apart (U+1D41A with "a"), so no range of keys holds every match.
-// Every row found still
-// goes through all the filters, so an index only narrows the search: the
-// rows are those of a scan, in the same order.
+// Every row found still goes through all the filters, so an index only
+// narrows the search, except where the index's entries are the answer (an
+// order with no filter, or an exact range): the rows are those of a scan,
+// in the same order.
 #pragma once
 
 #include <QString>
@@ -33,6 +34,9 @@ struct AccessPath {
     // on the left): they are evaluated when the plan runs.
     std::vector<std::pair<CompareOp, const Expr*>> bounds;
     bool inOrder = false;   // the index gives the ORDER BY's order: no sort
+    // IndexRange: the bounds are the whole filter and the column holds whole
+    // numbers, so that the key range (exactRange) is the answer, no row read.
+    bool exact = false;
     const Expr* pattern = nullptr;  // IndexLetters: the LIKE's pattern
 };
 
@@ -47,6 +51,11 @@ struct KeyRange {
 enum class RangeOutcome { Range, Empty, Scan };
 RangeOutcome keyRange(const AccessPath& path, const Plan& plan, const std::vector<jet::Value>& parameters,
                       KeyRange& out);
+// For an exact path: the keys of exactly the rows the bounds keep, closed at
+// both ends, which are whole numbers of the column's type (a low end always,
+// so that null keys stay out). Scan when a bound is no plain number.
+RangeOutcome exactRange(const AccessPath& path, const Plan& plan, const std::vector<jet::Value>& parameters,
+                        KeyRange& out);
 
 // EXPLAIN's line: "SCAN t", "SCAN t USING INDEX i IN ORDER" or
 // "SEARCH t USING INDEX i (c = ?)", with " IN ORDER" when no sort follows.

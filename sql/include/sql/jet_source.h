@@ -18,7 +18,8 @@ public:
     void scanColumns(const std::vector<size_t>& columns, const RowVisitor& visit) const override;
     std::vector<jet::Value> read(jet::RowId id) const override;
     std::vector<SourceIndex> indexes() const override;
-    std::vector<jet::RowId> rowIdsInIndexOrder(size_t index) const override;
+    std::vector<jet::RowId> rowIdsInIndexOrder(size_t index, const std::optional<jet::KeyBound>& low,
+                                               const std::optional<jet::KeyBound>& high) const override;
     void scanIndex(size_t index, const std::optional<jet::KeyBound>& low, const std::optional<jet::KeyBound>& high,
                    const RowVisitor& visit) const override;
     void scanIndexLetters(size_t index, const std::vector<LetterStretch>& stretches,

@@ -56,9 +56,10 @@ public:
     // in the range (both ends absent: every row the index holds), in key order.
     virtual void scanIndex(size_t index, const std::optional<jet::KeyBound>& low,
                            const std::optional<jet::KeyBound>& high, const RowVisitor& visit) const;
-    // The rows of every entry of indexes()[index], in key order, those of
-    // equal keys in physical order, found without reading a row.
-    virtual std::vector<jet::RowId> rowIdsInIndexOrder(size_t index) const;
+    // The rows of the entries scanIndex visits, in key order, those of equal
+    // keys in physical order, found without reading a row.
+    virtual std::vector<jet::RowId> rowIdsInIndexOrder(size_t index, const std::optional<jet::KeyBound>& low,
+                                                       const std::optional<jet::KeyBound>& high) const;
     // Calls visit once for every row in one of the stretches of an index
     // whose SourceIndex::letters is set, in no particular order.
     virtual void scanIndexLetters(size_t index, const std::vector<LetterStretch>& stretches,

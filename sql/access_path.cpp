@@ -27,16 +27,14 @@ bool rangeable(jet::ColumnType type)
 // (by row) is the physical order a stable sort keeps.
 bool wholeNumbers(jet::ColumnType type) { return rangeable(type) && type != jet::ColumnType::DateTime; }
 
+// Of those, the types whose every value a double holds exactly (not
+// currency, in which distinct large amounts may compare equal).
+bool exactWhole(jet::ColumnType type) { return wholeNumbers(type) && type != jet::ColumnType::Currency; }
+
 // How many terms a filter joins with AND at its top.
 size_t andTerms(const Expr& e)
 {
     return e.kind == Expr::Kind::And ? andTerms(*e.args[0]) + andTerms(*e.args[1]) : 1;
-}
-
-// Types whose every value is a whole number a double holds exactly.
-bool exactWhole(jet::ColumnType type)
-{
-    return type == jet::ColumnType::Byte || type == jet::ColumnType::Integer || type == jet::ColumnType::Long;
 }
 
 // A value known before any row is read: a literal, a parameter, or minus one.
@@ -126,14 +124,12 @@ AccessPath chooseAccess(const Plan& plan)
     };
     // Without filters the whole index is read, its entries alone: no row is
     // read, and no sort follows. (Reading each entry's row as well was
-    // measured slower than a scan and a sort.) Currency is left out: the
-    // language compares it as a double, in which distinct large amounts may
-    // tie. An index that leaves out null keys lacks rows.
+    // measured slower than a scan and a sort.) Ties must be equal keys, so
+    // currency is left out; an index that leaves out null keys lacks rows.
     if (plan.filters.empty()) {
         for (size_t i = 0; i < indexes.size(); ++i) {
             const SourceIndex& index = indexes[i];
-            if (!givesOrder(index) || index.ignoresNulls ||
-                columns[size_t(index.columns[0])].type == jet::ColumnType::Currency)
+            if (!givesOrder(index) || index.ignoresNulls || !exactWhole(columns[size_t(index.columns[0])].type))
                 continue;
             if (path.kind == AccessPath::Kind::IndexOrder && preference(index) <= preference(indexes[path.index]))
                 continue;

@@ -17,18 +17,23 @@ namespace mdbtool {
 
 namespace {
 
+Progress exportProgress(const jet::Table& t) { return Progress("exporting " + jet::toUtf8(t.name()), true); }
+
+// How far rows are through the table; -1 past its stored count, which may be stale.
+int percentDone(uint64_t rows, uint64_t expected) { return rows <= expected ? int(rows * 100 / expected) : -1; }
+
 // Runs body(cursor) for each row, with the progress line and one output buffer.
 template <class Body>
 void eachRow(const jet::Table& t, jet::TextCells text, Output& out, Body body) {
-    Progress progress("exporting " + jet::toUtf8(t.name()), true);
-    const uint64_t expected = t.storedRowCount();  // may be stale: no percent past it
+    Progress progress = exportProgress(t);
+    const uint64_t expected = t.storedRowCount();
     uint64_t rows = 0;
     jet::Cursor cur = t.scan(text);
     while (cur.next()) {
         body(cur);
         out.maybeFlush();
         ++rows;
-        progress.update(rows, rows <= expected ? int(rows * 100 / expected) : -1);
+        progress.update(rows, percentDone(rows, expected));
     }
     out.flush();
 }
@@ -58,7 +63,7 @@ public:
         }
         const size_t shares = o_.threads ? o_.threads : sharesFor(t.storedRowCount());
         if (shares > 1) {
-            Progress progress("exporting " + jet::toUtf8(t.name()), true);
+            Progress progress = exportProgress(t);
             const uint64_t expected = t.storedRowCount();
             reopen.table = t.name();
             reopen.parts = shares;
@@ -68,7 +73,7 @@ public:
                 return [mine](const jet::Cursor& cur, std::string& to) { mine->appendRow(to, cur); };
             };
             if (writeInShares(reopen, t, rowText, out, [&](uint64_t rows) {
-                    progress.updateBlock(rows, rows <= expected ? int(rows * 100 / expected) : -1);
+                    progress.updateBlock(rows, percentDone(rows, expected));
                 }))
                 return out.flush();
         }
